@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite:
+#   1. installs the Debian packages the project needs (sudo when not root);
+#   2. builds everything into build/ with warnings as errors and runs every test;
+#   3. builds the engine (the parts without Qt) into build-asan/ under AddressSanitizer and
+#      UndefinedBehaviorSanitizer and runs the engine tests again there.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+jobs="$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+echo "== build (warnings are errors)"
+ZV_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_SANITIZE=OFF
+echo "== tests"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
+
+echo "== engine under AddressSanitizer + UndefinedBehaviorSanitizer"
+ZV_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_SANITIZE=ON \
+  -DZV_ENGINE_ONLY=ON -DZV_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L engine
+echo "== all tests passed"

@@ -1,0 +1,78 @@
+// The dictionary's search tree: a binary tree of CNode records, each holding a 4x4 search
+// key and a 4x4 detail patch (16 int32 in row-major order, index = row x 4 + column).
+//
+// Keys and values come from the dictionary file as float32 samples s, stored as trunc(s x 256)
+// (values further multiplied by PatchWindow). The tree is read in preorder and searched by a
+// single greedy descent that keeps the best node met on its path.
+//
+// The file format bounds neither depth nor size, and dictionary files come from users, so
+// loading, searching and freeing never recurse over the tree's depth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+// Window weights of a 4x4 patch: the outer product of (1, 3, 3, 1) with itself, sum 64.
+// Where four patches on a step of 2 overlap, their weights at each sample add up to 16.
+inline constexpr std::array<int32_t, 16> PatchWindow = {1, 3, 3, 1, 3, 9, 9, 3,
+                                                        3, 9, 9, 3, 1, 3, 3, 1};
+
+// Size in bytes of one node record of the dictionary file.
+inline constexpr int kNodeRecordSize = 137;
+
+// trunc(s x 256) saturated to the int32 range; NaN gives 0. Ordinary samples convert exactly
+// as the plain truncation would; hostile ones (infinities, 1e30) stay defined.
+int32_t FloatToSample(float s);
+
+// (sum over i of (a[i] - b[i])^2 + 128) >> 8. The sum is 32-bit two's-complement, wrapping
+// as the reference arithmetic does, and the shift is arithmetic.
+inline int32_t PatchDistance(const int32_t* a, const int32_t* b) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t d = static_cast<uint32_t>(a[i]) - static_cast<uint32_t>(b[i]);
+    sum += d * d;
+  }
+  return static_cast<int32_t>(sum + 128u) >> 8;
+}
+
+// Decodes the 4 skipped bytes and 16 little-endian float32 samples of one vector of a node
+// record (68 bytes from `bytes`) into `out`, converted with FloatToSample.
+void ReadVector(const unsigned char* bytes, int32_t* out);
+
+class CNode {
+ public:
+  CNode() = default;
+  // Deletes both children (and so the whole subtree) unless this node is a leaf. Iterative.
+  ~CNode();
+  CNode(const CNode&) = delete;
+  CNode& operator=(const CNode&) = delete;
+
+  // Reads this node's record and, for an internal node, its two subtrees in preorder.
+  // Iterative. Bytes that the file does not supply read as zero; a node whose leaf flag
+  // cannot be read stays a leaf, and so does every node created after it.
+  void Load(std::FILE* file);
+
+  int32_t key[16] = {};    // search key, trunc(s x 256)
+  int32_t value[16] = {};  // detail patch, trunc(s x 256) x PatchWindow
+  bool leaf = true;        // false: left and right hold the two children
+  CNode* left = nullptr;   // first child, owned
+  CNode* right = nullptr;  // second child, owned
+};
+
+class CBiTree {
+ public:
+  CBiTree() = default;
+  ~CBiTree() { delete treeRoot; }
+  CBiTree(const CBiTree&) = delete;
+  CBiTree& operator=(const CBiTree&) = delete;
+
+  // Deletes the current tree and reads a new one from the file's current position.
+  void Load(std::FILE* file);
+
+  // Greedy descent for the 16 query samples; returns the value of the best node met on the
+  // path, or null when no tree has been read. The pointer stays valid until the next load.
+  const int32_t* Search(const int32_t* query) const;
+
+  CNode* treeRoot = nullptr;  // owned; null while no tree has been read
+};

@@ -1,0 +1,184 @@
+#include "sr/SuperResolution.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <typename T>
+T ReadLE(const unsigned char* p) {
+  uint64_t bits = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bits |= uint64_t{p[i]} << (8 * i);
+  T value;
+  if constexpr (sizeof(T) == 8) {
+    std::memcpy(&value, &bits, 8);
+  } else {
+    const auto narrow = static_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>(bits);
+    std::memcpy(&value, &narrow, sizeof(T));
+  }
+  return value;
+}
+
+template <typename T>
+void WriteLE(unsigned char* p, T value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(T));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    p[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+int32_t SaturateToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max())
+    return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min())
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void DictionaryHeader::Decode(const unsigned char* bytes, int count) {
+  auto reaches = [count](int offset, int size) { return offset + size <= count; };
+  if (reaches(0, 2))
+    magnifyX = ReadLE<int16_t>(bytes + 0);
+  if (reaches(2, 2))
+    treeAbsent = ReadLE<int16_t>(bytes + 2);
+  if (reaches(4, 2))
+    magnifyY = ReadLE<int16_t>(bytes + 4);
+  if (reaches(6, 2))
+    reserved6 = ReadLE<int16_t>(bytes + 6);
+  if (reaches(8, 4))
+    patchWidth = ReadLE<int32_t>(bytes + 8);
+  if (reaches(12, 4))
+    patchHeight = ReadLE<int32_t>(bytes + 12);
+  if (reaches(16, 4))
+    patchStepX = ReadLE<int32_t>(bytes + 16);
+  if (reaches(20, 4))
+    patchStepY = ReadLE<int32_t>(bytes + 20);
+  if (reaches(24, 4))
+    energyThreshold = ReadLE<float>(bytes + 24);
+  if (reaches(28, 4))
+    std::memcpy(reserved28, bytes + 28, 4);
+  if (reaches(32, 8))
+    reserved32 = ReadLE<double>(bytes + 32);
+}
+
+void DictionaryHeader::Encode(unsigned char* bytes) const {
+  WriteLE(bytes + 0, magnifyX);
+  WriteLE(bytes + 2, treeAbsent);
+  WriteLE(bytes + 4, magnifyY);
+  WriteLE(bytes + 6, reserved6);
+  WriteLE(bytes + 8, patchWidth);
+  WriteLE(bytes + 12, patchHeight);
+  WriteLE(bytes + 16, patchStepX);
+  WriteLE(bytes + 20, patchStepY);
+  WriteLE(bytes + 24, energyThreshold);
+  std::memcpy(bytes + 28, reserved28, 4);
+  WriteLE(bytes + 32, reserved32);
+}
+
+void ExtractResidual(const Array2D<int>& interp, const Array2D<int>& src, int32_t x, int32_t y,
+                     int32_t* patch) {
+  for (int row = 0; row < 4; ++row) {
+    const int32_t* in = interp.rows[y + row] + x;
+    const int32_t* s = src.rows[(y + row) >> 1] + (x >> 1);
+    for (int col = 0; col < 4; ++col) {
+      patch[row * 4 + col] =
+          static_cast<int32_t>(static_cast<uint32_t>(in[col]) - static_cast<uint32_t>(s[col >> 1]));
+    }
+  }
+}
+
+int32_t PatchEnergy(const int32_t* patch) {
+  uint32_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t r = static_cast<uint32_t>(patch[i]);
+    sum += r * r;
+  }
+  const int32_t s = static_cast<int32_t>(sum);
+  if (s < 0)
+    return 0;
+  return static_cast<int32_t>(std::sqrt(static_cast<double>(s)) * 256.0 + 0.5);
+}
+
+void NormalizePatch(int32_t* patch, int32_t energy) {
+  for (int i = 0; i < 16; ++i)
+    patch[i] = SaturateToInt32(int64_t{patch[i]} * 65536 / energy);
+}
+
+void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* value,
+              int32_t energy) {
+  for (int row = 0; row < 4; ++row) {
+    int64_t* out = detailSum.rows[y + row] + x;
+    for (int col = 0; col < 4; ++col)
+      out[col] += int64_t{value[row * 4 + col]} * energy;
+  }
+}
+
+int CSuperResolution::LoadDictionary(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return 1;
+  // A folder opens for reading on this platform but holds no dictionary.
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return 1;
+  }
+  unsigned char bytes[DictionaryHeader::kSize] = {};
+  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
+  header.Decode(bytes, static_cast<int>(count));
+  if (header.treeAbsent == 0)
+    tree.Load(file);
+  std::fclose(file);
+  return 0;
+}
+
+int32_t CSuperResolution::EnergyThreshold() const {
+  const double t = static_cast<double>(header.energyThreshold) * 256.0 + 0.5;
+  // A hostile header may hold NaN or a huge value: keep the conversion defined. NaN skips
+  // every patch, as an infinite threshold would.
+  if (!(t < 2147483647.0))
+    return std::numeric_limits<int32_t>::max();
+  if (t <= -2147483648.0)
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(t);
+}
+
+void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
+                                     Array2D<int64_t>& sum) {
+  sum.SetSize(interp.width, interp.height);
+  sum.Fill(0);
+  const int32_t threshold = EnergyThreshold();
+  int32_t patch[16];
+  for (int32_t y = 0; y <= interp.height - 4; y += 2) {
+    for (int32_t x = 0; x <= interp.width - 4; x += 2) {
+      ExtractResidual(interp, src, x, y, patch);
+      const int32_t energy = PatchEnergy(patch);
+      if (energy <= threshold)
+        continue;
+      NormalizePatch(patch, energy);
+      const int32_t* value = tree.Search(patch);
+      if (value == nullptr)
+        continue;
+      AddPatch(sum, x, y, value, energy);
+    }
+  }
+}
+
+void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
+  interpolator.Interpolate2x(src, dst);
+  PredictDetail(dst, src, detailSum);
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* out = dst.rows[y];
+    const int64_t* detail = detailSum.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x) {
+      out[x] = SaturateToInt32(int64_t{out[x]} + (((detail[x] >> 19) + 1) >> 1));
+    }
+  }
+}

@@ -1,0 +1,88 @@
+// CSuperResolution: the dictionary and the patch-based 2x super-resolution step.
+//
+// Upscale2x predicts the doubled plane with BiCubic2x2 and adds the detail that the
+// dictionary supplies for every 4x4 patch, on a step of 2, whose prediction residual is
+// strong enough. One engine serves every SR layer of all three colour planes; its scratch
+// planes are members reused from call to call, so calls must not overlap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "canvas/Array2D.h"
+#include "sr/BiCubic2x2.h"
+#include "sr/BiTree.h"
+
+// The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
+// Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
+// 4x4 patches on a step of 2, whatever the other fields hold.
+struct DictionaryHeader {
+  int16_t magnifyX = 2;           // not consulted
+  int16_t treeAbsent = 0;         // 0: the tree follows; otherwise the tree in memory stays
+  int16_t magnifyY = 2;           // not consulted
+  int16_t reserved6 = 0;          // not consulted
+  int32_t patchWidth = 4;         // not consulted
+  int32_t patchHeight = 4;        // not consulted
+  int32_t patchStepX = 2;         // not consulted
+  int32_t patchStepY = 2;         // not consulted
+  float energyThreshold = 10.0f;  // smallest residual norm for which the tree is consulted
+  uint8_t reserved28[4] = {};     // not consulted
+  double reserved32 = 0.3;        // not consulted
+
+  static constexpr int kSize = 40;
+
+  // Reads the fields from the first `count` bytes of a little-endian header; fields that
+  // those bytes do not reach keep their values.
+  void Decode(const unsigned char* bytes, int count);
+  // Writes the 40 little-endian bytes of the header (used by tools that make dictionaries).
+  void Encode(unsigned char* bytes) const;
+};
+
+// r[row x 4 + col] = interp[y + row][x + col] - src[(y + row) >> 1][(x + col) >> 1]: the
+// prediction minus the source sample that the predicted sample lies in. Wraps as 32-bit.
+void ExtractResidual(const Array2D<int>& interp, const Array2D<int>& src, int32_t x, int32_t y,
+                     int32_t* patch);
+
+// 256 x the patch's L2 norm, rounded: trunc(sqrt(s) x 256 + 0.5) for the sum of squares s
+// accumulated with 32-bit wrap-around; 0 when that sum is negative.
+int32_t PatchEnergy(const int32_t* patch);
+
+// r[i] = (r[i] x 65536) / e, truncating toward zero; the product is formed in 64 bits and the
+// quotient saturated, so extreme residuals cannot overflow. energy must be positive.
+void NormalizePatch(int32_t* patch, int32_t energy);
+
+// detailSum[y + row][x + col] += value[row x 4 + col] x energy, in 64 bits.
+void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* value,
+              int32_t energy);
+
+class CSuperResolution {
+ public:
+  CSuperResolution() = default;
+  virtual ~CSuperResolution() = default;
+  CSuperResolution(const CSuperResolution&) = delete;
+  CSuperResolution& operator=(const CSuperResolution&) = delete;
+
+  // 1: the file cannot be opened (or is not a regular file); nothing changed. 0: the file was
+  // opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
+  // replaced. Truncated files give what they hold: missing vectors read as zeros.
+  int LoadDictionary(const std::string& path);
+
+  // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
+  // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
+  // Samples within 6 of an edge depend on the interpolator's uncomputed border.
+  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst);
+
+  // The patch loop: fills detailSum with the detail of every patch above the threshold.
+  void PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
+                     Array2D<int64_t>& detailSum);
+
+  // trunc(energyThreshold x 256 + 0.5): patches whose energy is not above it are skipped.
+  int32_t EnergyThreshold() const;
+
+  DictionaryHeader header;
+  CBiTree tree;
+  BiCubic2x2 interpolator;
+  // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
+  // residual times a large dictionary value can exceed 32 bits.
+  Array2D<int64_t> detailSum;
+};
