@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "canvas/Array2D.h"
@@ -72,6 +73,9 @@ class CSuperResolution {
   // opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
   // replaced. Truncated files give what they hold: missing vectors read as zeros.
   int LoadDictionary(const std::string& path);
+  // Reads a header and, when its treeAbsent is 0, a tree from an open stream (from its current
+  // position). The stream's end behaves like the end of a truncated file.
+  void ReadDictionary(std::FILE* file);
 
   // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
   // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
