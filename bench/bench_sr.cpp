@@ -30,9 +30,13 @@ const std::vector<Array2D<int>>& Tiles(int channel) {
   return tiles[channel];
 }
 
+// Arg: instruction-set level (0 portable, 1 AVX2, 2 AVX-512).
 void BM_Interpolate2x(benchmark::State& state) {
   const auto& tiles = Tiles(0);
   BiCubic2x2 interpolator;
+  interpolator.level = static_cast<simd::Level>(state.range(0));
+  if (!simd::Supported(interpolator.level))
+    return state.SkipWithError("not supported here");
   Array2D<int> out;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -41,7 +45,20 @@ void BM_Interpolate2x(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Interpolate2x);
+BENCHMARK(BM_Interpolate2x)->ArgName("level")->DenseRange(0, 2);
+
+void BM_Interpolate2xReference(benchmark::State& state) {
+  const auto& tiles = Tiles(0);
+  BiCubic2x2 interpolator;
+  Array2D<int> out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    interpolator.Interpolate2xReference(tiles[i++ % tiles.size()], out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Interpolate2xReference);
 
 // Arg 0: channel (0 luminance, 1 red difference); arg 1: tree depth (0 = no tree).
 void BM_Upscale2x(benchmark::State& state) {
