@@ -74,6 +74,21 @@ void BM_Upscale2x(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_Upscale2xReference(benchmark::State& state) {
+  const auto& tiles = Tiles(static_cast<int>(state.range(0)));
+  CSuperResolution sr;
+  if (state.range(1) > 0)
+    sr.tree.treeRoot = MakeBalancedTree(static_cast<int>(state.range(1)));
+  Array2D<int> out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    sr.Upscale2xReference(tiles[i++ % tiles.size()], out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Upscale2xReference)->ArgNames({"channel", "depth"})->Args({0, 16})->Args({1, 16});
+
 BENCHMARK(BM_Upscale2x)
     ->ArgNames({"channel", "depth"})
     ->Args({0, 0})
