@@ -135,7 +135,9 @@ void Canvas::LineTo(int32_t x, int32_t y) {
   const uint32_t word = OpaqueWord(pen.color);
   for (int64_t s = tFirst; s < tLast; ++s) {
     const int64_t major = majorStart + majorStep * s;
-    const int64_t offset = (2 * s * std::llabs(minorDelta) + n) / (2 * n);
+    // 128 bits: with end points across the whole 32-bit range the product needs 65.
+    const auto offset =
+        static_cast<int64_t>((2 * static_cast<__int128>(s) * std::llabs(minorDelta) + n) / (2 * n));
     const int64_t minor = minorStart + (minorDelta >= 0 ? offset : -offset);
     const int64_t px = alongX ? major : minor;
     const int64_t py = alongX ? minor : major;
