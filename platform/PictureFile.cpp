@@ -14,6 +14,7 @@ namespace {
 
 // Qt's own limit on one decoded image, in megabytes: room for the largest accepted picture
 // even when the decoder produces 16-bit channels (8 bytes per pixel) before our conversion.
+// Qt keeps one limit for the whole process; every load sets it again.
 constexpr int kReaderAllocationLimitMB = static_cast<int>(kMaxPicturePixels * 8 / (1024 * 1024));
 
 QString FromNarrow(const std::string& path) {
