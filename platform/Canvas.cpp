@@ -22,15 +22,15 @@ uint32_t OpaqueWord(Color color) {
 // For each destination index in [first, last) of a stretch of sourceLength samples starting at
 // sourceStart over destLength samples starting at destStart, the source index under the
 // destination sample's centre, or -1 where that index lies outside [0, sourceLimit).
-std::vector<int32_t> NearestMap(int32_t first, int32_t last, int32_t destStart, int32_t destLength,
-                                int32_t sourceStart, int32_t sourceLength, int32_t sourceLimit) {
+std::vector<int32_t> NearestMap(int32_t first, int32_t last, int64_t destStart, int64_t destLength,
+                                int64_t sourceStart, int64_t sourceLength, int32_t sourceLimit) {
   std::vector<int32_t> map;
   map.reserve(static_cast<std::size_t>(std::max(last - first, 0)));
   for (int32_t d = first; d < last; ++d) {
-    // floor((d - destStart + 0.5) * sourceLength / destLength), exactly, in 64 bits; the
-    // numerator is never negative here.
-    const int64_t offset = (2 * (int64_t{d} - destStart) + 1) * int64_t{sourceLength};
-    const int64_t s = sourceStart + offset / (2 * int64_t{destLength});
+    // floor((d - destStart + 0.5) * sourceLength / destLength), exactly; the numerator is never
+    // negative here, and 128 bits hold it for any pair of 32-bit rectangles.
+    const __int128 offset = (2 * static_cast<__int128>(d - destStart) + 1) * sourceLength;
+    const __int128 s = sourceStart + offset / (2 * destLength);
     map.push_back(s >= 0 && s < sourceLimit ? static_cast<int32_t>(s) : -1);
   }
   return map;
@@ -38,24 +38,28 @@ std::vector<int32_t> NearestMap(int32_t first, int32_t last, int32_t destStart, 
 
 void StretchCopy(BitmapData& target, const TRect& dest, const BitmapData& source,
                  const TRect& sourceRect) {
-  if (dest.Width() <= 0 || dest.Height() <= 0 || sourceRect.Width() <= 0 ||
-      sourceRect.Height() <= 0 || target.image.isNull() || source.image.isNull()) {
+  // Sizes in 64 bits: a rectangle spanning the 32-bit range is wider than int32_t holds.
+  const int64_t destWidth = int64_t{dest.Right} - dest.Left;
+  const int64_t destHeight = int64_t{dest.Bottom} - dest.Top;
+  const int64_t sourceWidth = int64_t{sourceRect.Right} - sourceRect.Left;
+  const int64_t sourceHeight = int64_t{sourceRect.Bottom} - sourceRect.Top;
+  if (destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0 ||
+      target.image.isNull() || source.image.isNull()) {
     return;
   }
-  // Copying within one bitmap reads from a snapshot, so overlapping rectangles work.
-  const QImage snapshot = &target == &source ? source.image.copy() : QImage();
-  const QImage& from = &target == &source ? snapshot : source.image;
-
   const int32_t x0 = std::max(dest.Left, 0);
   const int32_t x1 = std::min(dest.Right, target.width);
   const int32_t y0 = std::max(dest.Top, 0);
   const int32_t y1 = std::min(dest.Bottom, target.height);
   if (x0 >= x1 || y0 >= y1)
     return;
-  const std::vector<int32_t> columns = NearestMap(x0, x1, dest.Left, dest.Width(), sourceRect.Left,
-                                                  sourceRect.Width(), source.width);
-  const std::vector<int32_t> rows = NearestMap(y0, y1, dest.Top, dest.Height(), sourceRect.Top,
-                                               sourceRect.Height(), source.height);
+  const std::vector<int32_t> columns =
+      NearestMap(x0, x1, dest.Left, destWidth, sourceRect.Left, sourceWidth, source.width);
+  const std::vector<int32_t> rows =
+      NearestMap(y0, y1, dest.Top, destHeight, sourceRect.Top, sourceHeight, source.height);
+  // Copying within one bitmap reads from a snapshot, so overlapping rectangles work.
+  const QImage snapshot = &target == &source ? source.image.copy() : QImage();
+  const QImage& from = &target == &source ? snapshot : source.image;
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t sy = rows[static_cast<std::size_t>(y - y0)];
     if (sy < 0)

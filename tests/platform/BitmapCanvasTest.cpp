@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 #include "platform/Bitmap.h"
@@ -209,6 +210,19 @@ TEST(Canvas, CopyRectCopiesOnlyThePartInsideTheSource) {
   target.GetCanvas().CopyRect({0, 0, 0, 8}, source, {0, 0, 4, 4});
   target.GetCanvas().CopyRect({0, 0, 8, 8}, source, {4, 0, 0, 4});
   EXPECT_EQ(target.Pixel(7, 7), kWhite);
+}
+
+// Rectangles spanning the whole 32-bit range are wider than 32 bits can say; the mapping
+// still picks the right pixels.
+TEST(Canvas, CopyRectWithExtremeRectangles) {
+  const Bitmap source = Numbered(4, 4);
+  Bitmap target(4, 4);
+  target.GetCanvas().CopyRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, source,
+                              {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  EXPECT_EQ(target.Pixel(3, 2), 3u + 32u);
+  // The whole source over a huge destination: its last pixel gets source column 3, row 2.
+  target.GetCanvas().CopyRect({-2000000000, 0, 1, 1}, source, {0, 0, 4, 4});
+  EXPECT_EQ(target.Pixel(0, 0), 3u + 32u);
 }
 
 TEST(Canvas, CopyRectWithinOneBitmapReadsTheOriginal) {
