@@ -260,6 +260,21 @@ void BM_LevelOnly(benchmark::State& state) {
   state.SetLabel(std::string(nr ? "NR on, " : "NR off, ") + TreeName(depth));
 }
 
+// One NR tile's filtering alone: a 74x74 window of the photo, strength 8, 6 iterations.
+void BM_DenoiseTile(benchmark::State& state) {
+  Array2D<int> window;
+  window.SetSize(2 * NRMargin + 64, 2 * NRMargin + 64);
+  window.Fill(0).Blit(PhotoLuma(), -200, -200);
+  TVParams params;
+  Array2D<int> out;
+  for (auto _ : state) {
+    DenoiseTV(params, window, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["tiles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // Heap bytes of a base canvas holding one tile, and holding 10,000 tiles in a 100 x 100 block
 // (the grids above the tiles are allocated whole: the Region alone is 65,536 pointers).
 void BM_CanvasMemory(benchmark::State& state) {
@@ -295,15 +310,20 @@ void LevelOnlyArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"level", "nr", "tree"});
   for (int nr : {0, 1})
     b->Args({0, nr, -1});
-  for (int depth : {-1, 16})
+  // The SR levels over a noise-reduced level 0 too: the smoother plane has fewer patches
+  // above the dictionary's energy threshold.
+  for (int nr : {0, 1})
     for (int level = 1; level <= kLevels; ++level)
-      b->Args({level, 0, depth});
+      b->Args({level, nr, -1});
+  for (int level = 1; level <= kLevels; ++level)
+    b->Args({level, 0, 16});
 }
 
 }  // namespace
 
 BENCHMARK(BM_LevelFromEmpty)->Apply(LevelArgs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LevelOnly)->Apply(LevelOnlyArgs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DenoiseTile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
