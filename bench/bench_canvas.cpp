@@ -326,4 +326,16 @@ BENCHMARK(BM_LevelOnly)->Apply(LevelOnlyArgs)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_DenoiseTile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanvasMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Clearing the layers between iterations frees some 90 MB at once, which the allocator would
+  // hand back to the system, so every run from empty layers would fault in fresh pages again:
+  // that measured about 65% more CPU time for level 3 with noise reduction off (756 ms against
+  // 460 ms). Keep the memory in the process so the runs measure the tile computations.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
