@@ -11,19 +11,18 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <QImage>
-#include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "canvas/Array2D.h"
 #include "canvas/NRLayer.h"
 #include "canvas/SRLayer.h"
@@ -108,60 +107,22 @@ constexpr int32_t kBorder = 5;     // replicated border around the stored pictur
 constexpr int32_t kRequest = 512;  // side of one read request, in level samples
 constexpr int32_t kLevels = 3;
 
-// The 512x512 centre crop of the photo as luma, Y = (306 R + 601 G + 117 B + 512) >> 10.
+// The 512x512 centre crop of the photo's luma plane.
 const Array2D<int>& PhotoLuma() {
   static const Array2D<int> luma = [] {
-    QImage image(QStringLiteral(ZV_BENCH_PHOTO));
-    if (image.isNull() || image.width() < kSide || image.height() < kSide)
-      throw std::runtime_error("cannot read the benchmark photo " ZV_BENCH_PHOTO);
-    image = image.convertToFormat(QImage::Format_RGB32);
-    const int x0 = (image.width() - kSide) / 2;
-    const int y0 = (image.height() - kSide) / 2;
-    Array2D<int> plane;
-    plane.SetSize(kSide, kSide);
-    for (int y = 0; y < kSide; ++y) {
-      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y0 + y));
-      for (int x = 0; x < kSide; ++x) {
-        const QRgb c = line[x0 + x];
-        plane.rows[y][x] = (306 * qRed(c) + 601 * qGreen(c) + 117 * qBlue(c) + 512) >> 10;
-      }
-    }
-    return plane;
+    PicturePlanes planes =
+        LoadPicturePlanes(kBenchPhoto, (1280 - kSide) / 2, (800 - kSide) / 2, kSide, kSide);
+    return std::move(planes.y);
   }();
   return luma;
-}
-
-// A balanced dictionary tree with random keys of norm about 256 (the norm of the normalised
-// residuals it is searched with) and random detail, from a fixed seed. It stands in for a
-// trained dictionary of the same depth: the search cost is the same, the detail meaningless.
-CNode* SyntheticTree(int depth, std::mt19937& rng) {
-  auto node = std::make_unique<CNode>();
-  std::normal_distribution<double> gauss;
-  std::array<double, 16> raw;
-  double norm = 0;
-  for (double& r : raw) {
-    r = gauss(rng);
-    norm += r * r;
-  }
-  norm = std::sqrt(norm);
-  for (int i = 0; i < 16; ++i) {
-    node->key[i] = static_cast<int32_t>(raw[i] / norm * 256.0);
-    node->value[i] = static_cast<int32_t>(gauss(rng) * 16.0) * PatchWindow[i];
-  }
-  if (depth > 0) {
-    node->left = SyntheticTree(depth - 1, rng);
-    node->right = SyntheticTree(depth - 1, rng);
-    node->leaf = false;
-  }
-  return node.release();
 }
 
 // One colour channel of the painter: the source canvas and its chain of layers.
 struct Pyramid {
   explicit Pyramid(bool noiseReduction, int treeDepth) {
     if (treeDepth >= 0) {
-      std::mt19937 rng(20150327);
-      engine.tree.treeRoot = SyntheticTree(treeDepth, rng);
+      // Random keys and values: the search costs what a trained tree of that depth costs.
+      engine.tree.treeRoot = MakeBalancedTree(treeDepth);
     }
     params.strength = noiseReduction ? 8 : 0;
     Array2D<int> padded;

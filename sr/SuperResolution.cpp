@@ -130,13 +130,17 @@ int CSuperResolution::LoadDictionary(const std::string& path) {
     std::fclose(file);
     return 1;
   }
+  ReadDictionary(file);
+  std::fclose(file);
+  return 0;
+}
+
+void CSuperResolution::ReadDictionary(std::FILE* file) {
   unsigned char bytes[DictionaryHeader::kSize] = {};
   const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
   header.Decode(bytes, static_cast<int>(count));
   if (header.treeAbsent == 0)
     tree.Load(file);
-  std::fclose(file);
-  return 0;
 }
 
 int32_t CSuperResolution::EnergyThreshold() const {
@@ -160,7 +164,9 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
     for (int32_t x = 0; x <= interp.width - 4; x += 2) {
       ExtractResidual(interp, src, x, y, patch);
       const int32_t energy = PatchEnergy(patch);
-      if (energy <= threshold)
+      // A zero residual has no shape to look up; it only gets here when a dictionary gives a
+      // negative threshold, and normalising it would divide by zero.
+      if (energy <= threshold || energy == 0)
         continue;
       NormalizePatch(patch, energy);
       const int32_t* value = tree.Search(patch);
@@ -173,12 +179,15 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
 
 void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
   interpolator.Interpolate2x(src, dst);
+  // Without a tree every lookup returns nothing and no detail is added.
+  if (tree.treeRoot == nullptr)
+    return;
   PredictDetail(dst, src, detailSum);
   for (int32_t y = 0; y < dst.height; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* detail = detailSum.rows[y];
     for (int32_t x = 0; x < dst.width; ++x) {
-      out[x] = SaturateToInt32(int64_t{out[x]} + (((detail[x] >> 19) + 1) >> 1));
+      out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
     }
   }
 }

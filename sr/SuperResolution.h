@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "canvas/Array2D.h"
@@ -55,6 +56,12 @@ void NormalizePatch(int32_t* patch, int32_t energy);
 void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* value,
               int32_t energy);
 
+// The detail that an accumulated sum (units of 2^-20) adds to a sample: sum / 2^20 rounded to
+// the nearest integer, halves upward: ((sum >> 19) + 1) >> 1.
+inline int64_t DetailToSample(int64_t sum) {
+  return ((sum >> 19) + 1) >> 1;
+}
+
 class CSuperResolution {
  public:
   CSuperResolution() = default;
@@ -66,6 +73,9 @@ class CSuperResolution {
   // opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
   // replaced. Truncated files give what they hold: missing vectors read as zeros.
   int LoadDictionary(const std::string& path);
+  // Reads a header and, when its treeAbsent is 0, a tree from an open stream (from its current
+  // position). The stream's end behaves like the end of a truncated file.
+  void ReadDictionary(std::FILE* file);
 
   // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
   // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
