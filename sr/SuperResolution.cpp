@@ -173,12 +173,15 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
 
 void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
   interpolator.Interpolate2x(src, dst);
+  // Without a tree every lookup returns nothing and no detail is added.
+  if (tree.treeRoot == nullptr)
+    return;
   PredictDetail(dst, src, detailSum);
   for (int32_t y = 0; y < dst.height; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* detail = detailSum.rows[y];
     for (int32_t x = 0; x < dst.width; ++x) {
-      out[x] = SaturateToInt32(int64_t{out[x]} + (((detail[x] >> 19) + 1) >> 1));
+      out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
     }
   }
 }

@@ -55,6 +55,12 @@ void NormalizePatch(int32_t* patch, int32_t energy);
 void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* value,
               int32_t energy);
 
+// The detail that an accumulated sum (units of 2^-20) adds to a sample: sum / 2^20 rounded to
+// the nearest integer, halves upward: ((sum >> 19) + 1) >> 1.
+inline int64_t DetailToSample(int64_t sum) {
+  return ((sum >> 19) + 1) >> 1;
+}
+
 class CSuperResolution {
  public:
   CSuperResolution() = default;

@@ -1,0 +1,67 @@
+#include "bench/BenchSupport.h"
+
+#include <QImage>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width, int height) {
+  const std::string full = !path.empty() && path[0] == '/' ? path : ZV_SOURCE_DIR "/" + path;
+  QImage image(QString::fromStdString(full));
+  if (image.isNull())
+    throw std::runtime_error("cannot read " + full);
+  image = image.convertToFormat(QImage::Format_RGB32);
+  if (x + width > image.width() || y + height > image.height())
+    throw std::runtime_error("crop outside " + full);
+  PicturePlanes planes;
+  planes.y.SetSize(width, height);
+  planes.cr.SetSize(width, height);
+  planes.cb.SetSize(width, height);
+  for (int j = 0; j < height; ++j) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y + j)) + x;
+    for (int i = 0; i < width; ++i) {
+      const int r = qRed(line[i]), g = qGreen(line[i]), b = qBlue(line[i]);
+      const int luma = (306 * r + 601 * g + 117 * b + 512) >> 10;
+      planes.y.rows[j][i] = luma;
+      planes.cr.rows[j][i] = ((r - luma) * 730 + 511) >> 10;
+      planes.cb.rows[j][i] = ((b - luma) * 578 + 511) >> 10;
+    }
+  }
+  return planes;
+}
+
+CNode* MakeBalancedTree(int depth, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  auto fill = [&](CNode* node) {
+    double v[16], norm = 0;
+    for (double& s : v) {
+      s = normal(rng);
+      norm += s * s;
+    }
+    norm = std::sqrt(norm);
+    for (int i = 0; i < 16; ++i) {
+      node->key[i] = static_cast<int32_t>(v[i] / norm * 256.0);
+      node->value[i] = static_cast<int32_t>(normal(rng) * 64.0) * PatchWindow[i];
+    }
+  };
+  auto* root = new CNode;
+  fill(root);
+  std::vector<std::pair<CNode*, int>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [node, level] = stack.back();
+    stack.pop_back();
+    if (level == depth)
+      continue;
+    node->leaf = false;
+    node->left = new CNode;
+    node->right = new CNode;
+    fill(node->left);
+    fill(node->right);
+    stack.push_back({node->left, level + 1});
+    stack.push_back({node->right, level + 1});
+  }
+  return root;
+}

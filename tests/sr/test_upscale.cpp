@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sr/SuperResolution.h"
+#include "tests/sr/DictionaryFixture.h"
+
+namespace {
+
+// The 12x12 source and one-leaf dictionary of the worked example below (values in file units).
+const int kSource[12][12] = {{121, 66, 189, 242, 33, 6, 240, 132, 119, 98, 240, 243},
+                             {203, 77, 118, 77, 199, 7, 32, 81, 21, 154, 15, 137},
+                             {242, 198, 218, 202, 227, 68, 187, 49, 18, 69, 253, 111},
+                             {132, 223, 154, 215, 197, 179, 208, 118, 172, 14, 143, 83},
+                             {167, 53, 108, 136, 145, 63, 32, 246, 247, 45, 176, 34},
+                             {210, 77, 10, 150, 218, 212, 60, 22, 23, 193, 169, 142},
+                             {120, 18, 158, 3, 39, 55, 16, 101, 208, 149, 134, 79},
+                             {21, 173, 160, 184, 70, 193, 192, 235, 197, 52, 138, 220},
+                             {121, 154, 223, 132, 155, 173, 5, 212, 161, 10, 192, 68},
+                             {30, 170, 238, 180, 180, 142, 250, 11, 31, 10, 189, 128},
+                             {233, 152, 163, 90, 186, 94, 160, 189, 135, 153, 193, 53},
+                             {13, 67, 158, 113, 137, 122, 167, 95, 222, 49, 52, 164}};
+const std::array<float, 16> kDetail = {0.5f, -0.25f, 0.125f, 0.75f, -0.5f, 1.0f, -1.0f, 0.25f,
+                                       0.3f, -0.3f,  0.6f,   -0.6f, 0.1f,  0.2f, -0.1f, -0.2f};
+
+Array2D<int> Source() {
+  Array2D<int> src;
+  src.SetSize(12, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      src.rows[y][x] = kSource[y][x];
+  return src;
+}
+
+void LoadOneLeaf(CSuperResolution& sr, const std::array<float, 16>& value,
+                 float threshold = 10.0f) {
+  DictionaryHeader header;
+  header.energyThreshold = threshold;
+  NodeRecord leaf;
+  leaf.value = value;
+  TempFile file(EncodeDictionary(header, {leaf}));
+  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
+}
+
+TEST(Upscale2x, WithoutTreeEqualsTheInterpolation) {
+  Array2D<int> src = Source(), expected, dst;
+  BiCubic2x2 interpolator;
+  interpolator.Interpolate2x(src, expected);
+  CSuperResolution sr;
+  sr.Upscale2x(src, dst);
+  ASSERT_EQ(dst.width, 24);
+  ASSERT_EQ(dst.height, 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x)
+      ASSERT_EQ(dst.rows[y][x], expected.rows[y][x]);
+}
+
+// Worked values from a straightforward model of the step (residual, energy, threshold,
+// normalisation, one-leaf lookup, windowed accumulation and the final rounding).
+TEST(Upscale2x, OneLeafDictionaryAddsWorkedDetail) {
+  CSuperResolution sr;
+  LoadOneLeaf(sr, kDetail);
+  Array2D<int> src = Source(), dst;
+  sr.Upscale2x(src, dst);
+  const std::vector<int> row8 = {193, 138, 199, 110, 165, 39, 147, 63, 277, 187, 359, 121};
+  const std::vector<int> row13 = {-38, 149, -86, 144, -26, 182, -32, 185, 13, 270, 98, 285};
+  EXPECT_EQ(std::vector<int>(dst.rows[8] + 6, dst.rows[8] + 18), row8);
+  EXPECT_EQ(std::vector<int>(dst.rows[13] + 6, dst.rows[13] + 18), row13);
+}
+
+TEST(Upscale2x, ConstantSourceStaysConstantAwayFromTheEdges) {
+  CSuperResolution sr;
+  LoadOneLeaf(sr, kDetail, 0.0f);
+  Array2D<int> src, dst;
+  src.SetSize(16, 10);
+  src.Fill(90);
+  sr.Upscale2x(src, dst);
+  for (int y = 6; y < dst.height - 6; ++y)
+    for (int x = 6; x < dst.width - 6; ++x)
+      ASSERT_EQ(dst.rows[y][x], 90) << x << "," << y;
+}
+
+TEST(PatchSteps, EnergyThresholdIsStrict) {
+  CSuperResolution sr;
+  EXPECT_EQ(sr.EnergyThreshold(), 2560);
+  int32_t patch[16] = {10};
+  EXPECT_EQ(PatchEnergy(patch), 2560);  // squares add up to 100: skipped
+  patch[1] = 1;
+  EXPECT_EQ(PatchEnergy(patch), 2573);  // 101: looked up
+  int32_t wrapped[16];
+  std::fill_n(wrapped, 16, 12000);  // 16 x 1.44e8 wraps negative in 32 bits: energy 0
+  EXPECT_EQ(PatchEnergy(wrapped), 0);
+}
+
+TEST(PatchSteps, NormalizeTruncatesTowardZero) {
+  int32_t patch[16] = {-3, 3, 0, 100000};
+  NormalizePatch(patch, 2573);
+  EXPECT_EQ(patch[0], -76);
+  EXPECT_EQ(patch[1], 76);
+  EXPECT_EQ(patch[3], 2547065);  // 100000 x 65536 needs more than 32 bits
+}
+
+TEST(PatchSteps, DetailRoundsHalvesUpward) {
+  struct Case {
+    int64_t sum, added;
+  };
+  for (Case c : {Case{524288, 1}, Case{524287, 0}, Case{-524288, 0}, Case{-524289, -1},
+                 Case{3 * 1048576 + 524288, 4}}) {
+    EXPECT_EQ(DetailToSample(c.sum), c.added) << c.sum;
+  }
+}
+
+// A large residual times a large dictionary value exceeds 32 bits; accumulated in 32 bits the
+// sum would wrap to the opposite sign. Positive detail values must add positive detail.
+TEST(Upscale2x, LargeDetailDoesNotWrapToTheOppositeSign) {
+  CSuperResolution sr;
+  std::array<float, 16> big;
+  big.fill(20000.0f);  // 5.12e6 x weight, times an energy of ~3e4 exceeds 2^31
+  LoadOneLeaf(sr, big);
+  Array2D<int> src, dst, plain;
+  src.SetSize(12, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      src.rows[y][x] = x < 6 ? 0 : 255;
+  sr.Upscale2x(src, dst);
+  BiCubic2x2 interpolator;
+  interpolator.Interpolate2x(src, plain);
+  int raised = 0;
+  for (int y = 6; y < 18; ++y)
+    for (int x = 6; x < 18; ++x) {
+      ASSERT_GE(dst.rows[y][x], plain.rows[y][x]) << x << "," << y;
+      raised += dst.rows[y][x] > plain.rows[y][x];
+    }
+  EXPECT_GT(raised, 0);
+}
+
+}  // namespace
