@@ -28,6 +28,7 @@ const char kUsage[] =
     "  --max-side N     and then until its longer side is at most N (default 1600)\n"
     "  --iterations N   Lloyd iterations per split (default 10)\n"
     "  --shrinkage W    pull of the cluster value on node values (default 0)\n"
+    "  --scales N       also train on each picture halved again, N scales in all (default 1)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default 2)\n";
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   TrainerOptions options;
   int maxSide = 1600;
   int minHalvings = 1;
+  int scales = 1;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
       ok = ParseDouble(argv[++i], 0.0, 1e12, options.shrinkage);
     } else if (arg == "--threads" && hasValue) {
       ok = ParseInt(argv[++i], 1, 256, options.threads);
+    } else if (arg == "--scales" && hasValue) {
+      ok = ParseInt(argv[++i], 1, 8, scales);
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -129,13 +133,22 @@ int main(int argc, char** argv) {
     }
     Array2D<int> truth;
     const int halvings = ShrinkToMaxSide(y, maxSide, minHalvings, truth);
-    const CollectStats s = CollectPatches(truth, options, patches);
-    onGrid += s.patches;
-    searched += s.searched;
-    std::fprintf(stderr, "%s: %dx%d, halved %d time(s) to %dx%d, %lld of %lld patches searched\n",
+    std::fprintf(stderr, "%s: %dx%d, halved %d time(s) to %dx%d",
                  std::filesystem::path(path).filename().c_str(), y.width, y.height, halvings,
-                 truth.width, truth.height, static_cast<long long>(s.searched),
-                 static_cast<long long>(s.patches));
+                 truth.width, truth.height);
+    for (int scale = 0; scale < scales; ++scale) {
+      if (scale > 0) {
+        Array2D<int> half;
+        DownscaleAntialiased(truth, 2, half);
+        truth = std::move(half);
+      }
+      const CollectStats s = CollectPatches(truth, options, patches);
+      onGrid += s.patches;
+      searched += s.searched;
+      std::fprintf(stderr, "%s %lld of %lld patches searched", scale > 0 ? "," : ":",
+                   static_cast<long long>(s.searched), static_cast<long long>(s.patches));
+    }
+    std::fprintf(stderr, "\n");
   }
   std::fprintf(
       stderr, "%zu pictures, %lld of %lld patches searched (%.1f%%), %zu training patches\n",
