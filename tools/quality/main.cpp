@@ -7,6 +7,7 @@
 // on the luminance plane, with a border crop: by the super-resolution pyramid with each
 // dictionary given, by the same pyramid with an empty dictionary (interpolation alone), and by
 // a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sr/SuperResolution.h"
@@ -40,6 +42,27 @@ struct Score {
   double psnr = 0.0;
   double ssim = 0.0;
 };
+
+// Nodes, leaves and depth of a loaded tree, walked without recursion.
+void DescribeTree(const CBiTree& tree, long& nodes, long& leaves, int& depth) {
+  nodes = leaves = 0;
+  depth = 0;
+  std::vector<std::pair<const CNode*, int>> stack;
+  if (tree.treeRoot != nullptr)
+    stack.emplace_back(tree.treeRoot, 0);
+  while (!stack.empty()) {
+    auto [node, level] = stack.back();
+    stack.pop_back();
+    ++nodes;
+    depth = std::max(depth, level);
+    if (node->leaf) {
+      ++leaves;
+    } else {
+      stack.emplace_back(node->left, level + 1);
+      stack.emplace_back(node->right, level + 1);
+    }
+  }
+}
 
 std::string ProgramFolder(const char* argv0) {
   std::error_code failure;
@@ -97,6 +120,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
+    long nodes = 0;
+    long leaves = 0;
+    int depth = 0;
+    DescribeTree(m.engine->tree, nodes, leaves, depth);
+    std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
+                m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes, leaves,
+                depth, static_cast<double>(m.engine->header.energyThreshold));
     methods.push_back(std::move(m));
   }
   {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
@@ -51,13 +52,28 @@ struct BuildNode {
   std::unique_ptr<BuildNode> right;
 };
 
-void CentroidOf(const TrainingPatch* p, std::size_t n, double* mean) {
+// Weight of a patch in the clustering: its residual norm to the given power. The error a node's
+// value makes on a patch grows with the square of its norm, so weighting by a power of the norm
+// spends the tree's resolution where the error is.
+double KeyWeight(const TrainingPatch& patch, int exponent) {
+  const double norm = patch.energy / 256.0;
+  double w = 1.0;
+  for (int i = 0; i < exponent; ++i)
+    w *= norm;
+  return w;
+}
+
+void CentroidOf(const TrainingPatch* p, std::size_t n, int exponent, double* mean) {
   std::fill_n(mean, 16, 0.0);
-  for (std::size_t k = 0; k < n; ++k)
+  double total = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double w = KeyWeight(p[k], exponent);
+    total += w;
     for (int i = 0; i < 16; ++i)
-      mean[i] += p[k].key[i];
+      mean[i] += w * p[k].key[i];
+  }
   for (int i = 0; i < 16; ++i)
-    mean[i] /= static_cast<double>(n);
+    mean[i] /= total;
 }
 
 void RoundKey(const double* c, int32_t* key) {
@@ -78,7 +94,7 @@ bool SplitNode(BuildNode& node, TrainingPatch* patches, const TrainerOptions& op
   TrainingPatch* p = patches + node.begin;
 
   double mean[16];
-  CentroidOf(p, n, mean);
+  CentroidOf(p, n, options.keyWeight, mean);
 
   // Principal axis by power iteration from a fixed start.
   double axis[16];
@@ -88,16 +104,19 @@ bool SplitNode(BuildNode& node, TrainingPatch* patches, const TrainerOptions& op
   for (int iteration = 0; iteration < 4; ++iteration) {
     double next[16] = {};
     double sumSquares = 0.0;
+    double total = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
+      const double w = KeyWeight(p[k], options.keyWeight);
       double d[16];
       double s = 0.0;
       for (int i = 0; i < 16; ++i) {
         d[i] = p[k].key[i] - mean[i];
         s += d[i] * axis[i];
       }
-      sumSquares += s * s;
+      sumSquares += w * s * s;
+      total += w;
       for (int i = 0; i < 16; ++i)
-        next[i] += s * d[i];
+        next[i] += w * s * d[i];
     }
     double length = 0.0;
     for (double v : next)
@@ -107,7 +126,7 @@ bool SplitNode(BuildNode& node, TrainingPatch* patches, const TrainerOptions& op
       return false;  // all keys equal: nothing to split
     for (int i = 0; i < 16; ++i)
       axis[i] = next[i] / length;
-    variance = sumSquares / static_cast<double>(n);
+    variance = sumSquares / total;
   }
   const double deviation = std::sqrt(variance);
   double c0[16];
@@ -129,28 +148,29 @@ bool SplitNode(BuildNode& node, TrainingPatch* patches, const TrainerOptions& op
     const float fbias = static_cast<float>(bias);
     double sum0[16] = {};
     double sum1[16] = {};
-    std::size_t n0 = 0;
-    std::size_t n1 = 0;
+    double n0 = 0.0;
+    double n1 = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
       float dot = 0.0f;
       for (int i = 0; i < 16; ++i)
         dot += direction[i] * static_cast<float>(p[k].key[i]);
+      const double w = KeyWeight(p[k], options.keyWeight);
       if (dot >= fbias) {
         for (int i = 0; i < 16; ++i)
-          sum1[i] += p[k].key[i];
-        ++n1;
+          sum1[i] += w * p[k].key[i];
+        n1 += w;
       } else {
         for (int i = 0; i < 16; ++i)
-          sum0[i] += p[k].key[i];
-        ++n0;
+          sum0[i] += w * p[k].key[i];
+        n0 += w;
       }
     }
-    if (n0 == 0 || n1 == 0)
+    if (n0 == 0.0 || n1 == 0.0)
       return false;
     double moved = 0.0;
     for (int i = 0; i < 16; ++i) {
-      const double a = sum0[i] / static_cast<double>(n0);
-      const double b = sum1[i] / static_cast<double>(n1);
+      const double a = sum0[i] / n0;
+      const double b = sum1[i] / n1;
       moved += (a - c0[i]) * (a - c0[i]) + (b - c1[i]) * (b - c1[i]);
       c0[i] = a;
       c1[i] = b;
@@ -334,7 +354,7 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
   root.end = patches.size();
   if (!patches.empty()) {
     double mean[16];
-    CentroidOf(patches.data(), patches.size(), mean);
+    CentroidOf(patches.data(), patches.size(), options.keyWeight, mean);
     RoundKey(mean, root.key);
   }
   GrowTree(root, patches, options, progress);
@@ -448,6 +468,144 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
   if (stats != nullptr)
     *stats = built;
   return dictionary;
+}
+
+namespace {
+
+// The plane seen through symmetry t of kSymmetries' numbering (bit 2 transposes, bit 0 flips
+// the rows, bit 1 the columns).
+void TurnPlane(const Array2D<int>& in, int t, Array2D<int>& out) {
+  const bool transpose = (t & 4) != 0;
+  const int w = transpose ? in.height : in.width;
+  const int h = transpose ? in.width : in.height;
+  out.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sx = (t & 2) ? w - 1 - x : x;
+      int sy = (t & 1) ? h - 1 - y : y;
+      if (transpose)
+        std::swap(sx, sy);
+      out.rows[y][x] = in.rows[sy][sx];
+    }
+}
+
+// Exact sums of one refit pass for one node: sum of (w e) x missing detail, and of (w e)^2,
+// per sample, with w the window weight and e the patch energy.
+struct RefitSums {
+  int64_t numerator[16] = {};
+  unsigned __int128 denominator[16] = {};
+};
+
+// The engine's tree for the dictionary's current values; `index` maps a returned value
+// pointer to its node.
+void LoadTree(const Dictionary& dictionary, CSuperResolution& engine,
+              std::unordered_map<const int32_t*, int>& index) {
+  const int count = static_cast<int>(dictionary.nodes.size());
+  std::vector<CNode*> made(count);
+  for (int i = 0; i < count; ++i) {
+    made[i] = new CNode;
+    for (int s = 0; s < 16; ++s) {
+      made[i]->key[s] = dictionary.nodes[i].key[s];
+      made[i]->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
+    }
+    index[made[i]->value] = i;
+  }
+  for (int i = 0; i < count; ++i) {
+    const DictionaryNode& n = dictionary.nodes[i];
+    if (n.left >= 0) {
+      made[i]->leaf = false;
+      made[i]->left = made[n.left];
+      made[i]->right = made[n.right];
+    }
+  }
+  delete engine.tree.treeRoot;
+  engine.tree.treeRoot = count > 0 ? made[0] : nullptr;
+}
+
+// One plane through the step; adds the refit sums of every searched patch.
+void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
+                const std::unordered_map<const int32_t*, int>& index,
+                std::vector<RefitSums>& sums) {
+  Array2D<int> truth;
+  truth.SetSize(plane.width & ~1, plane.height & ~1);
+  truth.Blit(plane, 0, 0);
+  Array2D<int> degraded;
+  DownscaleAntialiased(truth, 2, degraded);
+  Array2D<int> prediction;
+  engine.interpolator.Interpolate2x(degraded, prediction);
+  engine.PredictDetail(prediction, degraded, engine.detailSum);
+  // What the step still misses: the truth minus the step's result.
+  Array2D<int> missing;
+  missing.SetSize(truth.width, truth.height);
+  for (int y = 0; y < truth.height; ++y)
+    for (int x = 0; x < truth.width; ++x)
+      missing.rows[y][x] = truth.rows[y][x] - prediction.rows[y][x] -
+                           static_cast<int>(((engine.detailSum.rows[y][x] >> 19) + 1) >> 1);
+  const int32_t threshold = engine.EnergyThreshold();
+  int32_t residual[16];
+  for (int32_t y = 4; y + 3 <= prediction.height - 5; y += 2)
+    for (int32_t x = 4; x + 3 <= prediction.width - 5; x += 2) {
+      ExtractResidual(prediction, degraded, x, y, residual);
+      const int32_t energy = PatchEnergy(residual);
+      if (energy <= threshold || energy <= 0)
+        continue;
+      NormalizePatch(residual, energy);
+      RefitSums& node = sums[index.at(engine.tree.Search(residual))];
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+          const int s = row * 4 + col;
+          const int64_t a = int64_t{PatchWindow[s]} * energy;
+          node.numerator[s] += a * missing.rows[y + row][x + col];
+          node.denominator[s] += static_cast<unsigned __int128>(a * a);
+        }
+    }
+}
+
+}  // namespace
+
+void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes,
+                 const TrainerOptions& options, double damping) {
+  const int count = static_cast<int>(dictionary.nodes.size());
+  const int threads = std::max(options.threads, 1);
+  const int variants = options.symmetries ? 8 : 1;
+  const int jobs = static_cast<int>(planes.size()) * variants;
+  std::vector<std::vector<RefitSums>> sums(threads, std::vector<RefitSums>(count));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      CSuperResolution engine;
+      engine.header = dictionary.header;
+      std::unordered_map<const int32_t*, int> index;
+      LoadTree(dictionary, engine, index);
+      Array2D<int> turned;
+      for (int job = t; job < jobs; job += threads) {
+        TurnPlane(planes[job / variants], job % variants, turned);
+        RefitPlane(turned, engine, index, sums[t]);
+      }
+    });
+  }
+  for (auto& w : workers)
+    w.join();
+  // Integer sums: the total does not depend on how the planes were shared out.
+  for (int i = 0; i < count; ++i) {
+    for (int t = 1; t < threads; ++t)
+      for (int s = 0; s < 16; ++s) {
+        sums[0][i].numerator[s] += sums[t][i].numerator[s];
+        sums[0][i].denominator[s] += sums[t][i].denominator[s];
+      }
+    // A value sample q adds q x w x e / 2^20 to its sample, so the least-squares step for q is
+    // 2^20 x sum(w e x missing) / sum((w e)^2).
+    for (int s = 0; s < 16; ++s) {
+      const RefitSums& n = sums[0][i];
+      if (n.denominator[s] == 0)
+        continue;
+      const double step =
+          1048576.0 * static_cast<double>(n.numerator[s]) / static_cast<double>(n.denominator[s]);
+      const double q = dictionary.nodes[i].value[s] + damping * step;
+      dictionary.nodes[i].value[s] =
+          static_cast<int32_t>(std::clamp(std::nearbyint(q), -32767.0, 32767.0));
+    }
+  }
 }
 
 bool WriteDictionary(const Dictionary& dictionary, const std::string& path, std::string& error) {

@@ -41,6 +41,7 @@ struct TrainerOptions {
   int maxDepth = 16;              // deepest level of a leaf (the root is level 0)
   int minLeafPatches = 64;        // no child gets fewer training patches than this
   int iterations = 10;            // Lloyd iterations per 2-means split
+  int keyWeight = 0;              // clustering weighs each patch by its residual norm^keyWeight
   // Weight, in units of squared residual norm, with which a node's value is pulled towards
   // the least-squares value of its whole cluster; 0 fits the returned patches alone.
   double shrinkage = 0.0;
@@ -86,6 +87,15 @@ struct BuildStats {
 Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOptions& options,
                            BuildStats* stats = nullptr,
                            const std::function<void(double)>& progress = {});
+
+// Refits the values jointly over the overlapping patches, keys and tree kept. Each pass runs
+// the step with the current values over every plane (and, with symmetries, its flips and
+// transposes), and moves every value by `damping` times the least-squares step that would
+// best remove what the step still misses at the samples the value reaches, weighted as the
+// step weighs them. The per-patch fit assumes each patch alone supplies the detail; this
+// accounts for the four patches that share every sample and for the ones below the threshold.
+void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes,
+                 const TrainerOptions& options, double damping);
 
 // Writes the dictionary file: the 40-byte header, then the node records in preorder. Writes to
 // a temporary file beside path and renames it, so a failed write leaves no partial file.

@@ -27,8 +27,11 @@ const char kUsage[] =
     "  --halve N        halve every picture at least N times first (default 1)\n"
     "  --max-side N     and then until its longer side is at most N (default 1600)\n"
     "  --iterations N   Lloyd iterations per split (default 10)\n"
+    "  --key-weight P   weigh patches by their residual norm^P when clustering (default 0)\n"
     "  --shrinkage W    pull of the cluster value on node values (default 0)\n"
     "  --scales N       also train on each picture halved again, N scales in all (default 1)\n"
+    "  --refit N        refit the values jointly over overlapping patches, N passes (default 0)\n"
+    "  --damping D      share of each refit step taken (default 0.5)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default 2)\n";
 
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
   int maxSide = 1600;
   int minHalvings = 1;
   int scales = 1;
+  int refits = 0;
+  double damping = 0.5;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -78,6 +83,8 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 0, 30, minHalvings);
     } else if (arg == "--max-side" && hasValue) {
       ok = ParseInt(argv[++i], 16, 1 << 20, maxSide);
+    } else if (arg == "--key-weight" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 4, options.keyWeight);
     } else if (arg == "--iterations" && hasValue) {
       ok = ParseInt(argv[++i], 0, 1000, options.iterations);
     } else if (arg == "--shrinkage" && hasValue) {
@@ -86,6 +93,10 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 1, 256, options.threads);
     } else if (arg == "--scales" && hasValue) {
       ok = ParseInt(argv[++i], 1, 8, scales);
+    } else if (arg == "--refit" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 100, refits);
+    } else if (arg == "--damping" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -122,6 +133,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<TrainingPatch> patches;
+  std::vector<Array2D<int>> planes;  // kept for refitting
   int64_t onGrid = 0;
   int64_t searched = 0;
   for (const std::string& path : pictures) {
@@ -143,6 +155,8 @@ int main(int argc, char** argv) {
         truth = std::move(half);
       }
       const CollectStats s = CollectPatches(truth, options, patches);
+      if (refits > 0)
+        planes.emplace_back().CopyFrom(truth);
       onGrid += s.patches;
       searched += s.searched;
       std::fprintf(stderr, "%s %lld of %lld patches searched", scale > 0 ? "," : ":",
@@ -157,10 +171,17 @@ int main(int argc, char** argv) {
       patches.size());
 
   BuildStats stats;
-  const Dictionary dictionary = BuildDictionary(patches, options, &stats, [&](double share) {
+  Dictionary dictionary = BuildDictionary(patches, options, &stats, [&](double share) {
     std::fprintf(stderr, "building the tree: %3.0f%% settled (%.0f s)\n", 100.0 * share,
                  Seconds(start));
   });
+
+  patches.clear();
+  patches.shrink_to_fit();
+  for (int pass = 1; pass <= refits; ++pass) {
+    RefitValues(dictionary, planes, options, damping);
+    std::fprintf(stderr, "refit pass %d of %d done (%.0f s)\n", pass, refits, Seconds(start));
+  }
 
   std::string error;
   if (!WriteDictionary(dictionary, positional[1], error)) {
