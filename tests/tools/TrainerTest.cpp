@@ -163,6 +163,39 @@ TEST(Trainer, WrittenDictionaryLoadsAndImprovesItsTrainingPicture) {
   EXPECT_GT(Ssim(picture, sharp, 8), Ssim(picture, plain, 8));
 }
 
+double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
+  const std::string path = TempPath("trainer-refit");
+  std::string error;
+  EXPECT_TRUE(WriteDictionary(dictionary, path, error)) << error;
+  CSuperResolution engine;
+  EXPECT_EQ(engine.LoadDictionary(path), 0);
+  std::remove(path.c_str());
+  Array2D<int> degraded;
+  DownscaleAntialiased(picture, 2, degraded);
+  Array2D<int> result;
+  EnginePyramid(engine).Magnify(degraded, 2, result);
+  return Psnr(picture, result, 8);
+}
+
+// The joint refit sees the step's real result, where four patches share every sample, so on
+// its own training picture it can only bring the result closer.
+TEST(Trainer, RefitBringsTheTrainingPictureCloser) {
+  const Array2D<int> picture = DrawShapes(160);
+  const TrainerOptions options = SmallTree();
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  Dictionary dictionary = BuildDictionary(patches, options);
+  const double before = TrainedPsnr(dictionary, picture);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  const double once = TrainedPsnr(dictionary, picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  const double twice = TrainedPsnr(dictionary, picture);
+  EXPECT_GT(once, before + 0.1) << before << " -> " << once << " -> " << twice;
+  EXPECT_GT(twice, once);
+}
+
 TEST(Trainer, SameInputsGiveTheSameFileWhateverTheThreads) {
   const Array2D<int> picture = DrawShapes(128);
   std::vector<std::vector<char>> files;
@@ -172,7 +205,10 @@ TEST(Trainer, SameInputsGiveTheSameFileWhateverTheThreads) {
     options.shrinkage = 500.0;
     std::vector<TrainingPatch> patches;
     CollectPatches(picture, options, patches);
-    const Dictionary dictionary = BuildDictionary(patches, options);
+    Dictionary dictionary = BuildDictionary(patches, options);
+    std::vector<Array2D<int>> planes(1);
+    planes[0].CopyFrom(picture);
+    RefitValues(dictionary, planes, options, 0.5);
     const std::string path = TempPath("trainer-determinism");
     std::string error;
     ASSERT_TRUE(WriteDictionary(dictionary, path, error)) << error;
