@@ -31,37 +31,3 @@ PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width
   }
   return planes;
 }
-
-CNode* MakeBalancedTree(int depth, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  auto fill = [&](CNode* node) {
-    double v[16], norm = 0;
-    for (double& s : v) {
-      s = normal(rng);
-      norm += s * s;
-    }
-    norm = std::sqrt(norm);
-    for (int i = 0; i < 16; ++i) {
-      node->key[i] = static_cast<int32_t>(v[i] / norm * 256.0);
-      node->value[i] = static_cast<int32_t>(normal(rng) * 64.0) * PatchWindow[i];
-    }
-  };
-  auto* root = new CNode;
-  fill(root);
-  std::vector<std::pair<CNode*, int>> stack{{root, 0}};
-  while (!stack.empty()) {
-    auto [node, level] = stack.back();
-    stack.pop_back();
-    if (level == depth)
-      continue;
-    node->leaf = false;
-    node->left = new CNode;
-    node->right = new CNode;
-    fill(node->left);
-    fill(node->right);
-    stack.push_back({node->left, level + 1});
-    stack.push_back({node->right, level + 1});
-  }
-  return root;
-}

@@ -30,9 +30,13 @@ const std::vector<Array2D<int>>& Tiles(int channel) {
   return tiles[channel];
 }
 
+// Arg: instruction-set level (0 portable, 1 AVX2, 2 AVX-512).
 void BM_Interpolate2x(benchmark::State& state) {
   const auto& tiles = Tiles(0);
   BiCubic2x2 interpolator;
+  interpolator.level = static_cast<simd::Level>(state.range(0));
+  if (!simd::Supported(interpolator.level))
+    return state.SkipWithError("not supported here");
   Array2D<int> out;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -41,7 +45,20 @@ void BM_Interpolate2x(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Interpolate2x);
+BENCHMARK(BM_Interpolate2x)->ArgName("level")->DenseRange(0, 2);
+
+void BM_Interpolate2xReference(benchmark::State& state) {
+  const auto& tiles = Tiles(0);
+  BiCubic2x2 interpolator;
+  Array2D<int> out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    interpolator.Interpolate2xReference(tiles[i++ % tiles.size()], out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Interpolate2xReference);
 
 // Arg 0: channel (0 luminance, 1 red difference); arg 1: tree depth (0 = no tree).
 void BM_Upscale2x(benchmark::State& state) {
@@ -57,6 +74,21 @@ void BM_Upscale2x(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_Upscale2xReference(benchmark::State& state) {
+  const auto& tiles = Tiles(static_cast<int>(state.range(0)));
+  CSuperResolution sr;
+  if (state.range(1) > 0)
+    sr.tree.treeRoot = MakeBalancedTree(static_cast<int>(state.range(1)));
+  Array2D<int> out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    sr.Upscale2xReference(tiles[i++ % tiles.size()], out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Upscale2xReference)->ArgNames({"channel", "depth"})->Args({0, 16})->Args({1, 16});
+
 BENCHMARK(BM_Upscale2x)
     ->ArgNames({"channel", "depth"})
     ->Args({0, 0})

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "canvas/Array2D.h"
+#include "sr/Simd.h"
 
 // Weights in units of 1/65536 by the distance from the output position to the source
 // sample's centre: 0.25, 0.75, 1.25 and 1.75 source samples. They add up to 65536.
@@ -46,7 +47,18 @@ class BiCubic2x2 {
   // Always returns 0. A source with fewer than 5 samples in a direction computes nothing.
   int Interpolate2x(const Array2D<int>& src, Array2D<int>& dst);
 
-  // Result of the horizontal pass, transposed: H wide and 2W high, row i being output
-  // column i before the vertical pass, so both passes read consecutive samples of one row.
+  // The straightforward form of Interpolate2x, kept as the reference that the optimised
+  // kernels are tested against: the horizontal pass is stored transposed, so that both passes
+  // read four consecutive samples of one row.
+  int Interpolate2xReference(const Array2D<int>& src, Array2D<int>& dst);
+
+  // Instruction-set level of the optimised kernels; the best one the processor has.
+  simd::Level level = simd::Best();
+
+  // Reference scratch: the horizontal pass, transposed (H wide, 2W high).
   Array2D<int> transposed;
+  // Optimised scratch: the horizontal pass in row order (2W wide, H high), so that the
+  // vertical pass runs along rows, and two line buffers for its even and odd outputs.
+  Array2D<int> horizontal;
+  Array2D<int> lines;
 };

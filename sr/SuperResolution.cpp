@@ -130,13 +130,19 @@ int CSuperResolution::LoadDictionary(const std::string& path) {
     std::fclose(file);
     return 1;
   }
+  ReadDictionary(file);
+  std::fclose(file);
+  return 0;
+}
+
+void CSuperResolution::ReadDictionary(std::FILE* file) {
   unsigned char bytes[DictionaryHeader::kSize] = {};
   const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
   header.Decode(bytes, static_cast<int>(count));
-  if (header.treeAbsent == 0)
+  if (header.treeAbsent == 0) {
     tree.Load(file);
-  std::fclose(file);
-  return 0;
+    RebuildSearchIndex();
+  }
 }
 
 int32_t CSuperResolution::EnergyThreshold() const {
@@ -160,7 +166,9 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
     for (int32_t x = 0; x <= interp.width - 4; x += 2) {
       ExtractResidual(interp, src, x, y, patch);
       const int32_t energy = PatchEnergy(patch);
-      if (energy <= threshold)
+      // A zero residual has no shape to look up; it only gets here when a dictionary gives a
+      // negative threshold, and normalising it would divide by zero.
+      if (energy <= threshold || energy == 0)
         continue;
       NormalizePatch(patch, energy);
       const int32_t* value = tree.Search(patch);
@@ -171,17 +179,65 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
   }
 }
 
-void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
-  interpolator.Interpolate2x(src, dst);
+void CSuperResolution::AddDetail(Array2D<int>& dst) const {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* out = dst.rows[y];
+    const int64_t* detail = detailSum.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
+  }
+}
+
+void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst) {
+  interpolator.Interpolate2xReference(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.treeRoot == nullptr)
     return;
   PredictDetail(dst, src, detailSum);
-  for (int32_t y = 0; y < dst.height; ++y) {
-    int32_t* out = dst.rows[y];
-    const int64_t* detail = detailSum.rows[y];
-    for (int32_t x = 0; x < dst.width; ++x) {
-      out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
-    }
+  AddDetail(dst);
+}
+
+void CSuperResolution::PredictDetailBatched(const Array2D<int>& interp, const Array2D<int>& src) {
+  detailSum.SetSize(interp.width, interp.height);
+  detailSum.Fill(0);
+  const int32_t threshold = EnergyThreshold();
+  const int32_t perRow = interp.width >= 4 ? (interp.width - 4) / 2 + 1 : 0;
+  if (perRow > rowCapacity) {
+    rowQueries.SetSize(16, perRow);
+    rowPatches.SetSize(perRow, 2);
+    rowResults = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(perRow));
+    rowCapacity = perRow;
   }
+  // Patches are gathered a row at a time, so that their searches run together.
+  for (int32_t y = 0; y <= interp.height - 4; y += 2) {
+    int n = 0;
+    for (int32_t x = 0; x <= interp.width - 4; x += 2) {
+      int32_t* patch = rowQueries.rows[n];
+      ExtractResidual(interp, src, x, y, patch);
+      const int32_t energy = PatchEnergy(patch);
+      if (energy <= threshold || energy == 0)
+        continue;
+      NormalizePatch(patch, energy);
+      rowPatches.rows[0][n] = energy;
+      rowPatches.rows[1][n] = x;
+      ++n;
+    }
+    if (n == 0)
+      continue;
+    index.Search(rowQueries.data, n, rowResults.get(), level);
+    for (int k = 0; k < n; ++k)
+      AddPatch(detailSum, rowPatches.rows[1][k], y, rowResults[k], rowPatches.rows[0][k]);
+  }
+}
+
+void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
+  interpolator.level = level;
+  interpolator.Interpolate2x(src, dst);
+  // Without a tree every lookup returns nothing and no detail is added.
+  if (tree.treeRoot == nullptr)
+    return;
+  if (index.Source() != tree.treeRoot)
+    RebuildSearchIndex();
+  PredictDetailBatched(dst, src);
+  AddDetail(dst);
 }

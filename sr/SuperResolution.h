@@ -7,11 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "canvas/Array2D.h"
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
+#include "sr/FlatTree.h"
+#include "sr/Simd.h"
 
 // The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
 // Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
@@ -72,11 +76,22 @@ class CSuperResolution {
   // opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
   // replaced. Truncated files give what they hold: missing vectors read as zeros.
   int LoadDictionary(const std::string& path);
+  // Reads a header and, when its treeAbsent is 0, a tree from an open stream (from its current
+  // position). The stream's end behaves like the end of a truncated file.
+  void ReadDictionary(std::FILE* file);
 
   // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
   // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
   // Samples within 6 of an edge depend on the interpolator's uncomputed border.
   void Upscale2x(const Array2D<int>& src, Array2D<int>& dst);
+
+  // The straightforward form of Upscale2x, kept as the reference that the optimised one is
+  // tested against: reference interpolation, one patch at a time, CBiTree::Search.
+  void Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst);
+
+  // Lays out the search index again from tree; loading a dictionary does it. Needed only by
+  // code that changes tree.treeRoot directly.
+  void RebuildSearchIndex() { index.Build(tree.treeRoot); }
 
   // The patch loop: fills detailSum with the detail of every patch above the threshold.
   void PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
@@ -87,8 +102,22 @@ class CSuperResolution {
 
   DictionaryHeader header;
   CBiTree tree;
+  // The tree laid out for fast descents; rebuilt whenever the tree is replaced.
+  FlatTree index;
+  // Instruction-set level of the optimised kernels; the best one the processor has.
+  simd::Level level = simd::Best();
   BiCubic2x2 interpolator;
   // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
   // residual times a large dictionary value can exceed 32 bits.
   Array2D<int64_t> detailSum;
+
+ private:
+  void PredictDetailBatched(const Array2D<int>& interp, const Array2D<int>& src);
+  void AddDetail(Array2D<int>& dst) const;
+
+  // One row of patches: their normalised queries, energies, columns and lookup results.
+  Array2D<int32_t> rowQueries;
+  Array2D<int32_t> rowPatches;  // row 0: energy, row 1: column
+  std::unique_ptr<const int32_t*[]> rowResults;
+  int32_t rowCapacity = 0;
 };

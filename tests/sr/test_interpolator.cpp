@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "sr/BiCubic2x2.h"
@@ -108,6 +109,39 @@ TEST(Interpolator, ExtremeSamplesWrapWithoutUndefinedBehaviour) {
   BiCubic2x2 interpolator;
   interpolator.Interpolate2x(src, dst);
   EXPECT_EQ(dst.width, 16);
+}
+
+// Every optimised level against the straightforward reference, over sizes that exercise the
+// vector loops' remainders and samples wide enough to wrap the 32-bit sums.
+TEST(Interpolator, EveryLevelMatchesTheReference) {
+  std::mt19937 rng(5);
+  for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    SCOPED_TRACE(simd::Name(level));
+    for (int w : {1, 4, 5, 6, 13, 17, 40, 41}) {
+      for (int h : {3, 5, 9, 40}) {
+        for (int range : {256, 1 << 20, 0}) {
+          Array2D<int> src, fast, reference;
+          src.SetSize(w, h);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              src.rows[y][x] =
+                  range ? static_cast<int>(rng() % range) - range / 4 : static_cast<int>(rng());
+          BiCubic2x2 a, b;
+          a.level = level;
+          a.Interpolate2x(src, fast);
+          b.Interpolate2xReference(src, reference);
+          ASSERT_EQ(fast.width, reference.width);
+          ASSERT_EQ(fast.height, reference.height);
+          for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < 2 * w; ++x)
+              ASSERT_EQ(fast.rows[y][x], reference.rows[y][x])
+                  << w << "x" << h << " range " << range << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <vector>
 
 #include "sr/SuperResolution.h"
 #include "tests/sr/DictionaryFixture.h"
+#include "tests/sr/TreeFixture.h"
 
 namespace {
 
@@ -132,6 +135,103 @@ TEST(Upscale2x, LargeDetailDoesNotWrapToTheOppositeSign) {
       raised += dst.rows[y][x] > plain.rows[y][x];
     }
   EXPECT_GT(raised, 0);
+}
+
+// Tiles like those the layers upscale: smooth gradients, edges, texture and noise, in the
+// luminance range and the colour-difference range, plus wrapped extremes.
+std::vector<Array2D<int>> TestTiles() {
+  std::mt19937 rng(11);
+  std::vector<Array2D<int>> tiles;
+  for (int kind = 0; kind < 6; ++kind) {
+    Array2D<int> t;
+    const int w = kind == 5 ? 17 : 40, h = kind == 5 ? 23 : 40;
+    t.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int v = 0;
+        switch (kind) {
+          case 0:
+            v = 128 + static_cast<int>(60 * std::sin(x * 0.3) * std::cos(y * 0.2));
+            break;
+          case 1:
+            v = (x + y / 3 > 20 ? 200 : 30) + static_cast<int>(rng() % 9) - 4;
+            break;
+          case 2:
+            v = static_cast<int>(rng() % 256);
+            break;
+          case 3:
+            v = static_cast<int>(rng() % 257) - 128;
+            break;
+          case 4:
+            v = static_cast<int>(rng());
+            break;
+          case 5:
+            v = ((x * 7) ^ (y * 13)) % 256;
+            break;
+        }
+        t.rows[y][x] = v;
+      }
+    tiles.push_back(std::move(t));
+  }
+  return tiles;
+}
+
+void ExpectSameAsReference(CSuperResolution& sr, const char* what) {
+  for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    sr.level = level;
+    int tileIndex = 0;
+    for (const Array2D<int>& tile : TestTiles()) {
+      Array2D<int> fast, reference;
+      sr.Upscale2x(tile, fast);
+      sr.Upscale2xReference(tile, reference);
+      ASSERT_EQ(fast.width, reference.width);
+      for (int y = 0; y < fast.height; ++y)
+        for (int x = 0; x < fast.width; ++x)
+          ASSERT_EQ(fast.rows[y][x], reference.rows[y][x])
+              << what << ", " << simd::Name(level) << ", tile " << tileIndex << " at " << x << ","
+              << y;
+      ++tileIndex;
+    }
+  }
+}
+
+// The optimised step against the straightforward one, for every instruction-set level this
+// processor has, on trees whose keys take the 16-bit path and on trees that need 32 bits.
+TEST(Upscale2x, EveryLevelMatchesTheReference) {
+  struct TreeCase {
+    const char* name;
+    int depth;
+    double keyNorm;
+  };
+  for (TreeCase c :
+       {TreeCase{"depth 12", 12, 256.0}, TreeCase{"one leaf", 0, 256.0},
+        TreeCase{"wide keys", 6, 40000.0}, TreeCase{"keys at the limit", 6, 65000.0}}) {
+    CSuperResolution sr;
+    sr.header.energyThreshold = 2.0f;
+    sr.tree.treeRoot = MakeBalancedTree(c.depth, 3, c.keyNorm);
+    sr.RebuildSearchIndex();
+    ExpectSameAsReference(sr, c.name);
+  }
+}
+
+// Every dictionary the project ships, and every one of the fuzzing corpus.
+TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
+  namespace fs = std::filesystem;
+  int checked = 0;
+  for (const char* folder :
+       {ZV_SOURCE_DIR "/data", ZV_SOURCE_DIR "/tests/fuzz/corpus/dictionary"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() != ".dic")
+        continue;
+      CSuperResolution sr;
+      ASSERT_EQ(sr.LoadDictionary(entry.path().string()), 0) << entry.path();
+      ExpectSameAsReference(sr, entry.path().filename().c_str());
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace

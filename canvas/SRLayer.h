@@ -1,0 +1,39 @@
+// SRLayer: one level of the 2x super-resolution pyramid as a tile canvas.
+//
+// Canvas coordinates are twice those of the parent level, and each tile is the centre of a
+// super-resolved 2x enlargement of the parent's samples around it: the parent rectangle of
+// the tile's 32x32 footprint plus SRMargin on every side, so that the edge samples of the
+// upscale, which lack neighbours, fall outside the tile. A tile always reads exactly 2x2
+// parent tiles.
+//
+// The parent and the engine are not owned and never touched on destruction; the engine is
+// shared by all SR layers and not re-entrant, which is safe because a layer upscales only
+// after its read of the parent has returned.
+#pragma once
+
+#include <cstdint>
+
+#include "canvas/Array2D.h"
+#include "canvas/VirtualMegaCanvas.h"
+
+class CSuperResolution;
+
+// Margin, in parent samples, around the parent rectangle an SR tile is computed from.
+inline constexpr int32_t SRMargin = 4;
+
+class SRLayer : public VirtualMegaCanvas {
+ public:
+  static constexpr int32_t kBudget = 10;
+
+  SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine);
+  ~SRLayer() override;
+
+  // Reads the parent rectangle at (x / 2 - SRMargin, y / 2 - SRMargin), upscales it and keeps
+  // the 64x64 centre. Returns 0, or the parent read's nonzero code unchanged.
+  int ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
+
+  VirtualMegaCanvas* source;  // the parent level; not owned
+  CSuperResolution* engine;   // the shared super-resolution engine; not owned
+  Array2D<int> input;         // parent samples, 2 x SRMargin + 32 square
+  Array2D<int> output;        // the upscaled input, 4 x SRMargin + 64 square
+};

@@ -1,0 +1,176 @@
+#include "canvas/VirtualMegaCanvas.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+namespace {
+
+// Tile coordinates run from -2^25 to 2^25 - 1: 26 bits split 8 + 6 + 6 + 6.
+constexpr int64_t kTileLimit = int64_t{1} << 25;
+
+// The tiles [first, end) that a run of `size` samples starting at `pos` touches. Computed in
+// 64 bits so that a run reaching past the end of the plane cannot overflow; such a run stops
+// at the plane's last tile instead of wrapping onto tiles at the far negative end.
+struct TileRun {
+  int64_t first;
+  int64_t end;
+};
+
+TileRun TilesCovering(int32_t pos, int32_t size) {
+  const int64_t first = int64_t{pos} >> VirtualMegaCanvas::kTileShift;
+  const int64_t end =
+      (int64_t{pos} + size + VirtualMegaCanvas::kTileSize - 1) >> VirtualMegaCanvas::kTileShift;
+  return {first, std::min(end, kTileLimit)};
+}
+
+int32_t RegionIndex(int32_t t) {
+  return (t >> 18) & 255;
+}
+int32_t CityIndex(int32_t t) {
+  return (t >> 12) & 63;
+}
+int32_t TownIndex(int32_t t) {
+  return (t >> 6) & 63;
+}
+int32_t StreetIndex(int32_t t) {
+  return t & 63;
+}
+
+// A square grid of null pointers.
+template <typename Grid>
+Grid* NewGrid(int32_t size) {
+  auto grid = std::make_unique<Grid>();
+  grid->SetSize(size, size);
+  grid->Fill(nullptr);
+  return grid.release();
+}
+
+// Origin of a tile: exact in 32 bits for every tile coordinate of the plane.
+int32_t Origin(int64_t t) {
+  return static_cast<int32_t>(t * VirtualMegaCanvas::kTileSize);
+}
+
+}  // namespace
+
+VirtualMegaCanvas::~VirtualMegaCanvas() {
+  Clear();
+}
+
+int VirtualMegaCanvas::ComputeTile(Array2D<int>& tile, int32_t /*x*/, int32_t /*y*/) {
+  tile.Fill(0);
+  return 0;
+}
+
+VirtualMegaCanvas::Image* VirtualMegaCanvas::NewTile() {
+  auto tile = std::make_unique<Image>();
+  tile->SetSize(kTileSize, kTileSize);
+  tile->Fill(0);
+  ++tileCount;
+  return tile.release();
+}
+
+void VirtualMegaCanvas::FreeTile(Image* tile) {
+  if (tile == nullptr)
+    return;
+  delete tile;
+  --tileCount;
+}
+
+VirtualMegaCanvas::Image*& VirtualMegaCanvas::TileSlot(int32_t tx, int32_t ty) {
+  if (root == nullptr)
+    root = NewGrid<Region>(kRegionSize);
+  City*& city = root->rows[RegionIndex(ty)][RegionIndex(tx)];
+  if (city == nullptr)
+    city = NewGrid<City>(kGridSize);
+  Town*& town = city->rows[CityIndex(ty)][CityIndex(tx)];
+  if (town == nullptr)
+    town = NewGrid<Town>(kGridSize);
+  Street*& street = town->rows[TownIndex(ty)][TownIndex(tx)];
+  if (street == nullptr)
+    street = NewGrid<Street>(kGridSize);
+  return street->rows[StreetIndex(ty)][StreetIndex(tx)];
+}
+
+const VirtualMegaCanvas::Image* VirtualMegaCanvas::FindTile(int32_t tx, int32_t ty) const {
+  if (root == nullptr)
+    return nullptr;
+  const City* city = root->rows[RegionIndex(ty)][RegionIndex(tx)];
+  if (city == nullptr)
+    return nullptr;
+  const Town* town = city->rows[CityIndex(ty)][CityIndex(tx)];
+  if (town == nullptr)
+    return nullptr;
+  const Street* street = town->rows[TownIndex(ty)][TownIndex(tx)];
+  if (street == nullptr)
+    return nullptr;
+  return street->rows[StreetIndex(ty)][StreetIndex(tx)];
+}
+
+void VirtualMegaCanvas::Store(const Array2D<int>& plane, int32_t x, int32_t y) {
+  missCount = 0;
+  const TileRun across = TilesCovering(x, plane.width);
+  const TileRun down = TilesCovering(y, plane.height);
+  for (int64_t ty = down.first; ty < down.end; ++ty) {
+    for (int64_t tx = across.first; tx < across.end; ++tx) {
+      Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      if (slot == nullptr) {
+        // The tile is kept whatever ComputeTile says: the stored samples are what matters.
+        slot = NewTile();
+        ComputeTile(*slot, Origin(tx), Origin(ty));
+      }
+      slot->Blit(plane, static_cast<int32_t>(x - tx * kTileSize),
+                 static_cast<int32_t>(y - ty * kTileSize));
+    }
+  }
+}
+
+int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
+  missCount = 0;
+  const TileRun across = TilesCovering(x, plane.width);
+  const TileRun down = TilesCovering(y, plane.height);
+  for (int64_t ty = down.first; ty < down.end; ++ty) {
+    for (int64_t tx = across.first; tx < across.end; ++tx) {
+      Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      if (slot == nullptr) {
+        if (++missCount > budget)
+          return 2;
+        // Owned here until ComputeTile has succeeded, so a failure (or an exception) drops it.
+        auto dropTile = [this](Image* tile) { FreeTile(tile); };
+        std::unique_ptr<Image, decltype(dropTile)> tile(NewTile(), dropTile);
+        const int code = ComputeTile(*tile, Origin(tx), Origin(ty));
+        if (code != 0)
+          return code;
+        slot = tile.release();
+      }
+      plane.Blit(*slot, static_cast<int32_t>(tx * kTileSize - x),
+                 static_cast<int32_t>(ty * kTileSize - y));
+    }
+  }
+  return 0;
+}
+
+void VirtualMegaCanvas::Clear() {
+  if (root == nullptr)
+    return;
+  // Walk each grid's element block once, skipping the empty entries.
+  for (City* city : std::span(root->data, root->ElementCount())) {
+    if (city == nullptr)
+      continue;
+    for (Town* town : std::span(city->data, city->ElementCount())) {
+      if (town == nullptr)
+        continue;
+      for (Street* street : std::span(town->data, town->ElementCount())) {
+        if (street == nullptr)
+          continue;
+        for (Image* tile : std::span(street->data, street->ElementCount()))
+          FreeTile(tile);
+        delete street;
+      }
+      delete town;
+    }
+    delete city;
+  }
+  delete root;
+  root = nullptr;
+}

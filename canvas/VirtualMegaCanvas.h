@@ -1,0 +1,85 @@
+// VirtualMegaCanvas: a sparse integer canvas over the whole signed 32-bit coordinate plane,
+// stored as 64x64 tiles that exist only where something has written or asked for them.
+//
+// A tile that is asked for and not yet present is produced by ComputeTile: the base class
+// fills it with 0; the layers compute it from another canvas. One Fetch computes at most
+// `budget` new tiles and then stops with 2, so a caller can show what is ready and come back
+// for the rest; tiles computed so far stay, and the next call continues where this one stopped.
+//
+// Tiles hang from a five-level tree of fixed-size grids (Region 256x256, City, Town and
+// Street 64x64, then the tile), so finding a tile is four indexed steps with no hashing. The
+// tile of sample (x, y) is (x >> 6, y >> 6) with arithmetic shifts, and a tile coordinate t
+// splits into the indices (t >> 18) & 255, (t >> 12) & 63, (t >> 6) & 63 and t & 63: the masks
+// take the low 26 bits of the two's-complement value, so negative coordinates need no special
+// case. Grids are indexed by the y part first.
+//
+// Result codes: 0 done; 2 unfinished, call again; any other value is a ComputeTile failure,
+// passed on unchanged. Single-threaded; a ComputeTile must never read or write its own canvas.
+#pragma once
+
+#include <cstdint>
+
+#include "canvas/Array2D.h"
+
+class VirtualMegaCanvas {
+ public:
+  using Image = Array2D<int>;      // one 64x64 tile of samples
+  using Street = Array2D<Image*>;  // 64x64 tiles, or null
+  using Town = Array2D<Street*>;   // 64x64 streets, or null
+  using City = Array2D<Town*>;     // 64x64 towns, or null
+  using Region = Array2D<City*>;   // 256x256 cities, or null: the root of the tree
+
+  static constexpr int32_t kTileSize = 64;
+  static constexpr int32_t kTileShift = 6;
+  static constexpr int32_t kRegionSize = 256;
+  static constexpr int32_t kGridSize = 64;
+  static constexpr int32_t kDefaultBudget = 16;
+
+  VirtualMegaCanvas() = default;
+  // Frees every tile and grid. Derived canvases do not touch the canvases they read from.
+  virtual ~VirtualMegaCanvas();
+
+  VirtualMegaCanvas(const VirtualMegaCanvas&) = delete;
+  VirtualMegaCanvas& operator=(const VirtualMegaCanvas&) = delete;
+
+  // Writes the samples of the canvas area [x, x + 64) x [y, y + 64) into `tile`, a 64x64
+  // plane already filled with 0; (x, y) is the tile's origin, both multiples of 64 and possibly
+  // negative. Returns 0, or a nonzero code when the tile could not be made. The base canvas
+  // leaves the zeros.
+  virtual int ComputeTile(Array2D<int>& tile, int32_t x, int32_t y);
+
+  // Writes `plane` so that its element (0, 0) falls on canvas position (x, y). A missing tile
+  // is first made by ComputeTile (result ignored, no budget); samples of a tile that the plane
+  // does not cover keep their values.
+  void Store(const Array2D<int>& plane, int32_t x, int32_t y);
+
+  // Reads the canvas rectangle of the plane's size at (x, y) into `plane`: element (i, j)
+  // receives canvas sample (x + i, y + j). The plane keeps its size and is not cleared.
+  // Returns 0 when all was read; 2 at the (budget + 1)-th missing tile, with the tiles before it
+  // (row by row) copied and the rest of the plane unchanged; or the code of a failed
+  // ComputeTile, whose tile is then not kept.
+  int Fetch(Array2D<int>& plane, int32_t x, int32_t y);
+
+  // Frees every tile and grid; the canvas is empty again. budget and missCount stay.
+  void Clear();
+
+  // The tile (tx, ty) when present, else null. Creates nothing.
+  const Image* FindTile(int32_t tx, int32_t ty) const;
+
+  // Number of tiles the canvas holds.
+  int64_t TileCount() const { return tileCount; }
+
+  Region* root = nullptr;  // top grid of the tile tree; null while the canvas is empty; owned
+  int32_t budget = kDefaultBudget;  // the most missing tiles one Fetch may compute
+  int32_t missCount = 0;  // missing tiles met by the running Store or Fetch, the refused one too
+
+ private:
+  // The slot of tile (tx, ty) in its Street, creating the grids on the way down.
+  Image*& TileSlot(int32_t tx, int32_t ty);
+
+  // Every tile is made and freed here, so that tile memory can be accounted in one place.
+  Image* NewTile();
+  void FreeTile(Image* tile);
+
+  int64_t tileCount = 0;  // tiles made by NewTile and not yet freed
+};

@@ -1,0 +1,75 @@
+#include "imaging/BitmapPlanes.h"
+
+#include <algorithm>
+
+#include "imaging/Colour.h"
+
+namespace {
+
+uint8_t Clamp255(int32_t v) {
+  return static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+}
+
+}  // namespace
+
+void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb) {
+  const int32_t width = bitmap.Empty() ? 0 : bitmap.Width();
+  const int32_t height = bitmap.Empty() ? 0 : bitmap.Height();
+  y.SetSize(width, height);
+  cr.SetSize(width, height);
+  cb.SetSize(width, height);
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* pixel = bitmap.ScanLine(row);
+    int* outY = y.rows[row];
+    int* outCr = cr.rows[row];
+    int* outCb = cb.rows[row];
+    for (int32_t column = 0; column < width; ++column, pixel += 4)
+      RgbToYCbCr(pixel[2], pixel[1], pixel[0], outY[column], outCr[column], outCb[column]);
+  }
+}
+
+void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
+                    Bitmap& bitmap, int32_t dx, int32_t dy) {
+  // First plane column and row, and how many of them fit: the planes' extent, cut at the
+  // bitmap's edges (64-bit, so offsets far off the bitmap cannot overflow).
+  const int64_t firstColumn = dx < 0 ? -int64_t{dx} : 0;
+  const int64_t firstRow = dy < 0 ? -int64_t{dy} : 0;
+  const int64_t planeWidth = std::min({y.width, cr.width, cb.width});
+  const int64_t planeHeight = std::min({y.height, cr.height, cb.height});
+  const int64_t left = std::max<int64_t>(dx, 0);
+  const int64_t top = std::max<int64_t>(dy, 0);
+  const int64_t columns = std::min(planeWidth - firstColumn, bitmap.Width() - left);
+  const int64_t rows = std::min(planeHeight - firstRow, bitmap.Height() - top);
+  if (columns <= 0 || rows <= 0)
+    return;
+  for (int64_t i = 0; i < rows; ++i) {
+    const int64_t planeRow = firstRow + i;
+    const int* inY = y.rows[planeRow] + firstColumn;
+    const int* inCr = cr.rows[planeRow] + firstColumn;
+    const int* inCb = cb.rows[planeRow] + firstColumn;
+    uint8_t* pixel = bitmap.ScanLine(static_cast<int32_t>(top + i)) + 4 * left;
+    for (int64_t j = 0; j < columns; ++j, pixel += 4) {
+      int32_t r, g, b;
+      YCbCrToRgb(inY[j], inCr[j], inCb[j], r, g, b);
+      pixel[0] = Clamp255(b);
+      pixel[1] = Clamp255(g);
+      pixel[2] = Clamp255(r);
+    }
+  }
+}
+
+void DrawPlanes(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb, int32_t left,
+                int32_t top, int32_t right, int32_t bottom, Canvas& canvas,
+                const TRect& destination) {
+  Bitmap bitmap;
+  PrepareBitmap(bitmap, right - left, bottom - top);
+  PlanesToBitmap(y, cr, cb, bitmap, -left, -top);
+  canvas.CopyRect(destination, bitmap, TRect{0, 0, right - left, bottom - top});
+}
+
+void PrepareBitmap(Bitmap& bitmap, int32_t width, int32_t height) {
+  bitmap.SetSize(width, height);
+  Canvas& canvas = bitmap.GetCanvas();
+  canvas.MoveTo(0, 0);
+  canvas.LineTo(width, height);
+}

@@ -1,0 +1,55 @@
+#include "painters/ImagePainter.h"
+
+#include <cmath>
+
+#include "painters/Rounding.h"
+#include "platform/Clipboard.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "platform/PlatformError.h"
+
+RectD CImagePainter::GetBounds() {
+  return {0, 0, static_cast<double>(sourceBitmap.Width()),
+          static_cast<double>(sourceBitmap.Height())};
+}
+
+void CImagePainter::LoadFile(std::string path) {
+  try {
+    Bitmap picture = LoadPicture(path);
+    sourceBitmap = std::move(picture);
+  } catch (const PlatformError& error) {
+    ShowMessage(error.what());
+  }
+  InvalidateCache();
+}
+
+void CImagePainter::PasteFromClipboard() {
+  sourceBitmap = GetClipboardBitmap();
+  InvalidateCache();
+}
+
+int32_t CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                                   Bitmap& bitmap) {
+  const double f = std::ldexp(1.0, level);
+  const TRect source = {ToInt32(NearestEven(x0 / f)), ToInt32(NearestEven(y0 / f)),
+                        ToInt32(NearestEven(x1 / f)), ToInt32(NearestEven(y1 / f))};
+  const TRect target = {0, 0, ToInt32(x1 - x0), ToInt32(y1 - y0)};
+  bitmap.SetSize(target.Right, target.Bottom);
+  // The render rectangle reaches past the picture's edges; show black there.
+  Canvas& canvas = bitmap.GetCanvas();
+  canvas.brush.color = kBlack;
+  canvas.brush.style = BrushStyle::Solid;
+  canvas.FillRect(target);
+  canvas.CopyRect(target, sourceBitmap, source);
+  return 0;
+}
+
+void CImagePainter::DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                                const TRect& dest) {
+  const TRect source = {ToInt32(std::floor(x0)), ToInt32(std::floor(y0)), ToInt32(std::ceil(x1)),
+                        ToInt32(std::ceil(y1))};
+  if (source.Width() <= 0 || source.Height() <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
+    return;
+  canvas.CopyRect(dest, sourceBitmap, source);
+  CLayerCashedPainter::DrawPreview(x0, y0, x1, y1, canvas, dest);
+}

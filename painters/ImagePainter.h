@@ -1,0 +1,35 @@
+// CImagePainter: the painter of a plain picture.
+//
+// Owns the picture at its own resolution (sourceBitmap), loads it from a file or takes it from
+// the clipboard, reports its size as the bounds, and renders pyramid level k by stretching the
+// picture 2^k times without adding detail. Its quick preview is the picture stretched over the
+// request with the last completed level drawn over it: what the user sees while
+// super-resolved tiles are still missing.
+#pragma once
+
+#include <string>
+
+#include "painters/LayerCashedPainter.h"
+#include "platform/Bitmap.h"
+
+class CImagePainter : public CLayerCashedPainter {
+ public:
+  ~CImagePainter() override = default;
+
+  // (0, 0, width, height) of the picture; all 0 before any picture.
+  RectD GetBounds() override;
+  // Loads the picture file. On failure the reader's message is shown and the previous picture
+  // stays. The level cache is emptied in every case.
+  void LoadFile(std::string path) override;
+  // The clipboard's picture replaces the current one and the cache is emptied. Without a
+  // picture on the clipboard the platform's error propagates and nothing changes.
+  void PasteFromClipboard() override;
+  // The picture stretched over dest, then the cached level over it.
+  void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                   const TRect& dest) override;
+  // The picture stretched 2^level times; outside the picture, black. Never unfinished.
+  int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                      Bitmap& bitmap) override;
+
+  Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
+};

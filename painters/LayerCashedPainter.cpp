@@ -1,0 +1,84 @@
+#include "painters/LayerCashedPainter.h"
+
+#include "painters/Rounding.h"
+
+namespace {
+
+// The part of the cache bitmap that shows the level rectangle (x0, y0)-(x1, y1).
+TRect CacheSourceRect(const RectD& cached, double x0, double y0, double x1, double y1) {
+  return {ToInt32(NearestEven(x0 - cached.left)), ToInt32(NearestEven(y0 - cached.top)),
+          ToInt32(NearestEven(x1 - cached.left)), ToInt32(NearestEven(y1 - cached.top))};
+}
+
+}  // namespace
+
+CLayerCashedPainter::CLayerCashedPainter() {
+  InvalidateCache();
+}
+
+void CLayerCashedPainter::InvalidateCache() {
+  cachedLevel = -1;
+  cachedRect = {0, 0, 0, 0};
+}
+
+int32_t CLayerCashedPainter::GetMaxLevel() {
+  return 6;
+}
+
+int32_t CLayerCashedPainter::RenderLevel(int32_t, double, double, double, double, Bitmap&) {
+  return 0;
+}
+
+RectD CLayerCashedPainter::RenderRect(double x0, double y0, double x1, double y1) {
+  constexpr double kPerTile = 0.015625;  // 1 / 64
+  return {NearestEven(x0 * kPerTile) * 64 - 128, NearestEven(y0 * kPerTile) * 64 - 128,
+          NearestEven(x1 * kPerTile) * 64 + 128, NearestEven(y1 * kPerTile) * 64 + 128};
+}
+
+int32_t CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+                                  const TRect& dest) {
+  if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
+    return 0;
+
+  // Level choice: halve the zoom while it is 2 or more, up to the highest level. Only the
+  // horizontal zoom counts.
+  double ratio = dest.Width() / (x1 - x0);
+  int32_t level = 0;
+  while (ratio >= 2 && level < GetMaxLevel()) {
+    ratio /= 2;
+    x0 *= 2, y0 *= 2, x1 *= 2, y1 *= 2;
+    ++level;
+  }
+
+  const bool cached = level == cachedLevel && x0 >= cachedRect.left && y0 >= cachedRect.top &&
+                      x1 <= cachedRect.right && y1 <= cachedRect.bottom;
+  if (!cached) {
+    const RectD render = RenderRect(x0, y0, x1, y1);
+    const int32_t result =
+        RenderLevel(level, render.left, render.top, render.right, render.bottom, cacheBitmap);
+    if (result != 0)
+      return result;
+    cachedLevel = level;
+    cachedRect = render;
+  }
+
+  const TRect source = CacheSourceRect(cachedRect, x0, y0, x1, y1);
+  if (dest.Width() == source.Width()) {
+    canvas.CopyRect(dest, cacheBitmap, source);
+  } else {
+    resampler.ResizeBitmap(cacheBitmap, source, scaledBitmap, dest);
+    canvas.CopyRect(dest, scaledBitmap, dest);
+  }
+  return 0;
+}
+
+void CLayerCashedPainter::DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                                      const TRect& dest) {
+  if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0 ||
+      cachedRect.Width() <= 0 || cachedRect.Height() <= 0)
+    return;
+  // The preview uses the level that is cached, not the one Draw would choose now.
+  for (int32_t i = 0; i < cachedLevel; ++i)
+    x0 *= 2, y0 *= 2, x1 *= 2, y1 *= 2;
+  canvas.CopyRect(dest, cacheBitmap, CacheSourceRect(cachedRect, x0, y0, x1, y1));
+}

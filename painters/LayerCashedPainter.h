@@ -1,0 +1,48 @@
+// CLayerCashedPainter: the magnification pyramid and its one-level cache.
+//
+// For a request (x0, y0)-(x1, y1) in picture coordinates drawn onto dest, Draw picks pyramid
+// level k (the picture magnified 2^k times) by halving the zoom while it is 2 or more, asks
+// the subclass's RenderLevel for a 64-aligned level rectangle around the request with 128
+// level pixels to spare, keeps that rectangle in cacheBitmap, and puts the requested part onto
+// the canvas: copied when the widths match, through the bicubic resampler otherwise. Small
+// pans and repeated passes are served from the cache; DrawPreview only ever stretches what is
+// cached. Its own RenderLevel draws nothing; subclasses supply the pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/BiCubic4CB.h"
+#include "painters/MapPainter.h"
+#include "platform/Bitmap.h"
+
+class CLayerCashedPainter : public CMapPainter {
+ public:
+  CLayerCashedPainter();
+  ~CLayerCashedPainter() override = default;
+
+  void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                   const TRect& dest) override;
+  int32_t Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+               const TRect& dest) override;
+
+  // Forgets the cached level; the bitmaps keep their pixels.
+  virtual void InvalidateCache();
+  // Highest pyramid level Draw may choose: 6 (64 times).
+  virtual int32_t GetMaxLevel();
+  // Renders the level rectangle (x0, y0)-(x1, y1) (whole numbers, level coordinates) into
+  // bitmap, sized (x1 - x0) x (y1 - y0). Returns 0 when done; otherwise (2: a tile budget ran
+  // out, call again) the bitmap is left as it was. Here: nothing, 0.
+  virtual int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                              Bitmap& bitmap);
+
+  // The 64-aligned level rectangle that Draw renders for a request at its level: the request
+  // rounded to tiles and widened by 128 level pixels on every side.
+  static RectD RenderRect(double x0, double y0, double x1, double y1);
+
+  Bitmap
+      cacheBitmap;  // the last completely rendered level rectangle, (0, 0) at cachedRect's corner
+  Bitmap scaledBitmap;       // target of the bicubic resampler
+  RectD cachedRect;          // level rectangle held by cacheBitmap; all 0 when nothing is cached
+  int32_t cachedLevel = -1;  // pyramid level of cacheBitmap; -1 when nothing is cached
+  CBiCubic4CB resampler;
+};

@@ -1,0 +1,35 @@
+// CMapPainter: the painter interface through which the window reaches its picture.
+//
+// A painter turns a rectangle of the picture, given in source-pixel coordinates as doubles
+// (pixel (i, j) covers [i, i + 1) x [j, j + 1)), into pixels inside an integer rectangle of a
+// destination canvas. Every operation has a default here; the default Draw paints a labelled
+// coordinate grid, so the bare interface is itself a usable (if plain) painter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Canvas.h"
+#include "platform/Geometry.h"
+
+class CMapPainter {
+ public:
+  virtual ~CMapPainter() = default;
+
+  // The picture rectangle in source pixels. Default: (-1000, -1000, 1000, 1000).
+  virtual RectD GetBounds();
+  // Replaces the picture (or, for painters that have one, the dictionary); reports its own
+  // failures. Default: nothing.
+  virtual void LoadFile(std::string path);
+  // Takes the clipboard's picture as the new picture. Default: nothing.
+  virtual void PasteFromClipboard();
+  // Quick draw of (x0, y0)-(x1, y1) onto dest from whatever is at hand; never computes.
+  // Default: Draw.
+  virtual void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                           const TRect& dest);
+  // Full draw: 0 when dest shows the final picture, 2 when work is pending (call again), any
+  // other value when the request cannot be rendered. Default: a white field with a lime grid
+  // of labelled picture coordinates.
+  virtual int32_t Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+                       const TRect& dest);
+};

@@ -1,0 +1,121 @@
+#include "painters/SRImagePainter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "canvas/NRLayer.h"
+#include "canvas/SRLayer.h"
+#include "imaging/BitmapPlanes.h"
+#include "imaging/JpegNoise.h"
+#include "painters/Globals.h"
+#include "painters/Rounding.h"
+#include "platform/Message.h"
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return ext;
+}
+
+}  // namespace
+
+C_SRImagePainter::C_SRImagePainter() {
+  tvParams.strength = 8;
+  tvParams.iterations = 6;
+  tvParams.adaptive = 0;
+  if (superResolution.LoadDictionary(ExeFolder + "SR.dic") != 0)
+    ShowMessage(DictionaryFailureText());
+  for (auto& canvas : sourceCanvases)
+    canvas = std::make_unique<VirtualMegaCanvas>();
+  for (int c = 0; c < kChannels; ++c)
+    layers[kLevels * c] = std::make_unique<NRLayer>(sourceCanvases[c].get(), &tvParams);
+  for (int k = 1; k < kLevels; ++k)
+    for (int c = 0; c < kChannels; ++c)
+      layers[kLevels * c + k] =
+          std::make_unique<SRLayer>(layers[kLevels * c + k - 1].get(), &superResolution);
+}
+
+C_SRImagePainter::~C_SRImagePainter() {
+  for (auto& canvas : sourceCanvases)
+    canvas.reset();
+  for (int k = 0; k < kLevels; ++k)
+    for (int c = 0; c < kChannels; ++c)
+      layers[kLevels * c + k].reset();
+}
+
+void C_SRImagePainter::LoadFile(std::string path) {
+  if (LowerExtension(path) == ".dic") {
+    if (superResolution.LoadDictionary(path) != 0)
+      ShowMessage(DictionaryFailureText());
+  } else {
+    CImagePainter::LoadFile(path);
+    NoiseMode = -1;
+  }
+  RebuildSource();
+}
+
+void C_SRImagePainter::PasteFromClipboard() {
+  CImagePainter::PasteFromClipboard();
+  NoiseMode = -1;
+  RebuildSource();
+}
+
+void C_SRImagePainter::RebuildSource() {
+  for (auto& canvas : sourceCanvases)
+    canvas->Clear();
+  BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  // An empty picture has nothing to store; its canvases stay empty.
+  if (workPlanes[0].width > 0 && workPlanes[0].height > 0) {
+    Array2D<int> padded;
+    for (int c = 0; c < kChannels; ++c) {
+      PadEdges(padded, workPlanes[c], kBorder, kBorder, kBorder, kBorder);
+      sourceCanvases[c]->Store(padded, -kBorder, -kBorder);
+    }
+  }
+  ApplyNoiseMode();
+}
+
+void C_SRImagePainter::ApplyNoiseMode() {
+  for (auto& layer : layers)
+    layer->Clear();
+  if (NoiseMode < 0)
+    NoiseMode = DetectJpegNoise(workPlanes[0]) ? 2 : 0;
+  tvParams.strength = NoiseMode == 1 ? 2 : NoiseMode == 2 ? 8 : 0;
+  InvalidateCache();
+}
+
+int32_t C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                                      Bitmap& bitmap) {
+  if (level < 0 || level >= kLevels)
+    return 1;
+  const int32_t w = ToInt32(x1 - x0);
+  const int32_t h = ToInt32(y1 - y0);
+  for (auto& plane : workPlanes)
+    plane.SetSize(w, h);
+  // All three channels every time, so that they complete together.
+  int32_t result = 0;
+  for (int c = 0; c < kChannels; ++c) {
+    const int32_t r = Layer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
+    if (r != 0 && result != 2)
+      result = r;
+  }
+  if (result != 0)
+    return result;
+  bitmap.SetSize(w, h);
+  DrawPlanes(workPlanes[0], workPlanes[1], workPlanes[2], 0, 0, w, h, bitmap.GetCanvas(),
+             {0, 0, w, h});
+  return 0;
+}
+
+int64_t C_SRImagePainter::TileCount() const {
+  int64_t count = 0;
+  for (const auto& canvas : sourceCanvases)
+    count += canvas->TileCount();
+  for (const auto& layer : layers)
+    count += layer->TileCount();
+  return count;
+}

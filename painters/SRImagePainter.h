@@ -1,0 +1,68 @@
+// C_SRImagePainter: the painter the viewer and the batch tool use.
+//
+// Keeps the picture, its bounds, loading, pasting and quick preview from CImagePainter and the
+// level choice and cache from CLayerCashedPainter, and renders pyramid level k from tiles:
+// the picture is converted into the colour planes Y, Cr and Cb, each stored with a 5-sample
+// replicated border in a source canvas, and on each plane a chain of seven layers computes
+// level 0 (the noise-reduced picture) and levels 1 to 6 (each the super-resolved 2x of the
+// one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
+// and request. A Draw that runs out of budget returns 2; repeating it continues where it
+// stopped, since computed tiles stay until the picture, the dictionary or the noise mode
+// changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "canvas/Array2D.h"
+#include "canvas/VirtualMegaCanvas.h"
+#include "imaging/DenoiseTV.h"
+#include "painters/ImagePainter.h"
+#include "sr/SuperResolution.h"
+
+class C_SRImagePainter : public CImagePainter {
+ public:
+  static constexpr int kChannels = 3;    // Y, Cr, Cb
+  static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
+  static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
+
+  // Loads ExeFolder + "SR.dic" (the failure text is shown when it cannot) and builds the
+  // canvases and the 21 layers; no picture yet.
+  C_SRImagePainter();
+  ~C_SRImagePainter() override;
+
+  // A path ending in ".dic" (any letter case) loads a dictionary; anything else a picture,
+  // after which the noise mode is automatic. Either way the source is rebuilt.
+  void LoadFile(std::string path) override;
+  // CImagePainter's paste, then the automatic noise mode and a rebuilt source. A clipboard
+  // without a picture throws before anything changes.
+  void PasteFromClipboard() override;
+  int32_t GetMaxLevel() override { return 6; }
+  // Reads the level's layer of all three channels into the work planes and draws them into
+  // bitmap. 2 while any layer ran out of budget (bitmap untouched); 1 for a level outside 0..6.
+  int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                      Bitmap& bitmap) override;
+
+  // Empties the 21 layers, resolves the automatic mode with the JPEG block detector, sets the
+  // noise-reduction strength from NoiseMode and empties the level cache.
+  virtual void ApplyNoiseMode();
+
+  // Converts the picture into the three planes and stores them, with their border, into the
+  // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
+  // ApplyNoiseMode.
+  void RebuildSource();
+
+  // The layer of channel c at level k.
+  VirtualMegaCanvas& Layer(int c, int k) { return *layers[kLevels * c + k]; }
+  // Tiles held by all source canvases and layers together.
+  int64_t TileCount() const;
+
+  CSuperResolution superResolution;  // engine and dictionary, shared by the 18 SR layers
+  TVParams tvParams;                 // shared by the three NR layers
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> sourceCanvases;
+  // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
+  std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
+};

@@ -1,0 +1,55 @@
+// Bitmap: the system's one picture type in memory, always 32 bits per pixel.
+//
+// Pixels are four bytes in memory order blue, green, red and a fourth byte; rows are reached
+// through ScanLine, top row first. Bitmaps are created black (fourth byte 0xFF); pictures come
+// in through the loaders in PictureFile.h and the clipboard, and every one of them arrives
+// already converted to this layout, so there is no other pixel format to switch to.
+//
+// A bitmap owns its Canvas (GetCanvas), which draws into it. Bitmaps are not copied
+// implicitly: Assign is the copy; moving hands over the pixels and the canvas settings.
+// app/ reaches the Qt image underneath through platform/QtBridge.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Canvas.h"
+
+class Bitmap {
+ public:
+  Bitmap();
+  Bitmap(int32_t width, int32_t height);
+  ~Bitmap();
+
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  Bitmap(Bitmap&& other);  // leaves other empty (0 x 0)
+  Bitmap& operator=(Bitmap&& other) noexcept;
+
+  // Makes this bitmap a copy of other's pixels and size; the canvas settings stay.
+  void Assign(const Bitmap& other);
+
+  int32_t Width() const;
+  int32_t Height() const;
+  bool Empty() const { return Width() == 0 || Height() == 0; }
+
+  // Resizes to width x height (negative sizes count as 0). The part both sizes share keeps
+  // its pixels; new pixels are black with the fourth byte 0xFF. Throws PlatformError when the
+  // memory cannot be had.
+  void SetSize(int32_t width, int32_t height);
+
+  // The 4 x Width() bytes of row y. Throws std::out_of_range for a row outside the bitmap;
+  // returns nullptr for a bitmap of width 0.
+  uint8_t* ScanLine(int32_t y);
+  const uint8_t* ScanLine(int32_t y) const;
+
+  // The colour of pixel (x, y) as 0xRRGGBB; throws std::out_of_range outside the bitmap.
+  Color Pixel(int32_t x, int32_t y) const;
+
+  Canvas& GetCanvas();
+
+ private:
+  friend class Canvas;
+  friend struct BitmapAccess;
+  std::unique_ptr<BitmapData> d_;
+};

@@ -1,0 +1,14 @@
+// The system clipboard's picture, for copy and paste.
+//
+// Both functions need a QGuiApplication (the viewer's own, or one that a tool or a test
+// creates); without one they throw PlatformError. Pictures taken from the clipboard are
+// converted like loaded files (see QtBridge.h).
+#pragma once
+
+#include "platform/Bitmap.h"
+
+// The clipboard's picture. Throws PlatformError when the clipboard holds none.
+Bitmap GetClipboardBitmap();
+
+// Puts a copy of bitmap on the clipboard.
+void SetClipboardBitmap(const Bitmap& bitmap);

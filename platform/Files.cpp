@@ -1,0 +1,58 @@
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/PlatformError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size())
+    return false;
+  return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
+                    [](char a, char b) { return Lower(a) == Lower(b); });
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::error_code error;
+  const fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error)
+    throw PlatformError("Cannot find the executable's path: " + error.message() + ".");
+  return path.string();
+}
+
+std::string ExeFolderOf(const std::string& exePath) {
+  const std::size_t slash = exePath.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : exePath.substr(0, slash + 1);
+  for (std::size_t at = folder.find("/./"); at != std::string::npos; at = folder.find("/./"))
+    folder.erase(at, 2);
+  return folder;
+}
+
+std::vector<std::string> ListFilesWithExtension(const std::string& folder,
+                                                const std::string& extension) {
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.' || !EndsWithIgnoringCase(name, extension))
+      continue;
+    std::error_code statusError;
+    if (it->is_regular_file(statusError))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

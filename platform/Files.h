@@ -1,0 +1,23 @@
+// The executable's folder and the listing of files beside it.
+//
+// The viewer looks for its dictionaries in the folder of its executable: ExeFolderOf turns
+// the executable's path into that folder, and ListFilesWithExtension lists the "*.dic" files
+// there for the dictionary menu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Absolute path of the running executable, symbolic links resolved. Throws PlatformError
+// when the system does not tell it.
+std::string ExecutablePath();
+
+// The folder part of exePath, up to and including its last "/" (empty when there is none),
+// with every "/./" collapsed to "/": "/a/./b/x" and "/a/././b/x" both give "/a/b/".
+std::string ExeFolderOf(const std::string& exePath);
+
+// Names, without folder, of the regular files in folder whose name ends in extension (for
+// example ".dic") in any letter case, sorted by name. Hidden files (names starting with ".")
+// and folders are left out; a missing or unreadable folder gives an empty list.
+std::vector<std::string> ListFilesWithExtension(const std::string& folder,
+                                                const std::string& extension);

@@ -1,0 +1,36 @@
+// Picture files: reading any picture that Qt's image readers know, and writing bitmaps.
+//
+// Reading covers at least BMP, ICO, JPEG, PNG, GIF (first frame), TIFF and WebP. The format
+// is taken from the file's content when the extension does not match it. Every picture comes
+// out as a Bitmap in the system's one layout (see QtBridge.h): EXIF orientation applied,
+// colours converted to sRGB, transparency blended onto white.
+//
+// Writing goes to a temporary file in the target's folder that is renamed over the target
+// only when complete, so a failed save never leaves a broken or half-written file behind.
+//
+// All failures throw PlatformError with a message naming the file and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Bitmap.h"
+
+// Largest picture that LoadPicture accepts, in pixels: 16384 x 16384 or any other shape of
+// that area. Checked from the file's header before anything is decoded where the format
+// states its size there, so an oversized picture fails at once without a huge allocation.
+inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
+
+// Reads the picture file at path (narrow string in the locale's encoding). Throws
+// PlatformError for a missing path, a folder or other non-regular file, an unreadable or
+// empty file, an unknown or broken format, a picture without pixels, and a picture larger
+// than kMaxPicturePixels.
+Bitmap LoadPicture(const std::string& path);
+
+// Writes bitmap as a BMP file, whatever the extension of path.
+void SaveBitmapFile(const Bitmap& bitmap, const std::string& path);
+
+// Writes bitmap in the format that the extension of path names, in any letter case: .bmp,
+// .png, .jpg or .jpeg, .webp, .tif or .tiff. quality (0..100) applies to JPEG and WebP;
+// -1 keeps the writer's default. Throws PlatformError for any other extension.
+void SavePicture(const Bitmap& bitmap, const std::string& path, int quality = -1);

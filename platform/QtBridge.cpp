@@ -1,0 +1,84 @@
+#include "platform/QtBridge.h"
+
+#include <QColorSpace>
+
+#include <string>
+
+#include "platform/BitmapData.h"
+#include "platform/PlatformError.h"
+
+namespace {
+
+[[noreturn]] void OutOfMemory(const QImage& image) {
+  throw PlatformError("Not enough memory to convert a picture of " + std::to_string(image.width()) +
+                      " x " + std::to_string(image.height()) + " pixels.");
+}
+
+QImage Converted(const QImage& image, QImage::Format format) {
+  QImage result = image.convertToFormat(format);
+  if (result.isNull())
+    OutOfMemory(image);
+  return result;
+}
+
+// Colour management works on 8- and 16-bit RGB formats; everything else goes through 8 bits.
+QImage ToSrgb(QImage image) {
+  const QColorSpace space = image.colorSpace();
+  if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+    return image;
+  switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+      break;
+    default:
+      image =
+          Converted(image, image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  }
+  image.convertToColorSpace(QColorSpace::SRgb);
+  return image;
+}
+
+// Blends every pixel onto white: c' = (c * a + 255 * (255 - a)) / 255, rounded.
+QImage OntoWhite(const QImage& image) {
+  const QImage argb = Converted(image, QImage::Format_ARGB32);
+  QImage result(argb.width(), argb.height(), QImage::Format_RGB32);
+  if (result.isNull())
+    OutOfMemory(image);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(argb.constScanLine(y));
+    auto* out = reinterpret_cast<uint32_t*>(result.scanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      const uint32_t p = in[x];
+      const uint32_t a = p >> 24;
+      const uint32_t white = 255 * (255 - a);
+      uint32_t word = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t c = (p >> shift) & 0xFFu;
+        word |= ((c * a + white + 127) / 255) << shift;
+      }
+      out[x] = word;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+const QImage& QtImage(const Bitmap& bitmap) {
+  return BitmapAccess::Of(bitmap).image;
+}
+
+Bitmap BitmapFromQImage(const QImage& image) {
+  Bitmap bitmap;
+  if (image.isNull())
+    return bitmap;
+  QImage srgb = ToSrgb(image);
+  QImage rgb32 = srgb.hasAlphaChannel() ? OntoWhite(srgb) : Converted(srgb, QImage::Format_RGB32);
+  BitmapData& data = BitmapAccess::Of(bitmap);
+  data.width = rgb32.width();
+  data.height = rgb32.height();
+  data.image = std::move(rgb32);
+  return bitmap;
+}

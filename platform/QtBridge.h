@@ -1,0 +1,20 @@
+// The Qt side of a Bitmap, for app/ and tools/ only: the rest of the system never sees Qt.
+//
+// The window draws its bitmap with QPainter from QtImage, and every QImage that enters the
+// system (decoded files, the clipboard, drops) becomes a Bitmap through BitmapFromQImage, the
+// one place where foreign pixel formats are turned into ours.
+#pragma once
+
+#include <QImage>
+
+#include "platform/Bitmap.h"
+
+// The image under bitmap: QImage::Format_RGB32, or a null image while the bitmap is empty.
+// The reference stays valid until the bitmap is resized, assigned, moved or destroyed.
+const QImage& QtImage(const Bitmap& bitmap);
+
+// A bitmap with the pixels of image, in the one form the system uses: colours converted to
+// sRGB when the image carries another valid colour space, transparent and translucent pixels
+// blended onto white, stored as RGB32 with the fourth byte 0xFF. A null image gives an empty
+// bitmap. Throws PlatformError when the memory for the conversion cannot be had.
+Bitmap BitmapFromQImage(const QImage& image);

@@ -1,0 +1,69 @@
+// FlatTree: a copy of the dictionary's search tree laid out for the greedy descent.
+//
+// Nodes are numbered breadth first, so the two children of a node are neighbours: their keys
+// are read together, one cache line for both when the keys fit 16 bits (they do for every
+// trained dictionary: keys are normalised to a norm of about 256). Searches run several
+// queries in lockstep, so the latency of one descent's dependent loads and comparisons is
+// hidden behind the others. Results are identical to CBiTree::Search, ties included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "sr/BiTree.h"
+#include "sr/Simd.h"
+
+// An owned block of T aligned to a cache line.
+template <typename T>
+class AlignedArray {
+ public:
+  void Resize(std::size_t count) {
+    data_.reset(count ? static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t(64)))
+                      : nullptr);
+    size_ = count;
+  }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  const T& operator[](std::size_t i) const { return data_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { ::operator delete[](p, std::align_val_t(64)); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t size_ = 0;
+};
+
+class FlatTree {
+ public:
+  // Lays out the tree under root (which may be null: an empty tree). Iterative.
+  void Build(const CNode* root);
+  bool Empty() const { return nodeCount_ == 0; }
+  // The tree this copy was built from.
+  const CNode* Source() const { return source_; }
+
+  // The value of the best node on the greedy path of each of the count queries (16 int32
+  // each, consecutive) into results; the same node CBiTree::Search returns. The tree must not
+  // be empty.
+  void Search(const int32_t* queries, int count, const int32_t** results, simd::Level level) const;
+
+  // Whether every key lies in [-16384, 16383], so that differences from a query in the same
+  // range square and pair-sum within 32 bits exactly.
+  bool NarrowKeys() const { return narrow_; }
+
+  static constexpr int32_t kNarrowLimit = 16384;
+
+ private:
+  const CNode* source_ = nullptr;
+  std::size_t nodeCount_ = 0;
+  bool narrow_ = false;
+  AlignedArray<int32_t> keys_;    // 16 per node, breadth-first order
+  AlignedArray<int16_t> keys16_;  // the same keys in 16 bits, when narrow_
+  AlignedArray<int32_t> values_;  // 16 per node
+  AlignedArray<int32_t>
+      firstChild_;  // index of the left child (the right one follows), -1 for a leaf
+};

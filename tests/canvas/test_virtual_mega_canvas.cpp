@@ -1,0 +1,214 @@
+// The sparse tile canvas: placement at any coordinate, the tile budget, failures, emptying.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "canvas/Array2D.h"
+#include "canvas/VirtualMegaCanvas.h"
+#include "tests/canvas/CanvasFixtures.h"
+
+namespace {
+
+TEST(VirtualMegaCanvas, StartsEmptyWithTheDefaultBudget) {
+  VirtualMegaCanvas canvas;
+  EXPECT_EQ(canvas.root, nullptr);
+  EXPECT_EQ(canvas.budget, 16);
+  EXPECT_EQ(canvas.TileCount(), 0);
+}
+
+TEST(VirtualMegaCanvas, StoreAndFetchAroundTheOriginUseNegativeTiles) {
+  Array2D<int> plane;
+  plane.SetSize(10, 10);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x)
+      plane.rows[y][x] = 1000 + x + 10 * y;
+  VirtualMegaCanvas canvas;
+  canvas.Store(plane, -5, -5);
+
+  EXPECT_EQ(canvas.TileCount(), 4);
+  for (auto [tx, ty] : {Tile{-1, -1}, Tile{0, -1}, Tile{-1, 0}, Tile{0, 0}})
+    EXPECT_NE(canvas.FindTile(tx, ty), nullptr) << tx << ", " << ty;
+  EXPECT_EQ(canvas.FindTile(-1, -1)->rows[59][59], 1000);  // plane element (0, 0)
+  EXPECT_EQ(canvas.FindTile(0, -1)->rows[59][4], 1009);    // plane element (9, 0)
+  EXPECT_EQ(canvas.FindTile(0, 0)->rows[4][4], 1099);      // plane element (9, 9)
+
+  Array2D<int> back = Plane(10, 10, -1);
+  EXPECT_EQ(canvas.Fetch(back, -5, -5), 0);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x)
+      ASSERT_EQ(back.rows[y][x], plane.rows[y][x]);
+
+  Array2D<int> corner = Plane(64, 64, -1);
+  EXPECT_EQ(canvas.Fetch(corner, -64, -64), 0);
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 64; ++x) {
+      const int expected = (x >= 59 && y >= 59) ? plane.rows[y - 59][x - 59] : 0;
+      ASSERT_EQ(corner.rows[y][x], expected) << x << ", " << y;
+    }
+  }
+}
+
+TEST(VirtualMegaCanvas, EveryTileCoordinateHasASlotOfItsOwn) {
+  // Samples at the ends of the coordinate plane and next to the origin, each a single sample
+  // in a tile of its own.
+  const std::vector<std::pair<Tile, int>> samples = {{{INT_MIN, INT_MIN}, 1},
+                                                     {{INT_MAX, INT_MAX}, 2},
+                                                     {{INT_MIN, INT_MAX}, 3},
+                                                     {{INT_MAX, INT_MIN}, 4},
+                                                     {{0, 0}, 5},
+                                                     {{-1, -1}, 6},
+                                                     {{1 << 30, -(1 << 30)}, 7}};
+  VirtualMegaCanvas canvas;
+  for (const auto& [at, value] : samples)
+    canvas.Store(Plane(1, 1, value), at.first, at.second);
+  EXPECT_EQ(canvas.TileCount(), static_cast<int64_t>(samples.size()));
+  for (const auto& [at, value] : samples) {
+    Array2D<int> back = Plane(1, 1, -1);
+    EXPECT_EQ(canvas.Fetch(back, at.first, at.second), 0);
+    EXPECT_EQ(back.rows[0][0], value) << at.first << ", " << at.second;
+  }
+  EXPECT_EQ(canvas.FindTile(-(1 << 25), -(1 << 25))->rows[0][0], 1);
+  EXPECT_EQ(canvas.FindTile((1 << 25) - 1, (1 << 25) - 1)->rows[63][63], 2);
+}
+
+TEST(VirtualMegaCanvas, APlaneReachingPastTheLastTileStopsThere) {
+  // Callers keep x + width + 63 within 32 bits; a plane that does not still reads what lies on
+  // the canvas and never wraps around to the tiles at the far negative end.
+  VirtualMegaCanvas canvas;
+  canvas.Store(Plane(64, 1, 9), INT_MIN, 0);
+  canvas.Store(Plane(10, 1, 7), INT_MAX - 9, 0);
+  Array2D<int> plane = Plane(100, 1, -1);
+  EXPECT_EQ(canvas.Fetch(plane, INT_MAX - 9, 0), 0);
+  for (int32_t x = 0; x < 100; ++x)
+    ASSERT_EQ(plane.rows[0][x], x < 10 ? 7 : -1) << x;
+  EXPECT_EQ(canvas.TileCount(), 2);
+}
+
+TEST(VirtualMegaCanvas, FetchStopsAfterTheBudgetAndResumesOnTheNextCall) {
+  PositionCanvas canvas;                     // budget 16
+  Array2D<int> plane = Plane(640, 128, -1);  // 10 x 2 tiles
+
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 2);
+  EXPECT_EQ(canvas.computed.size(), 16u);
+  EXPECT_EQ(canvas.missCount, 17);
+  EXPECT_EQ(canvas.TileCount(), 16);
+  EXPECT_EQ(canvas.computed[10], Tile(0, 64));  // row by row
+  for (int32_t y = 0; y < 128; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const bool copied = y < 64 || x < 6 * 64;
+      ASSERT_EQ(plane.rows[y][x], copied ? PositionCanvas::Expected(x, y) : -1) << x << ", " << y;
+    }
+  }
+
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.computed.size(), 20u);
+  EXPECT_EQ(canvas.missCount, 4);
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 640; ++x)
+      ASSERT_EQ(plane.rows[y][x], PositionCanvas::Expected(x, y)) << x << ", " << y;
+
+  // Present tiles cost nothing against the budget.
+  canvas.budget = 0;
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.computed.size(), 20u);
+}
+
+TEST(VirtualMegaCanvas, BudgetZeroCopiesThePresentTilesBeforeTheFirstMissingOne) {
+  PositionCanvas canvas;
+  Array2D<int> first = Plane(64, 64, -1);
+  ASSERT_EQ(canvas.Fetch(first, 0, 0), 0);
+  canvas.budget = 0;
+  Array2D<int> plane = Plane(192, 64, -1);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 2);
+  EXPECT_EQ(canvas.computed.size(), 1u);
+  EXPECT_EQ(canvas.FindTile(1, 0), nullptr);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 192; ++x)
+      ASSERT_EQ(plane.rows[y][x], x < 64 ? PositionCanvas::Expected(x, y) : -1);
+}
+
+TEST(VirtualMegaCanvas, AFailedComputationIsPassedOnAndItsTileNotKept) {
+  PositionCanvas canvas;
+  canvas.failAt = 3;
+  Array2D<int> plane = Plane(256, 64, -1);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 5);
+  EXPECT_EQ(canvas.computed.size(), 3u);
+  EXPECT_NE(canvas.FindTile(0, 0), nullptr);
+  EXPECT_NE(canvas.FindTile(1, 0), nullptr);
+  EXPECT_EQ(canvas.FindTile(2, 0), nullptr);
+  EXPECT_EQ(canvas.TileCount(), 2);
+  EXPECT_NE(canvas.root, nullptr);  // grids made on the way down stay
+  for (int32_t x = 0; x < 256; ++x)
+    ASSERT_EQ(plane.rows[10][x], x < 128 ? PositionCanvas::Expected(x, 10) : -1);
+
+  // The next call computes the failed tile again and carries on.
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.computed, (std::vector<Tile>{{0, 0}, {64, 0}, {128, 0}, {128, 0}, {192, 0}}));
+}
+
+TEST(VirtualMegaCanvas, AnExceptionFromComputeTileLeavesNoTileBehind) {
+  struct Throwing : VirtualMegaCanvas {
+    int ComputeTile(Array2D<int>&, int32_t, int32_t) override { throw std::bad_alloc(); }
+  } canvas;
+  Array2D<int> plane = Plane(64, 64, 0);
+  EXPECT_THROW(canvas.Fetch(plane, 0, 0), std::bad_alloc);
+  EXPECT_EQ(canvas.TileCount(), 0);
+  EXPECT_EQ(canvas.FindTile(0, 0), nullptr);
+}
+
+TEST(VirtualMegaCanvas, AZeroWidthPlaneVisitsOneColumnOfTilesUnlessAtATileEdge) {
+  PositionCanvas canvas;
+  Array2D<int> plane = Plane(0, 128, 0);
+  EXPECT_EQ(canvas.Fetch(plane, 10, 0), 0);
+  EXPECT_EQ(canvas.computed, (std::vector<Tile>{{0, 0}, {0, 64}}));
+  EXPECT_EQ(canvas.Fetch(plane, 64, 0), 0);
+  EXPECT_EQ(canvas.computed.size(), 2u);
+}
+
+TEST(VirtualMegaCanvas, StoreOntoPresentTilesChangesOnlyTheCoveredSamples) {
+  PositionCanvas canvas;
+  Array2D<int> plane = Plane(128, 128, -1);
+  ASSERT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  canvas.Store(Plane(3, 3, -7), 62, 62);  // a corner of each of four tiles
+  EXPECT_EQ(canvas.computed.size(), 4u);
+  ASSERT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  for (int32_t y = 0; y < 128; ++y) {
+    for (int32_t x = 0; x < 128; ++x) {
+      const bool covered = x >= 62 && x < 65 && y >= 62 && y < 65;
+      ASSERT_EQ(plane.rows[y][x], covered ? -7 : PositionCanvas::Expected(x, y));
+    }
+  }
+}
+
+TEST(VirtualMegaCanvas, StoreComputesAMissingTileAndKeepsItWhateverTheCode) {
+  PositionCanvas canvas;
+  canvas.failAt = 1;
+  canvas.budget = 0;  // Store has no budget
+  canvas.Store(Plane(2, 2, -7), 100, 10);
+  EXPECT_EQ(canvas.computed, (std::vector<Tile>{{64, 0}}));
+  const auto* tile = canvas.FindTile(1, 0);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->rows[10][36], -7);
+  EXPECT_EQ(tile->rows[0][0], 0);  // the failed computation wrote nothing: the zeros stay
+}
+
+TEST(VirtualMegaCanvas, ClearEmptiesTheCanvasAndTilesAreComputedAgain) {
+  PositionCanvas canvas;
+  canvas.budget = 40;
+  Array2D<int> plane = Plane(200, 300, 0);
+  ASSERT_EQ(canvas.Fetch(plane, -100, -150), 0);
+  const std::size_t computed = canvas.computed.size();
+  EXPECT_EQ(canvas.TileCount(), static_cast<int64_t>(computed));
+  canvas.Clear();
+  EXPECT_EQ(canvas.root, nullptr);
+  EXPECT_EQ(canvas.TileCount(), 0);
+  EXPECT_EQ(canvas.budget, 40);
+  canvas.Clear();  // emptying an empty canvas is harmless
+  ASSERT_EQ(canvas.Fetch(plane, -100, -150), 0);
+  EXPECT_EQ(canvas.computed.size(), 2 * computed);
+}
+
+}  // namespace

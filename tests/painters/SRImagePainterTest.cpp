@@ -1,0 +1,231 @@
+#include "painters/SRImagePainter.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "canvas/NRLayer.h"
+#include "canvas/SRLayer.h"
+#include "painters/Globals.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "tests/painters/PainterFixtures.h"
+
+namespace {
+
+// Every test starts with an empty executable folder (no SR.dic) unless it puts files there,
+// a known noise mode, and captured messages.
+class SRImagePainterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetMessageFunction([this](const std::string& text) { messages.push_back(text); });
+    ExeFolder = dir_.path().toStdString() + "/";
+    NoiseMode = 0;
+  }
+  void TearDown() override { SetMessageFunction(previous_); }
+
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+  // A smooth picture (no 8x8 block structure) written as PNG.
+  std::string SmoothPicture(int w, int h, const char* name = "smooth.png") {
+    Bitmap picture(w, h);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < w; ++x) {
+        row[4 * x + 0] = static_cast<uint8_t>(x * 255 / w);
+        row[4 * x + 1] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+        row[4 * x + 2] = static_cast<uint8_t>(y * 255 / h);
+      }
+    }
+    SavePicture(picture, Path(name));
+    return Path(name);
+  }
+
+  // Draws until the painter completes; returns the number of Draw calls.
+  static int DrawToCompletion(CMapPainter& painter, const RectD& r, Bitmap& target) {
+    const TRect dest = {0, 0, target.Width(), target.Height()};
+    for (int calls = 1; calls <= 10000; ++calls) {
+      const int32_t result =
+          painter.Draw(r.left, r.top, r.right, r.bottom, target.GetCanvas(), dest);
+      if (result == 0)
+        return calls;
+      EXPECT_EQ(result, 2);
+    }
+    ADD_FAILURE() << "Draw never completed";
+    return -1;
+  }
+
+  std::vector<std::string> messages;
+  QTemporaryDir dir_;
+  MessageFunction previous_;
+};
+
+TEST_F(SRImagePainterTest, MissingDefaultDictionaryIsReportedOnce) {
+  C_SRImagePainter painter;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
+  EXPECT_EQ(painter.superResolution.tree.treeRoot, nullptr);
+}
+
+TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {
+  C_SRImagePainter painter;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(painter.sourceCanvases[c]->budget, 16);
+    auto* nr = dynamic_cast<NRLayer*>(&painter.Layer(c, 0));
+    ASSERT_NE(nr, nullptr);
+    EXPECT_EQ(nr->source, painter.sourceCanvases[c].get());
+    EXPECT_EQ(nr->params, &painter.tvParams);
+    EXPECT_EQ(nr->budget, 10);
+    for (int k = 1; k < 7; ++k) {
+      auto* sr = dynamic_cast<SRLayer*>(&painter.Layer(c, k));
+      ASSERT_NE(sr, nullptr);
+      EXPECT_EQ(sr->source, &painter.Layer(c, k - 1));
+      EXPECT_EQ(sr->engine, &painter.superResolution);
+      EXPECT_EQ(sr->budget, 10);
+    }
+  }
+}
+
+// The stored planes carry a border of 5 replicated samples; farther out the canvas reads 0.
+// With noise reduction off, level 0 yields the same samples.
+TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
+  C_SRImagePainter painter;
+  painter.LoadFile(SmoothPicture(100, 100));
+  ASSERT_EQ(NoiseMode, 0);
+  ASSERT_EQ(painter.tvParams.strength, 0);
+  for (int c = 0; c < 3; ++c) {
+    Array2D<int> strip, level0;
+    strip.SetSize(8, 100);
+    level0.SetSize(8, 100);
+    ASSERT_EQ(painter.sourceCanvases[c]->Fetch(strip, -7, 0), 0);
+    ASSERT_EQ(painter.Layer(c, 0).Fetch(level0, -7, 0), 0);
+    for (int y = 0; y < 100; ++y) {
+      EXPECT_EQ(strip.rows[y][0], 0) << "x = -7";
+      EXPECT_EQ(strip.rows[y][1], 0) << "x = -6";
+      for (int x = 2; x < 7; ++x)
+        EXPECT_EQ(strip.rows[y][x], strip.rows[y][7]);
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(level0.rows[y][x], strip.rows[y][x]);
+    }
+  }
+}
+
+TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
+  // A staircase of flat 8x8 blocks shows JPEG block structure; the smooth picture does not.
+  Bitmap blocks(64, 64);
+  for (int y = 0; y < 64; ++y) {
+    uint8_t* row = blocks.ScanLine(y);
+    for (int x = 0; x < 64; ++x)
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 10 * (x / 8 + y / 8);
+  }
+  SavePicture(blocks, Path("blocks.png"));
+
+  C_SRImagePainter painter;
+  painter.LoadFile(Path("blocks.png"));
+  EXPECT_EQ(NoiseMode, 2);
+  EXPECT_EQ(painter.tvParams.strength, 8);
+  painter.LoadFile(SmoothPicture(64, 64));
+  EXPECT_EQ(NoiseMode, 0);
+  EXPECT_EQ(painter.tvParams.strength, 0);
+
+  // Choosing weak reduction: strength 2, every layer empty, the source canvases kept.
+  Bitmap target(64, 64);
+  DrawToCompletion(painter, {0, 0, 64, 64}, target);
+  ASSERT_GT(painter.Layer(0, 0).TileCount(), 0);
+  NoiseMode = 1;
+  painter.ApplyNoiseMode();
+  EXPECT_EQ(painter.tvParams.strength, 2);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 7; ++k)
+      EXPECT_EQ(painter.Layer(c, k).TileCount(), 0);
+  EXPECT_GT(painter.sourceCanvases[0]->TileCount(), 0);
+  EXPECT_EQ(painter.cachedLevel, -1);
+}
+
+TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {
+  C_SRImagePainter painter;
+  painter.LoadFile(SmoothPicture(40, 30));
+  messages.clear();
+  NoiseMode = 1;
+  painter.LoadFile(Path("Other.DIC"));  // missing: the dictionary message, mode unchanged
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
+  EXPECT_EQ(NoiseMode, 1);
+  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
+
+  painter.LoadFile(Path("missing.png"));  // a failed picture: its own message, automatic mode
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("missing.png"), std::string::npos);
+  EXPECT_TRUE(NoiseMode == 0 || NoiseMode == 2);
+  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
+}
+
+TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {
+  C_SRImagePainter painter;
+  painter.LoadFile(SmoothPicture(20, 20));
+  Bitmap bitmap;
+  EXPECT_EQ(painter.RenderLevel(7, 0, 0, 64, 64, bitmap), 1);
+  EXPECT_EQ(painter.RenderLevel(-1, 0, 0, 64, 64, bitmap), 1);
+  int32_t result = 2;
+  for (int i = 0; i < 1000 && result == 2; ++i)
+    result = painter.RenderLevel(6, -128, -128, 256, 192, bitmap);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(painter.workPlanes[0].width, 384);
+  EXPECT_EQ(painter.workPlanes[0].height, 320);
+  EXPECT_EQ(bitmap.Width(), 384);
+  EXPECT_EQ(bitmap.Height(), 320);
+}
+
+// A Draw that stops with 2 keeps its tiles: repeating it computes only what is missing and
+// ends with 0; the preview never computes a tile.
+TEST_F(SRImagePainterTest, DrawsConvergeAndPreviewsComputeNothing) {
+  C_SRImagePainter painter;
+  painter.LoadFile(SmoothPicture(120, 90));
+  Bitmap target(480, 360);
+  const TRect dest = {0, 0, 480, 360};
+  painter.DrawPreview(0, 0, 120, 90, target.GetCanvas(), dest);
+  EXPECT_EQ(painter.TileCount(), painter.sourceCanvases[0]->TileCount() * 3);
+
+  ASSERT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), 2);
+  int64_t tiles = painter.TileCount();
+  int calls = 1;
+  int32_t result = 2;
+  while (result == 2 && calls < 1000) {
+    result = painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest);
+    ++calls;
+    EXPECT_GT(painter.TileCount(), tiles);  // every pass progresses
+    tiles = painter.TileCount();
+  }
+  ASSERT_EQ(result, 0);
+  EXPECT_GT(calls, 2);
+  EXPECT_EQ(painter.cachedLevel, 2);
+  const int64_t done = painter.TileCount();
+  EXPECT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), 0);
+  EXPECT_EQ(painter.TileCount(), done);
+}
+
+// Scale 1 with noise reduction off shows the picture itself, up to the colour transform's
+// rounding.
+TEST_F(SRImagePainterTest, ScaleOneShowsThePicture) {
+  C_SRImagePainter painter;
+  const std::string path = SmoothPicture(70, 50);
+  painter.LoadFile(path);
+  const Bitmap original = LoadPicture(path);
+  Bitmap target(70, 50);
+  DrawToCompletion(painter, {0, 0, 70, 50}, target);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 70; ++x) {
+      const Color a = target.Pixel(x, y), b = original.Pixel(x, y);
+      for (int shift : {0, 8, 16})
+        ASSERT_LE(
+            std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)),
+            1)
+            << x << "," << y;
+    }
+}
+
+}  // namespace

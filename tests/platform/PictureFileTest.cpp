@@ -1,0 +1,419 @@
+#include "platform/PictureFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformError.h"
+#include "platform/QtBridge.h"
+
+namespace {
+
+constexpr Color kRed = 0xFF0000;
+constexpr Color kGreen = 0x00FF00;
+constexpr Color kBlue = 0x0000FF;
+
+class PictureFileTest : public testing::Test {
+ protected:
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
+  void WriteBytes(const std::string& name, const QByteArray& bytes) const {
+    QFile file(QString::fromStdString(Path(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  QByteArray ReadBytes(const std::string& name) const {
+    QFile file(QString::fromStdString(Path(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // Writes image with Qt's writer for format and returns the file's bytes.
+  QByteArray Encode(const QImage& image, const char* format, int quality = -1) const {
+    const std::string path = Path(std::string("encoded.") + format);
+    QImageWriter writer(QString::fromStdString(path), format);
+    if (quality >= 0)
+      writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+  }
+  // Sorted names of the files in the test's folder.
+  QStringList Files() const { return QDir(dir_.path()).entryList(QDir::Files, QDir::Name); }
+
+  QTemporaryDir dir_;
+};
+
+// 32 x 32 in four flat 16 x 16 quadrants, so lossy codecs keep the colour of each centre:
+// red, green / blue, white.
+QImage Quadrants() {
+  QImage image(32, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                               qRgb(255, 255, 255)};
+      image.setPixel(x, y, colours[(y / 16) * 2 + x / 16]);
+    }
+  }
+  return image;
+}
+
+int Distance(Color a, Color b) {
+  int worst = 0;
+  for (int shift = 0; shift <= 16; shift += 8)
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                     static_cast<int>((b >> shift) & 0xFF)));
+  return worst;
+}
+
+void ExpectQuadrants(const Bitmap& bitmap, int tolerance, const std::string& what) {
+  ASSERT_EQ(bitmap.Width(), 32) << what;
+  ASSERT_EQ(bitmap.Height(), 32) << what;
+  EXPECT_LE(Distance(bitmap.Pixel(8, 8), kRed), tolerance) << what;
+  EXPECT_LE(Distance(bitmap.Pixel(24, 8), kGreen), tolerance) << what;
+  EXPECT_LE(Distance(bitmap.Pixel(8, 24), kBlue), tolerance) << what;
+  EXPECT_LE(Distance(bitmap.Pixel(24, 24), kWhite), tolerance) << what;
+  EXPECT_EQ(bitmap.ScanLine(8)[4 * 8 + 3], 0xFF) << what;
+}
+
+// Qt reads GIF but cannot write it: a minimal GIF89a encoder with a 4-colour palette. The
+// LZW stream sends a clear code before every pair of pixels, so the code width stays at 3 bits
+// and no dictionary is needed.
+QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& palette) {
+  QByteArray gif("GIF89a");
+  const auto le16 = [&](int v) {
+    gif.append(static_cast<char>(v & 0xFF));
+    gif.append(static_cast<char>(v >> 8));
+  };
+  le16(image.width());
+  le16(image.height());
+  gif.append(static_cast<char>(0xF1));  // global table of 4 colours, 8-bit resolution
+  gif.append('\0');
+  gif.append('\0');
+  for (QRgb c : palette) {
+    gif.append(static_cast<char>(qRed(c)));
+    gif.append(static_cast<char>(qGreen(c)));
+    gif.append(static_cast<char>(qBlue(c)));
+  }
+  gif.append(',');
+  le16(0);
+  le16(0);
+  le16(image.width());
+  le16(image.height());
+  gif.append('\0');
+  gif.append('\x02');  // minimum code size: clear = 4, end = 5
+
+  QByteArray data;
+  uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](uint32_t code) {
+    bits |= code << count;
+    count += 3;
+    while (count >= 8) {
+      data.append(static_cast<char>(bits & 0xFF));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  int index = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x, ++index) {
+      if (index % 2 == 0)
+        put(4);
+      const QRgb pixel = image.pixel(x, y) | 0xFF000000u;
+      uint32_t entry = 0;
+      while (entry < 4 && (palette[entry] | 0xFF000000u) != pixel)
+        ++entry;
+      put(entry);
+    }
+  }
+  put(5);
+  if (count > 0)
+    data.append(static_cast<char>(bits & 0xFF));
+  for (qsizetype at = 0; at < data.size(); at += 255) {
+    const QByteArray block = data.mid(at, 255);
+    gif.append(static_cast<char>(block.size()));
+    gif.append(block);
+  }
+  gif.append('\0');
+  gif.append(';');
+  return gif;
+}
+
+uint32_t Crc32(const QByteArray& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendBe32(QByteArray& bytes, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.append(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// A PNG claiming width x height RGB pixels whose data chunk holds nothing.
+QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
+  QByteArray chunk("IHDR");
+  AppendBe32(chunk, width);
+  AppendBe32(chunk, height);
+  chunk.append("\x08\x02\x00\x00\x00", 5);  // 8 bits per sample, RGB, no interlace
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  AppendBe32(png, 13);
+  png.append(chunk);
+  AppendBe32(png, Crc32(chunk));
+  // The readers look for the first data chunk before they report the size.
+  const QByteArray data("IDAT\x78\x9c\x03\x00\x00\x00\x00\x01", 12);
+  AppendBe32(png, 8);
+  png.append(data);
+  AppendBe32(png, Crc32(data));
+  return png;
+}
+
+// Inserts an EXIF block with the given orientation tag right after the JPEG's start marker.
+QByteArray WithExifOrientation(const QByteArray& jpeg, uint16_t orientation) {
+  QByteArray exif("Exif\0\0", 6);
+  exif.append("MM\0\x2A\0\0\0\x08", 8);        // big-endian TIFF, first IFD at 8
+  exif.append("\0\x01", 2);                    // one entry
+  exif.append("\x01\x12\0\x03\0\0\0\x01", 8);  // orientation, SHORT, count 1
+  exif.append(static_cast<char>(orientation >> 8));
+  exif.append(static_cast<char>(orientation & 0xFF));
+  exif.append("\0\0\0\0\0\0", 6);  // padding, no next IFD
+  QByteArray segment("\xFF\xE1", 2);
+  segment.append(static_cast<char>((exif.size() + 2) >> 8));
+  segment.append(static_cast<char>((exif.size() + 2) & 0xFF));
+  segment.append(exif);
+  return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+TEST_F(PictureFileTest, ReadsEveryListedFormat) {
+  struct Case {
+    const char* name;
+    const char* format;  // Qt's writer, or nullptr for the GIF encoder above
+    int quality;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"quadrants.bmp", "bmp", -1, 0},   {"quadrants.ico", "ico", -1, 0},
+      {"quadrants.jpg", "jpeg", 95, 12}, {"quadrants.png", "png", -1, 0},
+      {"quadrants.tif", "tiff", -1, 0},  {"quadrants.webp", "webp", 100, 4},
+      {"quadrants.gif", nullptr, -1, 0},
+  };
+  const QImage image = Quadrants();
+  for (const Case& c : cases) {
+    const QByteArray bytes = c.format ? Encode(image, c.format, c.quality)
+                                      : EncodeGif(image, {qRgb(255, 0, 0), qRgb(0, 255, 0),
+                                                          qRgb(0, 0, 255), qRgb(255, 255, 255)});
+    WriteBytes(c.name, bytes);
+    const Bitmap bitmap = LoadPicture(Path(c.name));
+    ExpectQuadrants(bitmap, c.tolerance, c.name);
+  }
+}
+
+TEST_F(PictureFileTest, ReadsByContentWhenTheExtensionLies) {
+  const QByteArray png = Encode(Quadrants(), "png");
+  for (const char* name : {"really_png.jpg", "really_png.txt", "really_png"}) {
+    WriteBytes(name, png);
+    ExpectQuadrants(LoadPicture(Path(name)), 0, name);
+  }
+}
+
+TEST_F(PictureFileTest, AppliesExifOrientation) {
+  // 32 x 16: red left half, blue right half. Orientation 6 shows it turned clockwise, so the
+  // left half ends up on top.
+  QImage image(32, 16, QImage::Format_RGB32);
+  image.fill(qRgb(0, 0, 255));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      image.setPixel(x, y, qRgb(255, 0, 0));
+  const QByteArray jpeg = Encode(image, "jpeg", 95);
+  WriteBytes("upright.jpg", jpeg);
+  WriteBytes("rotated_clockwise_by_exif.jpg", WithExifOrientation(jpeg, 6));
+
+  const Bitmap upright = LoadPicture(Path("upright.jpg"));
+  EXPECT_EQ(upright.Width(), 32);
+  const Bitmap rotated = LoadPicture(Path("rotated_clockwise_by_exif.jpg"));
+  ASSERT_EQ(rotated.Width(), 16);
+  ASSERT_EQ(rotated.Height(), 32);
+  EXPECT_LE(Distance(rotated.Pixel(8, 8), kRed), 12);
+  EXPECT_LE(Distance(rotated.Pixel(8, 24), kBlue), 12);
+}
+
+TEST_F(PictureFileTest, ConvertsEmbeddedProfilesToSrgb) {
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(qRgb(50, 200, 50));
+  image.setColorSpace(QColorSpace::AdobeRgb);
+  WriteBytes("adobe_rgb_green.png", Encode(image, "png"));
+
+  const QColor expected = QColorSpace(QColorSpace::AdobeRgb)
+                              .transformationToColorSpace(QColorSpace::SRgb)
+                              .map(QColor(50, 200, 50));
+  const Bitmap bitmap = LoadPicture(Path("adobe_rgb_green.png"));
+  const Color got = bitmap.Pixel(2, 2);
+  EXPECT_LE(Distance(got, expected.rgb() & 0xFFFFFFu), 1);
+  EXPECT_GE(Distance(got, 0x32C832), 10);  // the profile made a visible difference
+}
+
+TEST_F(PictureFileTest, BlendsTransparencyOntoWhite) {
+  QImage image(3, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  image.setPixel(1, 0, qRgba(255, 0, 0, 128));
+  image.setPixel(2, 0, qRgba(10, 20, 30, 255));
+  WriteBytes("transparent.png", Encode(image, "png"));
+  const Bitmap bitmap = LoadPicture(Path("transparent.png"));
+  EXPECT_EQ(bitmap.Pixel(0, 0), kWhite);
+  EXPECT_EQ(bitmap.Pixel(1, 0), 0xFF7F7Fu);
+  EXPECT_EQ(bitmap.Pixel(2, 0), 0x0A141Eu);
+}
+
+TEST_F(PictureFileTest, ReadsSixteenBitPictures) {
+  QImage image(5, 3, QImage::Format_RGBX64);
+  image.fill(QColor(10, 20, 30));
+  WriteBytes("deep.png", Encode(image, "png"));
+  const Bitmap bitmap = LoadPicture(Path("deep.png"));
+  EXPECT_EQ(bitmap.Width(), 5);
+  EXPECT_EQ(bitmap.Pixel(4, 2), 0x0A141Eu);
+}
+
+// Qt refuses pictures over 128 MB by default; an ordinary large photo must still open.
+TEST_F(PictureFileTest, ReadsPicturesLargerThanQtsDefaultLimit) {
+  QImage image(5800, 5800, QImage::Format_RGB32);  // 134.6 MB decoded
+  image.fill(qRgb(0, 128, 255));
+  WriteBytes("large.jpg", Encode(image, "jpeg"));
+  image = QImage();
+  const Bitmap bitmap = LoadPicture(Path("large.jpg"));
+  EXPECT_EQ(bitmap.Width(), 5800);
+  EXPECT_LE(Distance(bitmap.Pixel(5799, 5799), 0x0080FF), 4);
+}
+
+TEST_F(PictureFileTest, RefusesOversizedPicturesFromTheHeader) {
+  WriteBytes("huge_header.png", PngHeaderOnly(100000, 100000));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    LoadPicture(Path("huge_header.png"));
+    FAIL() << "no error";
+  } catch (const PlatformError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("100000 x 100000"), std::string::npos) << message;
+    EXPECT_NE(message.find(Path("huge_header.png")), std::string::npos) << message;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // The limit is an area: 16384 x 16384 passes the size check (and fails later, as the file
+  // holds no pixels), 20000 x 16384 does not.
+  WriteBytes("limit_header.png", PngHeaderOnly(16384, 16384));
+  try {
+    LoadPicture(Path("limit_header.png"));
+    FAIL() << "no error";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()).find("16384 x 16384 pixels"), std::string::npos) << e.what();
+  }
+  WriteBytes("wide_header.png", PngHeaderOnly(20000, 16384));
+  EXPECT_THROW(LoadPicture(Path("wide_header.png")), PlatformError);
+}
+
+TEST_F(PictureFileTest, BadFilesGiveErrorsNamingTheFile) {
+  const QByteArray png = Encode(Quadrants(), "png");
+  const QByteArray jpeg = Encode(Quadrants(), "jpeg", 90);
+  WriteBytes("empty.png", QByteArray());
+  WriteBytes("truncated.png", png.left(png.size() / 2));
+  WriteBytes("truncated.jpg", jpeg.left(jpeg.size() / 2));
+  WriteBytes("text.png", "this is not a picture\n");
+  WriteBytes("text.xyz", "this is not a picture either\n");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.png"));
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    const char* reason;  // part of the message
+  };
+  const Case cases[] = {
+      {"empty.png", "empty"},   {"truncated.png", ""},
+      {"truncated.jpg", ""},    {"text.png", ""},
+      {"text.xyz", ""},         {"missing.png", "no such file"},
+      {"folder.png", "folder"}, {"pipe.png", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    try {
+      LoadPicture(Path(c.name));
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const PlatformError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("\"" + Path(c.name) + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(PictureFileTest, UnreadableFileGivesAnError) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  WriteBytes("locked.png", Encode(Quadrants(), "png"));
+  ASSERT_EQ(chmod(Path("locked.png").c_str(), 0), 0);
+  EXPECT_THROW(LoadPicture(Path("locked.png")), PlatformError);
+}
+
+TEST_F(PictureFileTest, SaveBitmapFileAlwaysWritesBmp) {
+  Bitmap bitmap = BitmapFromQImage(Quadrants());
+  SaveBitmapFile(bitmap, Path("NoName.png"));
+  EXPECT_TRUE(ReadBytes("NoName.png").startsWith("BM"));
+  ExpectQuadrants(LoadPicture(Path("NoName.png")), 0, "saved BMP");
+}
+
+TEST_F(PictureFileTest, SavePictureChoosesTheFormatByExtension) {
+  struct Case {
+    const char* name;
+    QByteArray magic;  // at offset 0, or at 8 for WebP
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"out.bmp", "BM", 0},         {"out.PNG", "\x89PNG", 0}, {"out.jpg", "\xFF\xD8", 12},
+      {"out.jpeg", "\xFF\xD8", 12}, {"out.webp", "WEBP", 4},   {"out.tif", "MM", 0},
+      {"out.tiff", "MM", 0},
+  };
+  const Bitmap bitmap = BitmapFromQImage(Quadrants());
+  for (const Case& c : cases) {
+    SavePicture(bitmap, Path(c.name), 95);
+    const QByteArray bytes = ReadBytes(c.name);
+    const bool tiff = c.magic == "MM";
+    const bool magicFound = tiff ? (bytes.startsWith("MM") || bytes.startsWith("II"))
+                                 : bytes.mid(c.magic == "WEBP" ? 8 : 0).startsWith(c.magic);
+    EXPECT_TRUE(magicFound) << c.name;
+    ExpectQuadrants(LoadPicture(Path(c.name)), c.tolerance, c.name);
+  }
+}
+
+TEST_F(PictureFileTest, SaveErrorsLeaveNothingBehind) {
+  const Bitmap bitmap = BitmapFromQImage(Quadrants());
+  WriteBytes("keep.png", "old contents");
+  EXPECT_THROW(SavePicture(bitmap, Path("keep.gif")), PlatformError);
+  EXPECT_THROW(SavePicture(bitmap, Path("keep")), PlatformError);
+  EXPECT_THROW(SavePicture(Bitmap(), Path("keep.png")), PlatformError);
+  EXPECT_THROW(SaveBitmapFile(bitmap, Path("no_such_folder/x.bmp")), PlatformError);
+  EXPECT_EQ(ReadBytes("keep.png"), QByteArray("old contents"));
+  EXPECT_EQ(Files(), QStringList{"keep.png"});
+
+  // A successful save replaces the file and leaves no temporary file.
+  SavePicture(bitmap, Path("keep.png"));
+  EXPECT_TRUE(ReadBytes("keep.png").startsWith("\x89PNG"));
+  EXPECT_EQ(Files(), QStringList{"keep.png"});
+}
+
+}  // namespace
