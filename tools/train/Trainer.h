@@ -12,7 +12,7 @@
 // keys being the two centroids and the patches split exactly as the descent would split them.
 // Values are then fitted to the patches for which the real search returns each node (internal
 // nodes included), falling back to the node's whole cluster where the search returns it for
-// few or no training patches.
+// no training patch, and may be refitted jointly by running the step itself (RefitValues).
 //
 // Everything is deterministic: integer sums where order could vary, and each node's split
 // computed by one thread from its own patches, so the same inputs give the same file whatever
@@ -38,10 +38,10 @@ struct TrainingPatch {
 struct TrainerOptions {
   float energyThreshold = 10.0f;  // patches whose energy is not above 256 x this are skipped
   bool symmetries = true;         // add the 8 flips and transposes of every patch
-  int maxDepth = 16;              // deepest level of a leaf (the root is level 0)
+  int maxDepth = 13;              // deepest level of a leaf (the root is level 0)
   int minLeafPatches = 64;        // no child gets fewer training patches than this
   int iterations = 10;            // Lloyd iterations per 2-means split
-  int keyWeight = 0;              // clustering weighs each patch by its residual norm^keyWeight
+  int keyWeight = 2;              // clustering weighs each patch by its residual norm^keyWeight
   // Weight, in units of squared residual norm, with which a node's value is pulled towards
   // the least-squares value of its whole cluster; 0 fits the returned patches alone.
   double shrinkage = 0.0;

@@ -21,16 +21,16 @@ namespace {
 
 const char kUsage[] =
     "usage: zoomvane-train [options] PICTURE_FOLDER OUTPUT.dic\n"
-    "  --depth N        deepest leaf level (default 16)\n"
+    "  --depth N        deepest leaf level (default 13)\n"
     "  --min-leaf N     fewest training patches per node (default 64)\n"
     "  --threshold T    energy threshold written to the header (default 10)\n"
     "  --halve N        halve every picture at least N times first (default 1)\n"
     "  --max-side N     and then until its longer side is at most N (default 1600)\n"
     "  --iterations N   Lloyd iterations per split (default 10)\n"
-    "  --key-weight P   weigh patches by their residual norm^P when clustering (default 0)\n"
+    "  --key-weight P   weigh patches by their residual norm^P when clustering (default 2)\n"
     "  --shrinkage W    pull of the cluster value on node values (default 0)\n"
-    "  --scales N       also train on each picture halved again, N scales in all (default 1)\n"
-    "  --refit N        refit the values jointly over overlapping patches, N passes (default 0)\n"
+    "  --scales N       also train on each picture halved again, N scales in all (default 2)\n"
+    "  --refit N        refit the values jointly over overlapping patches, N passes (default 4)\n"
     "  --damping D      share of each refit step taken (default 0.5)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default 2)\n";
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   TrainerOptions options;
   int maxSide = 1600;
   int minHalvings = 1;
-  int scales = 1;
-  int refits = 0;
+  int scales = 2;
+  int refits = 4;
   double damping = 0.5;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
