@@ -56,7 +56,9 @@ for pkg in "${packages[@]}"; do
   dir="$out/extracted/$pkg"
   [[ -d "$dir" ]] && continue
   if ! compgen -G "$out/debs/${pkg}_*.deb" >/dev/null; then
-    (cd "$out/debs" && apt-get download -q "$pkg")
+    # Package lists may be missing on a fresh machine: refresh them once and try again.
+    (cd "$out/debs" && apt-get download -q "$pkg" 2>/dev/null) ||
+      { apt-get update -qq && (cd "$out/debs" && apt-get download -q "$pkg"); }
   fi
   mkdir -p "$dir.partial"
   dpkg-deb -x "$(compgen -G "$out/debs/${pkg}_*.deb" | head -1)" "$dir.partial"
