@@ -54,21 +54,16 @@ struct Descent {
 };
 
 // One step of the descent once both children's distances are known; ties go right and only a
-// strictly smaller distance replaces the best.
+// strictly smaller distance replaces the best. Written without branches: which way a descent
+// turns is as good as random, and mispredicted jumps would cost more than the distances.
 ZV_ALWAYS_INLINE void Step(Descent& d, int32_t left, int32_t dl, int32_t dr) {
-  if (dr > dl) {
-    if (dl < d.dbest) {
-      d.best = left;
-      d.dbest = dl;
-    }
-    d.node = left;
-  } else {
-    if (dr < d.dbest) {
-      d.best = left + 1;
-      d.dbest = dr;
-    }
-    d.node = left + 1;
-  }
+  const bool goLeft = dr > dl;
+  const int32_t child = left + (goLeft ? 0 : 1);
+  const int32_t distance = goLeft ? dl : dr;
+  const bool better = distance < d.dbest;
+  d.best = better ? child : d.best;
+  d.dbest = better ? distance : d.dbest;
+  d.node = child;
 }
 
 ZV_ALWAYS_INLINE int32_t Round(uint32_t sum) {
