@@ -1,7 +1,7 @@
 // Fuzz target: a picture file from the fuzzer's bytes (the first byte picks the file name's
 // extension, so wrong and missing extensions are tried too), opened by the super-resolution
-// painter as the viewer opens files, then drawn: a small request at scale 1 and at scale 8,
-// each until complete.
+// painter as the viewer opens files, then drawn: one pass over a small request at scale 1 and
+// one at scale 8, each computing at most the painter's budget of tiles.
 #include <unistd.h>
 
 #include <QImageReader>
@@ -22,16 +22,14 @@ namespace {
 // loader's own limit is tested separately.
 constexpr int64_t kFuzzMaxPixels = 1024 * 1024;
 
-void DrawUntilDone(C_SRImagePainter& painter, double scale) {
+void DrawOnce(C_SRImagePainter& painter, double scale) {
   const RectD bounds = painter.GetBounds();
-  const double w = std::min(bounds.right, 40.0), h = std::min(bounds.bottom, 30.0);
+  const double w = std::min(bounds.right, 16.0), h = std::min(bounds.bottom, 12.0);
   const int32_t dw = static_cast<int32_t>(w * scale), dh = static_cast<int32_t>(h * scale);
   if (dw <= 0 || dh <= 0)
     return;
   Bitmap target(dw, dh);
-  for (int pass = 0; pass < 1000; ++pass)
-    if (painter.Draw(0, 0, w, h, target.GetCanvas(), {0, 0, dw, dh}) != 2)
-      break;
+  painter.Draw(0, 0, w, h, target.GetCanvas(), {0, 0, dw, dh});
 }
 
 }  // namespace
@@ -42,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<C_SRImagePainter> painter = [] {
     SetMessageFunction([](const std::string&) {});
     ExeFolder = "/nonexistent/";
-    return std::make_unique<C_SRImagePainter>();
+    auto p = std::make_unique<C_SRImagePainter>();
+    // One tile per layer and pass keeps a run short while every path of a pass is still
+    // taken, the unfinished one included.
+    for (auto& layer : p->layers)
+      layer->budget = 1;
+    return p;
   }();
   if (size == 0)
     return 0;
@@ -57,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QSize claimed = QImageReader(QString::fromStdString(path)).size();
   if (!claimed.isValid() || int64_t{claimed.width()} * claimed.height() <= kFuzzMaxPixels) {
     painter->LoadFile(path);
-    DrawUntilDone(*painter, 1);
-    DrawUntilDone(*painter, 8);
+    DrawOnce(*painter, 1);
+    DrawOnce(*painter, 8);
   }
   std::remove(path.c_str());
   return 0;
