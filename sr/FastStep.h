@@ -16,7 +16,7 @@
 
 #include "canvas/Array2D.h"
 #include "sr/FlatTree.h"
-#include "sr/Simd.h"
+#include "canvas/Simd.h"
 
 class FastPatchStep {
  public:

@@ -16,7 +16,7 @@
 #include "sr/BiTree.h"
 #include "sr/FastStep.h"
 #include "sr/FlatTree.h"
-#include "sr/Simd.h"
+#include "canvas/Simd.h"
 
 // The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
 // Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
