@@ -81,6 +81,9 @@ TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
   Edit1->setGeometry(16, 16, 70, 22);
   SetZoomBoxColor(kGray);
   Edit1->setText(QStringLiteral("100.000"));
+  // A file dropped on the zoom box opens like one dropped anywhere else, rather than typing
+  // its name into the box.
+  Edit1->setAcceptDrops(false);
 
   // Panel1: the "x" over the right end of the zoom box, following the factor.
   Panel1 = new QLabel(QStringLiteral("x"), this);

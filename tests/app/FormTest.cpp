@@ -58,6 +58,8 @@ class FormTest : public QObject {
     QCOMPARE(w.Edit1->palette().color(QPalette::Base), QColor(0x80, 0x80, 0x80));
     QCOMPARE(w.Edit1->palette().color(QPalette::Text), QColor(0, 0xFF, 0));
     QVERIFY(w.Edit1->hasFocus());
+    QVERIFY(w.acceptDrops());
+    QVERIFY(!w.Edit1->acceptDrops());  // files dropped on the box reach the window
     QCOMPARE(w.Panel1->geometry(), QRect(66, 18, 17, 16));
     QCOMPARE(w.Panel1->text(), QStringLiteral("x"));
     QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
