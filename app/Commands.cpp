@@ -1,16 +1,17 @@
 // Copy of the visible area, paste, and saving the whole picture at the current scale.
-#include <QAction>
-#include <QFile>
-#include <QFileDialog>
-#include <QGuiApplication>
-
 #include "app/FormMapScan.h"
+
 #include "painters/MapPainter.h"
 #include "painters/Rounding.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
 
 namespace {
 

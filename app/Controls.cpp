@@ -1,15 +1,15 @@
 #include "app/Controls.h"
 
+#include "app/FormMapScan.h"
+#include "app/Guard.h"
+#include "platform/QtBridge.h"
+
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
-
-#include "app/FormMapScan.h"
-#include "app/Guard.h"
-#include "platform/QtBridge.h"
 
 TImage::TImage(TFormMapScan* form, QWidget* parent) : QWidget(parent), form_(form) {
   // The right button drags too; the context menu opens on its release, not on the press.

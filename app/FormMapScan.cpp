@@ -2,6 +2,13 @@
 // menu) and the noise-reduction menu.
 #include "app/FormMapScan.h"
 
+#include "app/Controls.h"
+#include "app/Guard.h"
+#include "painters/Globals.h"
+#include "painters/MapPainter.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Files.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDragEnterEvent>
@@ -20,17 +27,7 @@
 #include <tuple>
 #include <utility>
 
-#include "app/Controls.h"
-#include "app/Guard.h"
-#include "painters/Globals.h"
-#include "painters/MapPainter.h"
-#include "painters/SRImagePainter.h"
-#include "platform/Files.h"
-
 namespace {
-
-constexpr Color kGray = 0x808080;
-constexpr Color kLimeText = 0x00FF00;
 
 QColor ToQColor(Color color) {
   return QColor::fromRgb(static_cast<QRgb>(color));
@@ -79,7 +76,7 @@ TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
   Edit1 = new TZoomBox(this, this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(16, 16, 70, 22);
-  SetZoomBoxColor(kGray);
+  SetZoomBoxColor(kZoomBoxGray);
   Edit1->setText(QStringLiteral("100.000"));
   // A file dropped on the zoom box opens like one dropped anywhere else, rather than typing
   // its name into the box.
@@ -93,8 +90,8 @@ TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
   Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setAutoFillBackground(true);
   QPalette panelPalette = Panel1->palette();
-  panelPalette.setColor(QPalette::Window, ToQColor(kGray));
-  panelPalette.setColor(QPalette::WindowText, ToQColor(kLimeText));
+  panelPalette.setColor(QPalette::Window, ToQColor(kZoomBoxGray));
+  panelPalette.setColor(QPalette::WindowText, ToQColor(kZoomBoxText));
   Panel1->setPalette(panelPalette);
   Panel1->raise();
   setTabOrder(Edit1, Panel1);
@@ -261,6 +258,6 @@ void TFormMapScan::SyncNoiseMenu() {
 void TFormMapScan::SetZoomBoxColor(Color color) {
   QPalette boxPalette = Edit1->palette();
   boxPalette.setColor(QPalette::Base, ToQColor(color));
-  boxPalette.setColor(QPalette::Text, ToQColor(kLimeText));
+  boxPalette.setColor(QPalette::Text, ToQColor(kZoomBoxText));
   Edit1->setPalette(boxPalette);
 }

@@ -64,6 +64,11 @@ struct VisibleArea {
   TRect dest;                          // the same area in client pixels
 };
 
+// Colours of the zoom box: lime text on grey, red while a full draw runs.
+inline constexpr Color kZoomBoxGray = 0x808080;
+inline constexpr Color kZoomBoxBusy = 0xFF0000;
+inline constexpr Color kZoomBoxText = 0x00FF00;
+
 // The 60 zoom factors that the wheel and the arrow keys step through, ascending.
 extern const std::array<double, 60> ZoomSteps;
 

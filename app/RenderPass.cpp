@@ -1,23 +1,17 @@
 // The render pass, the visible-area computation and the refinement timer.
-#include <QCursor>
-#include <QGuiApplication>
-#include <QResizeEvent>
-
-#include <cmath>
+#include "app/FormMapScan.h"
 
 #include "app/Controls.h"
-#include "app/FormMapScan.h"
 #include "app/Guard.h"
 #include "app/Wrap.h"
 #include "painters/MapPainter.h"
 #include "painters/Rounding.h"
 
-namespace {
+#include <QCursor>
+#include <QGuiApplication>
+#include <QResizeEvent>
 
-constexpr Color kRed = 0xFF0000;
-constexpr Color kGray = 0x808080;
-
-}  // namespace
+#include <cmath>
 
 int32_t TFormMapScan::ClientWidth() const {
   return Image1->DeviceSize().width();
@@ -73,11 +67,11 @@ void TFormMapScan::RenderView(bool preview) {
     RefinePending = true;
   } else {
     // The zoom box shows red while the full draw runs, grey again whatever happens.
-    SetZoomBoxColor(kRed);
+    SetZoomBoxColor(kZoomBoxBusy);
     Edit1->repaint();
     struct BackToGray {
       TFormMapScan* form;
-      ~BackToGray() { form->SetZoomBoxColor(kGray); }
+      ~BackToGray() { form->SetZoomBoxColor(kZoomBoxGray); }
     } backToGray{this};
     const int32_t result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = false;

@@ -1,17 +1,18 @@
 // The viewport: scale around the anchor, the zoom ladder, the wheel, the zoom box, and
 // panning by dragging.
+#include "app/FormMapScan.h"
+
+#include "app/Controls.h"
+#include "app/Guard.h"
+#include "app/Wrap.h"
+#include "painters/MapPainter.h"
+#include "painters/Rounding.h"
+
 #include <QLocale>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <stdexcept>
-
-#include "app/Controls.h"
-#include "app/FormMapScan.h"
-#include "app/Guard.h"
-#include "app/Wrap.h"
-#include "painters/MapPainter.h"
-#include "painters/Rounding.h"
 
 const std::array<double, 60> ZoomSteps = {
     0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08,  0.09, 0.1,   0.125, 0.14,  0.16, 0.18, 0.2,

@@ -1,17 +1,17 @@
 // Start-up: the executable's folder, the application, the window, the painter, the picture
 // named on the command line, then the event loop.
+#include "app/FormMapScan.h"
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Files.h"
+#include "platform/Message.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
 #include <exception>
 #include <memory>
 #include <string>
-
-#include "app/FormMapScan.h"
-#include "painters/Globals.h"
-#include "painters/SRImagePainter.h"
-#include "platform/Files.h"
-#include "platform/Message.h"
 
 namespace {
 

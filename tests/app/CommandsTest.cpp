@@ -1,11 +1,11 @@
 // Copy, paste and save through their shortcuts, the real clipboard and a replaced save dialog.
+#include "platform/Clipboard.h"
+#include "tests/app/ViewerFixture.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
-
-#include "platform/Clipboard.h"
-#include "tests/app/ViewerFixture.h"
 
 class CommandsTest : public QObject {
   Q_OBJECT

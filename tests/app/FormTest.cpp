@@ -1,5 +1,7 @@
 // The form's objects and settings, the dictionary menu, opening files (drops, the menu,
 // failures) and the noise-reduction menu.
+#include "tests/app/ViewerFixture.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
@@ -10,8 +12,6 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
-
-#include "tests/app/ViewerFixture.h"
 
 class FormTest : public QObject {
   Q_OBJECT

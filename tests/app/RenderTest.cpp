@@ -1,8 +1,8 @@
 // The render pass: the visible area handed to the painter, the background, the red zoom box
 // during a full draw, the refinement timer and its cursors.
-#include <QClipboard>
-
 #include "tests/app/ViewerFixture.h"
+
+#include <QClipboard>
 
 Q_DECLARE_METATYPE(TPoint)
 Q_DECLARE_METATYPE(RectD)

@@ -3,6 +3,16 @@
 // colours tell their coordinates, and helpers that send real events.
 #pragma once
 
+#include "app/Controls.h"
+#include "app/FormMapScan.h"
+#include "painters/Globals.h"
+#include "painters/ImagePainter.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "platform/QtBridge.h"
+#include "tests/painters/PainterFixtures.h"
+
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QClipboard>
@@ -17,16 +27,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include "app/Controls.h"
-#include "app/FormMapScan.h"
-#include "painters/Globals.h"
-#include "painters/ImagePainter.h"
-#include "painters/SRImagePainter.h"
-#include "platform/Message.h"
-#include "platform/PictureFile.h"
-#include "platform/QtBridge.h"
-#include "tests/painters/PainterFixtures.h"
 
 // Collects the messages shown while it lives.
 class MessageLog {

@@ -1,10 +1,10 @@
 // Zooming by wheel, arrow keys and typed factors around the anchor, and panning by dragging,
 // all through real events on the window.
+#include "tests/app/ViewerFixture.h"
+
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-
-#include "tests/app/ViewerFixture.h"
 
 Q_DECLARE_METATYPE(TPoint)
 
