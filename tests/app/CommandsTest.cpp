@@ -85,7 +85,9 @@ class CommandsTest : public QObject {
       QVERIFY(call.full);
       QCOMPARE(call.source, (RectD{50, 25, 366, 263}));
       QCOMPARE(call.dest, (TRect{0, 0, 632, 476}));
+      QVERIFY(call.waitCursor);
     }
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     QCOMPARE(window_->RefinePending, pendingBefore);
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(copied.size(), QSize(632, 476));
@@ -189,6 +191,8 @@ class CommandsTest : public QObject {
     Type(*window_, "2\r");
     DragBy(100, 50);
     Press(Qt::Key_S);
+    QVERIFY(painter_->calls.back().waitCursor);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     const Bitmap file = LoadPicture(dialogAnswer_);
     QCOMPARE(file.Width(), 800);
     QCOMPARE(file.Height(), 600);

@@ -16,6 +16,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,7 +50,8 @@ struct PainterCall {
   bool full = false;  // Draw; false for DrawPreview
   RectD source;
   TRect dest;
-  QColor zoomBox;  // colour of the zoom box while the call ran
+  QColor zoomBox;           // colour of the zoom box while the call ran
+  bool waitCursor = false;  // the application showed the wait cursor during the call
 };
 
 // Records the calls of a painter and can make its Draw unfinished or throwing. Base is a real
@@ -95,7 +97,12 @@ class Recording : public Base {
     QColor box;
     if (window != nullptr)
       box = window->Edit1->palette().color(QPalette::Base);
-    calls.push_back({full, {x0, y0, x1, y1}, dest, box});
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    calls.push_back({full,
+                     {x0, y0, x1, y1},
+                     dest,
+                     box,
+                     cursor != nullptr && cursor->shape() == Qt::WaitCursor});
   }
 };
 
