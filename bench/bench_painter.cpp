@@ -75,6 +75,7 @@ void BM_RefineView(benchmark::State& state) {
   Canvas& canvas = window.GetCanvas();
 
   std::vector<double> drawMs;
+  double firstMs = 0, lastMs = 0;  // the first and the finishing Draw of each refinement
   double draws = 0, tiles = 0, worst = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -83,15 +84,19 @@ void BM_RefineView(benchmark::State& state) {
     state.ResumeTiming();
     painter.DrawPreview(view.source.left, view.source.top, view.source.right, view.source.bottom,
                         canvas, view.dest);
-    for (;;) {
+    for (bool first = true;; first = false) {
       const auto start = std::chrono::steady_clock::now();
       const int32_t result = painter.Draw(view.source.left, view.source.top, view.source.right,
                                           view.source.bottom, canvas, view.dest);
       drawMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
-      if (result == 0)
+      if (first)
+        firstMs = std::max(firstMs, drawMs.back());
+      if (result == 0) {
+        lastMs = std::max(lastMs, drawMs.back());
         break;
+      }
       painter.DrawPreview(view.source.left, view.source.top, view.source.right, view.source.bottom,
                           canvas, view.dest);
     }
@@ -107,6 +112,8 @@ void BM_RefineView(benchmark::State& state) {
   state.counters["tiles"] = tiles / iterations;
   state.counters["median_draw_ms"] = drawMs.empty() ? 0 : drawMs[drawMs.size() / 2];
   state.counters["worst_draw_ms"] = worst;
+  state.counters["first_draw_ms"] = firstMs;
+  state.counters["last_draw_ms"] = lastMs;
 }
 
 BENCHMARK(BM_RefineView)
