@@ -19,6 +19,7 @@
 #include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
+#include "platform/Memory.h"
 #include "platform/Message.h"
 
 namespace {
@@ -57,6 +58,7 @@ void BM_RefineView(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const auto dictionary = static_cast<Dictionary>(state.range(1));
   SetMessageFunction([](const std::string&) {});
+  KeepFreedMemory();  // as the viewer does
   ExeFolder = std::string(ZV_SOURCE_DIR) + "/data/";
   if (dictionary == kShipped && !std::filesystem::exists(ExeFolder + "SR.dic")) {
     state.SkipWithError("data/SR.dic is not there");
