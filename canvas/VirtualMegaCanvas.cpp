@@ -190,9 +190,11 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
 }
 
 template <typename F>
-void VirtualMegaCanvas::ForEachTile(F f) {
+void VirtualMegaCanvas::ForEachTile(F f, bool freeGrids) {
   if (root == nullptr)
     return;
+  // Walk each grid's element block once, skipping the empty entries; when freeing, each grid
+  // goes after everything it holds.
   for (City* city : std::span(root->data, root->ElementCount())) {
     if (city == nullptr)
       continue;
@@ -205,8 +207,14 @@ void VirtualMegaCanvas::ForEachTile(F f) {
         for (Image* tile : std::span(street->data, street->ElementCount()))
           if (tile != nullptr)
             f(tile);
+        if (freeGrids)
+          delete street;
       }
+      if (freeGrids)
+        delete town;
     }
+    if (freeGrids)
+      delete city;
   }
 }
 
@@ -227,24 +235,7 @@ void VirtualMegaCanvas::Touch(int32_t x, int32_t y, int32_t width, int32_t heigh
 void VirtualMegaCanvas::Clear() {
   if (root == nullptr)
     return;
-  // Walk each grid's element block once, skipping the empty entries.
-  for (City* city : std::span(root->data, root->ElementCount())) {
-    if (city == nullptr)
-      continue;
-    for (Town* town : std::span(city->data, city->ElementCount())) {
-      if (town == nullptr)
-        continue;
-      for (Street* street : std::span(town->data, town->ElementCount())) {
-        if (street == nullptr)
-          continue;
-        for (Image* tile : std::span(street->data, street->ElementCount()))
-          FreeTile(tile);
-        delete street;
-      }
-      delete town;
-    }
-    delete city;
-  }
+  ForEachTile([this](Image* tile) { FreeTile(tile); }, true);
   delete root;
   root = nullptr;
 }

@@ -107,9 +107,10 @@ class VirtualMegaCanvas {
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
   void FreeTile(Image* tile);
-  // Calls f(tile) for every tile held.
+  // Calls f(tile) for every tile held; with freeGrids, frees every grid below the root after
+  // visiting what it holds (the tiles themselves are f's to free).
   template <typename F>
-  void ForEachTile(F f);
+  void ForEachTile(F f, bool freeGrids = false);
   // Called by the pool: frees the tile and empties its slot.
   void EvictTile(Image* tile);
   friend class TilePool;
