@@ -63,6 +63,12 @@ class VirtualMegaCanvas {
   // Frees every tile and grid; the canvas is empty again. budget and missCount stay.
   void Clear();
 
+  // Frees the tiles of every tile row above tileRow (ty < tileRow, in signed order) and the
+  // grids that this leaves empty; the other tiles stay as they are. A later Fetch computes
+  // freed tiles again. For owners that walk down a picture and will not come back: the batch
+  // upscaler keeps its memory bounded this way.
+  void ReleaseTilesAbove(int32_t tileRow);
+
   // The tile (tx, ty) when present, else null. Creates nothing.
   const Image* FindTile(int32_t tx, int32_t ty) const;
 
@@ -80,6 +86,10 @@ class VirtualMegaCanvas {
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
   void FreeTile(Image* tile);
+  // Free a grid with everything below it.
+  void FreeStreet(Street* street);
+  void FreeTown(Town* town);
+  void FreeCity(City* city);
 
   int64_t tileCount = 0;  // tiles made by NewTile and not yet freed
 };
