@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -345,6 +346,44 @@ TEST_F(UpscaleCli, WithoutTheDefaultDictionaryItWarnsAndGoesOn) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 12);
+}
+
+// On a terminal: a bar that counts tiles up to the total, with the elapsed time, redrawn in
+// place and replaced by the summary line.
+TEST_F(UpscaleCli, OnATerminalItShowsAProgressBar) {
+  const std::string in = Picture("in.png", 100, 80);
+  int terminal = -1, child = -1;
+  ASSERT_EQ(openpty(&terminal, &child, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  std::string exe = ZV_UPSCALE_EXE, d = "-d", dic = Path("test.dic"), s = "-s", eight = "8",
+              o = "-o", out = Path("out.png");
+  std::string input = in;
+  char* argv[] = {exe.data(),   d.data(), dic.data(), s.data(), eight.data(),
+                  input.data(), o.data(), out.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(child);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));  // ends with EIO once the tool exits
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  // 800 x 640 at level 3: 13 x 10 tiles in each of three channels.
+  EXPECT_NE(shown.find("\rin.png"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0/390 tiles"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%  390/390 tiles  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s\x1b[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1b[K" + in + " -> " + out + ": 100 x 80 -> 800 x 640, level 3"),
+            std::string::npos)
+      << shown;
 }
 
 // Interrupted at any moment, the tool either finished or leaves nothing behind: no output,
