@@ -222,7 +222,7 @@ TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
       -(1 << 25), -(1 << 18) - 1, -(1 << 18),    -4097,   -1,           0, 1, 63, 64,
       4095,       4096,           (1 << 18) - 1, 1 << 18, (1 << 25) - 1};
   for (const int32_t limit : {INT_MIN, -(1 << 25), -4096, 0, 1, 64, 4096, 1 << 18, INT_MAX}) {
-    PositionCanvas canvas;
+    VirtualMegaCanvas canvas;
     for (const int32_t ty : rows) {
       // Two tiles per row, far apart, so that a row spans two Cities.
       canvas.Store(Plane(1, 1, ty), 0, ty * 64);
