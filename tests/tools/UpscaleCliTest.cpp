@@ -308,6 +308,13 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
             std::string::npos)
       << zero.err;
 
+  const Result nowhere = Run({"-d", Path("test.dic"), tiny, "-o", Path("no such folder/t.png")});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(
+      nowhere.err.find("the output's folder \"" + Path("no such folder") + "\" does not exist"),
+      std::string::npos)
+      << nowhere.err;
+
   const Result missing = Run({"-d", Path("none.dic"), tiny, "-o", Path("t.png")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot load the dictionary \"" + Path("none.dic") +

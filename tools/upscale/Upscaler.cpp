@@ -1,5 +1,7 @@
 #include "tools/upscale/Upscaler.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -151,6 +153,12 @@ bool Batch::Process(const UpscaleJob& job) {
     return Fail(
         job, "the output " + Quoted(job.output) + " already exists (use --force to overwrite it)");
   }
+  const fs::path folder = fs::path(job.output).parent_path();
+  const std::string folderName = folder.empty() ? "." : folder.string();
+  if (!fs::is_directory(folderName, error))
+    return Fail(job, "the output's folder " + Quoted(folderName) + " does not exist");
+  if (access(folderName.c_str(), W_OK) != 0)
+    return Fail(job, "the output's folder " + Quoted(folderName) + " is not writable");
   if (LowerExtension(job.input) == "dic")
     return Fail(job, "this is a dictionary, not a picture (use -d to choose a dictionary)");
 
@@ -231,6 +239,8 @@ bool Batch::Process(const UpscaleJob& job) {
     return Fail(job, "not enough memory for an output of " + size + " pixels");
   } catch (const std::length_error& e) {
     return Fail(job, std::string("the output of ") + size + " pixels is too large: " + e.what());
+  } catch (const std::exception& e) {
+    return Fail(job, e.what());
   }
 }
 
