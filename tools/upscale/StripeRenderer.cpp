@@ -67,14 +67,14 @@ StripeRenderer::Rows StripeRenderer::LevelRows(const Rows& output) const {
   Rows rows;
   if (plan_.copy) {
     // The stretching copy takes for output row d the level row floor((2d + 1) x levelHeight /
-    // (2 x height)). One row to spare on each side, so that the band never depends on this
-    // formula matching the copy's to the last bit.
+    // (2 x height)) (Canvas::CopyRect). Rows are monotonic in d, so the stripe's first and
+    // last rows bound the band. At powers of two this is the stripe itself, whole tile rows.
     const auto row = [&](int32_t d) {
       return static_cast<int32_t>((2 * int64_t{d} + 1) * plan_.levelHeight /
                                   (2 * int64_t{plan_.height}));
     };
-    rows.first = std::max(row(output.first) - 1, 0);
-    rows.last = std::min(row(output.last - 1) + 2, plan_.levelHeight);
+    rows.first = row(output.first);
+    rows.last = row(output.last - 1) + 1;
   } else {
     const Resize1D::Range taps = resampler_.SourceRows(output.first, output.last);
     rows = {taps.first, taps.last};

@@ -176,6 +176,11 @@ bool Batch::Process(const UpscaleJob& job) {
     NoiseMode = options_.noiseMode;
     painter.ApplyNoiseMode();
   }
+  // The work planes still hold the whole picture for the noise detector, which is done with
+  // it; RenderLevel sizes them to its chunks anyway. Freed now, they are not there while the
+  // output is allocated.
+  for (Array2D<int>& plane : painter.workPlanes)
+    plane.SetSize(0, 0);
 
   // The output size of the viewer's save.
   const RectD bounds = painter.GetBounds();
