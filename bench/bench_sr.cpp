@@ -60,7 +60,8 @@ void BM_Interpolate2xReference(benchmark::State& state) {
 }
 BENCHMARK(BM_Interpolate2xReference);
 
-// Arg 0: channel (0 luminance, 1 red difference); arg 1: tree depth (0 = no tree).
+// Arg 0: channel (0 luminance, 1 red difference); arg 1: tree depth (0 = no tree); arg 2: the
+// margin of samples the caller discards (8 in the SR layers, 0 for the whole result).
 void BM_Upscale2x(benchmark::State& state) {
   const auto& tiles = Tiles(static_cast<int>(state.range(0)));
   CSuperResolution sr;
@@ -69,7 +70,7 @@ void BM_Upscale2x(benchmark::State& state) {
   Array2D<int> out;
   std::size_t i = 0;
   for (auto _ : state) {
-    sr.Upscale2x(tiles[i++ % tiles.size()], out);
+    sr.Upscale2x(tiles[i++ % tiles.size()], out, static_cast<int32_t>(state.range(2)));
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations());
@@ -90,10 +91,7 @@ void BM_Upscale2xReference(benchmark::State& state) {
 BENCHMARK(BM_Upscale2xReference)->ArgNames({"channel", "depth"})->Args({0, 16})->Args({1, 16});
 
 BENCHMARK(BM_Upscale2x)
-    ->ArgNames({"channel", "depth"})
-    ->Args({0, 0})
-    ->Args({0, 16})
-    ->Args({1, 0})
-    ->Args({1, 16});
+    ->ArgNames({"channel", "depth", "margin"})
+    ->ArgsProduct({{0, 1}, {0, 16}, {0, 8}});
 
 }  // namespace

@@ -20,7 +20,8 @@ int SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
   if (code != 0)
     return code;
   // 2. Upscale: output element (u, v) stands for (x - 2 x SRMargin + u, y - 2 x SRMargin + v).
-  engine->Upscale2x(input, output);
+  //    Only the centre is kept, so the engine may skip the patches that reach none of it.
+  engine->Upscale2x(input, output, 2 * SRMargin);
   // 3. Keep the centre; the border of width 2 x SRMargin lacks neighbours in the input.
   tile.Blit(output, -2 * SRMargin, -2 * SRMargin);
   return 0;

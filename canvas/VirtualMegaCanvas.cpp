@@ -1,9 +1,12 @@
 #include "canvas/VirtualMegaCanvas.h"
 
+#include "canvas/TilePool.h"
+
 #include <algorithm>
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,8 +77,30 @@ VirtualMegaCanvas::Image* VirtualMegaCanvas::NewTile() {
 void VirtualMegaCanvas::FreeTile(Image* tile) {
   if (tile == nullptr)
     return;
+  if (tile->pooled)
+    pool->Remove(tile);
   delete tile;
   --tileCount;
+}
+
+void VirtualMegaCanvas::EvictTile(Image* tile) {
+  TileSlot(tile->tx, tile->ty) = nullptr;
+  FreeTile(tile);
+}
+
+void VirtualMegaCanvas::SetPool(TilePool* newPool) {
+  if (newPool == pool)
+    return;
+  // Move every tile held from the old pool to the new one.
+  std::vector<Image*> held;
+  ForEachTile([&](Image* tile) { held.push_back(tile); });
+  for (Image* tile : held)
+    if (tile->pooled)
+      pool->Remove(tile);
+  pool = newPool;
+  if (pool != nullptr)
+    for (Image* tile : held)
+      pool->Add(tile);
 }
 
 VirtualMegaCanvas::Image*& VirtualMegaCanvas::TileSlot(int32_t tx, int32_t ty) {
@@ -117,8 +142,14 @@ void VirtualMegaCanvas::Store(const Array2D<int>& plane, int32_t x, int32_t y) {
       Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
       if (slot == nullptr) {
         // The tile is kept whatever ComputeTile says: the stored samples are what matters.
+        // Stored samples cannot be computed again, so these tiles never join a pool.
         slot = NewTile();
+        slot->owner = this;
+        slot->tx = static_cast<int32_t>(tx);
+        slot->ty = static_cast<int32_t>(ty);
         ComputeTile(*slot, Origin(tx), Origin(ty));
+      } else if (slot->pooled) {
+        pool->Remove(slot);
       }
       slot->Blit(plane, static_cast<int32_t>(x - tx * kTileSize),
                  static_cast<int32_t>(y - ty * kTileSize));
@@ -143,6 +174,14 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
         if (code != 0)
           return code;
         slot = tile.release();
+        slot->owner = this;
+        slot->tx = static_cast<int32_t>(tx);
+        slot->ty = static_cast<int32_t>(ty);
+        // Joining the pool may evict older tiles, never this pass's (this one included).
+        if (pool != nullptr)
+          pool->Add(slot);
+      } else if (slot->pooled) {
+        pool->Touch(slot);
       }
       plane.Blit(*slot, static_cast<int32_t>(tx * kTileSize - x),
                  static_cast<int32_t>(ty * kTileSize - y));
@@ -171,6 +210,41 @@ void VirtualMegaCanvas::FreeCity(City* city) {
       FreeTown(town);
   }
   delete city;
+}
+
+template <typename F>
+void VirtualMegaCanvas::ForEachTile(F f) {
+  if (root == nullptr)
+    return;
+  for (City* city : std::span(root->data, root->ElementCount())) {
+    if (city == nullptr)
+      continue;
+    for (Town* town : std::span(city->data, city->ElementCount())) {
+      if (town == nullptr)
+        continue;
+      for (Street* street : std::span(town->data, town->ElementCount())) {
+        if (street == nullptr)
+          continue;
+        for (Image* tile : std::span(street->data, street->ElementCount()))
+          if (tile != nullptr)
+            f(tile);
+      }
+    }
+  }
+}
+
+void VirtualMegaCanvas::Touch(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (pool == nullptr)
+    return;
+  const TileRun across = TilesCovering(x, width);
+  const TileRun down = TilesCovering(y, height);
+  for (int64_t ty = down.first; ty < down.end; ++ty)
+    for (int64_t tx = across.first; tx < across.end; ++tx) {
+      Image* tile =
+          const_cast<Image*>(FindTile(static_cast<int32_t>(tx), static_cast<int32_t>(ty)));
+      if (tile != nullptr && tile->pooled)
+        pool->Touch(tile);
+    }
 }
 
 void VirtualMegaCanvas::Clear() {

@@ -21,9 +21,23 @@
 
 #include "canvas/Array2D.h"
 
+class TilePool;
+class VirtualMegaCanvas;
+
+// A tile: 64x64 samples, plus what a TilePool needs to find and evict it.
+class PooledTile : public Array2D<int> {
+ public:
+  VirtualMegaCanvas* owner = nullptr;  // the canvas whose tree holds the tile
+  int32_t tx = 0, ty = 0;              // tile coordinates in that canvas
+  PooledTile* older = nullptr;         // neighbours in the pool's recency list
+  PooledTile* newer = nullptr;
+  uint64_t pass = 0;    // last pass that touched the tile
+  bool pooled = false;  // whether the tile is in a pool's list
+};
+
 class VirtualMegaCanvas {
  public:
-  using Image = Array2D<int>;      // one 64x64 tile of samples
+  using Image = PooledTile;        // one 64x64 tile of samples
   using Street = Array2D<Image*>;  // 64x64 tiles, or null
   using Town = Array2D<Street*>;   // 64x64 streets, or null
   using City = Array2D<Town*>;     // 64x64 towns, or null
@@ -64,9 +78,9 @@ class VirtualMegaCanvas {
   void Clear();
 
   // Frees the tiles of every tile row above tileRow (ty < tileRow, in signed order) and the
-  // grids that this leaves empty; the other tiles stay as they are. A later Fetch computes
-  // freed tiles again. For owners that walk down a picture and will not come back: the batch
-  // upscaler keeps its memory bounded this way.
+  // grids that this leaves empty; freed tiles leave the canvas's pool too. The other tiles
+  // stay as they are. A later Fetch computes freed tiles again. For owners that walk down a picture
+  // and will not come back: the batch upscaler keeps its memory bounded this way.
   void ReleaseTilesAbove(int32_t tileRow);
 
   // The tile (tx, ty) when present, else null. Creates nothing.
@@ -74,6 +88,19 @@ class VirtualMegaCanvas {
 
   // Number of tiles the canvas holds.
   int64_t TileCount() const { return tileCount; }
+
+  // Marks the present tiles of the rectangle as used by the pass in progress of the canvas's
+  // pool, so that no eviction takes them before the pass ends. Computes nothing.
+  void Touch(int32_t x, int32_t y, int32_t width, int32_t height);
+
+  // Joins the memory cap of pool (null: no cap). Only for canvases whose tiles can be computed
+  // again; tiles already held join too. The pool must outlive the canvas or a later SetPool.
+  void SetPool(TilePool* pool);
+  TilePool* Pool() const { return pool; }
+  // Memory a tile takes in a pool.
+  static constexpr int64_t kTileBytes = int64_t{sizeof(PooledTile)} +
+                                        kTileSize * kTileSize * int64_t{sizeof(int)} +
+                                        kTileSize * int64_t{sizeof(int*)};
 
   Region* root = nullptr;  // top grid of the tile tree; null while the canvas is empty; owned
   int32_t budget = kDefaultBudget;  // the most missing tiles one Fetch may compute
@@ -90,6 +117,13 @@ class VirtualMegaCanvas {
   void FreeStreet(Street* street);
   void FreeTown(Town* town);
   void FreeCity(City* city);
+  // Calls f(tile) for every tile held.
+  template <typename F>
+  void ForEachTile(F f);
+  // Called by the pool: frees the tile and empties its slot.
+  void EvictTile(Image* tile);
+  friend class TilePool;
+  TilePool* pool = nullptr;  // memory cap shared with other canvases; not owned
 
   int64_t tileCount = 0;  // tiles made by NewTile and not yet freed
 };

@@ -37,6 +37,10 @@ C_SRImagePainter::C_SRImagePainter() {
     for (int c = 0; c < kChannels; ++c)
       layers[kLevels * c + k] =
           std::make_unique<SRLayer>(layers[kLevels * c + k - 1].get(), &superResolution);
+  // Layer tiles can always be computed again, so they share the memory cap; the source
+  // canvases hold the picture itself and stay outside it.
+  for (auto& layer : layers)
+    layer->SetPool(&tilePool);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
@@ -96,6 +100,12 @@ int32_t C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, doubl
   const int32_t h = ToInt32(y1 - y0);
   for (auto& plane : workPlanes)
     plane.SetSize(w, h);
+  // A new pass: what it needs is safe from eviction until the next one. The tiles already
+  // there for all three channels are claimed first, so that computing one channel's tiles
+  // never evicts another's and the request always progresses.
+  tilePool.BeginPass();
+  for (int c = 0; c < kChannels; ++c)
+    Layer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
   // All three channels every time, so that they complete together.
   int32_t result = 0;
   for (int c = 0; c < kChannels; ++c) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "canvas/Array2D.h"
+#include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "imaging/DenoiseTV.h"
 #include "painters/ImagePainter.h"
@@ -54,13 +55,19 @@ class C_SRImagePainter : public CImagePainter {
   // ApplyNoiseMode.
   void RebuildSource();
 
+  // Caps the memory of the layers' computed tiles (least recently used go first; the tiles of
+  // the draw in progress never). 1 GiB unless set.
+  void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
+
   // The layer of channel c at level k.
   VirtualMegaCanvas& Layer(int c, int k) { return *layers[kLevels * c + k]; }
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
 
   CSuperResolution superResolution;  // engine and dictionary, shared by the 18 SR layers
-  TVParams tvParams;                 // shared by the three NR layers
+  // Memory cap over the tiles of the 21 layers; declared before them, so it outlives them.
+  TilePool tilePool;
+  TVParams tvParams;  // shared by the three NR layers
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> sourceCanvases;
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;

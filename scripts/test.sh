@@ -3,7 +3,8 @@
 #   1. installs the Debian packages the project needs (sudo when not root);
 #   2. builds everything into build/ with warnings as errors and runs every test;
 #   3. builds the engine (the parts without Qt) into build-asan/ under AddressSanitizer and
-#      UndefinedBehaviorSanitizer and runs the engine tests again there.
+#      UndefinedBehaviorSanitizer and runs the engine tests again there;
+#   4. replays the picture fuzzing corpus through the painters under the same sanitizers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -23,4 +24,9 @@ ZV_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_SAN
   -DZV_ENGINE_ONLY=ON -DZV_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 900 -L engine
+echo "== picture loading and painting under the sanitizers: the fuzzing corpus"
+ZV_BUILD_DIR="$root/build-asan-qt" ZV_BUILD_TARGET=fuzz_picture_replay "$root/scripts/build.sh" \
+  -DZV_WERROR=ON -DZV_SANITIZE=ON -DZV_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan-qt" --output-on-failure --timeout 900 -R fuzz_picture_replay
 echo "== all tests passed"

@@ -54,21 +54,16 @@ struct Descent {
 };
 
 // One step of the descent once both children's distances are known; ties go right and only a
-// strictly smaller distance replaces the best.
+// strictly smaller distance replaces the best. Written without branches: which way a descent
+// turns is as good as random, and mispredicted jumps would cost more than the distances.
 ZV_ALWAYS_INLINE void Step(Descent& d, int32_t left, int32_t dl, int32_t dr) {
-  if (dr > dl) {
-    if (dl < d.dbest) {
-      d.best = left;
-      d.dbest = dl;
-    }
-    d.node = left;
-  } else {
-    if (dr < d.dbest) {
-      d.best = left + 1;
-      d.dbest = dr;
-    }
-    d.node = left + 1;
-  }
+  const bool goLeft = dr > dl;
+  const int32_t child = left + (goLeft ? 0 : 1);
+  const int32_t distance = goLeft ? dl : dr;
+  const bool better = distance < d.dbest;
+  d.best = better ? child : d.best;
+  d.dbest = better ? distance : d.dbest;
+  d.node = child;
 }
 
 ZV_ALWAYS_INLINE int32_t Round(uint32_t sum) {
@@ -113,12 +108,10 @@ void SearchWide(const int32_t* keys, const int32_t* firstChild, const int32_t* q
   Descend(WideDistances{keys}, firstChild, queries, count, lanes);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,bmi,bmi2,popcnt")
-
 // The narrow form on AVX2: both children's 16-bit keys in two registers, squared and pair-summed
 // exactly by madd, the eight pair sums of each child added with 32-bit wrap-around.
-inline void NarrowPair(const int16_t* keys16, __m256i q, int32_t left, int32_t& dl, int32_t& dr) {
+ZV_TARGET_AVX2 inline void NarrowPair(const int16_t* keys16, __m256i q, int32_t left, int32_t& dl,
+                                      int32_t& dr) {
   const __m256i* k = reinterpret_cast<const __m256i*>(keys16 + 16 * left);
   const __m256i l = _mm256_sub_epi16(_mm256_load_si256(k), q);
   const __m256i r = _mm256_sub_epi16(_mm256_load_si256(k + 1), q);
@@ -129,8 +122,9 @@ inline void NarrowPair(const int16_t* keys16, __m256i q, int32_t left, int32_t& 
   dr = Round(static_cast<uint32_t>(_mm_extract_epi32(t, 1)));
 }
 
-inline void DescendNarrow(const int16_t* keys16, const int32_t* keys, const int32_t* firstChild,
-                          const int32_t* queries, int count, Descent* lanes) {
+ZV_TARGET_AVX2 inline void DescendNarrow(const int16_t* keys16, const int32_t* keys,
+                                         const int32_t* firstChild, const int32_t* queries,
+                                         int count, Descent* lanes) {
   __m256i packed[kLanes];
   for (int k = 0; k < count; ++k) {
     alignas(32) int16_t q[16];
@@ -155,12 +149,11 @@ inline void DescendNarrow(const int16_t* keys16, const int32_t* keys, const int3
   }
 }
 
-void SearchNarrowAvx2(const int16_t* keys16, const int32_t* keys, const int32_t* firstChild,
-                      const int32_t* queries, int count, Descent* lanes) {
+ZV_TARGET_AVX2 void SearchNarrowAvx2(const int16_t* keys16, const int32_t* keys,
+                                     const int32_t* firstChild, const int32_t* queries, int count,
+                                     Descent* lanes) {
   DescendNarrow(keys16, keys, firstChild, queries, count, lanes);
 }
-
-#pragma GCC pop_options
 
 ZV_TARGET_AVX512 void SearchNarrowAvx512(const int16_t* keys16, const int32_t* keys,
                                          const int32_t* firstChild, const int32_t* queries,

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "sr/BiTree.h"
-#include "sr/Simd.h"
+#include "canvas/Simd.h"
 
 // An owned block of T aligned to a cache line.
 template <typename T>

@@ -179,11 +179,11 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
   }
 }
 
-void CSuperResolution::AddDetail(Array2D<int>& dst) const {
-  for (int32_t y = 0; y < dst.height; ++y) {
+void CSuperResolution::AddDetail(Array2D<int>& dst, const FastPatchStep::Span& span) const {
+  for (int32_t y = span.y0; y < span.y1; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* detail = detailSum.rows[y];
-    for (int32_t x = 0; x < dst.width; ++x)
+    for (int32_t x = span.x0; x < span.x1; ++x)
       out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
   }
 }
@@ -194,43 +194,10 @@ void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>&
   if (tree.treeRoot == nullptr)
     return;
   PredictDetail(dst, src, detailSum);
-  AddDetail(dst);
+  AddDetail(dst, {0, dst.width, 0, dst.height});
 }
 
-void CSuperResolution::PredictDetailBatched(const Array2D<int>& interp, const Array2D<int>& src) {
-  detailSum.SetSize(interp.width, interp.height);
-  detailSum.Fill(0);
-  const int32_t threshold = EnergyThreshold();
-  const int32_t perRow = interp.width >= 4 ? (interp.width - 4) / 2 + 1 : 0;
-  if (perRow > rowCapacity) {
-    rowQueries.SetSize(16, perRow);
-    rowPatches.SetSize(perRow, 2);
-    rowResults = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(perRow));
-    rowCapacity = perRow;
-  }
-  // Patches are gathered a row at a time, so that their searches run together.
-  for (int32_t y = 0; y <= interp.height - 4; y += 2) {
-    int n = 0;
-    for (int32_t x = 0; x <= interp.width - 4; x += 2) {
-      int32_t* patch = rowQueries.rows[n];
-      ExtractResidual(interp, src, x, y, patch);
-      const int32_t energy = PatchEnergy(patch);
-      if (energy <= threshold || energy == 0)
-        continue;
-      NormalizePatch(patch, energy);
-      rowPatches.rows[0][n] = energy;
-      rowPatches.rows[1][n] = x;
-      ++n;
-    }
-    if (n == 0)
-      continue;
-    index.Search(rowQueries.data, n, rowResults.get(), level);
-    for (int k = 0; k < n; ++k)
-      AddPatch(detailSum, rowPatches.rows[1][k], y, rowResults[k], rowPatches.rows[0][k]);
-  }
-}
-
-void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
+void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin) {
   interpolator.level = level;
   interpolator.Interpolate2x(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
@@ -238,6 +205,7 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst) {
     return;
   if (index.Source() != tree.treeRoot)
     RebuildSearchIndex();
-  PredictDetailBatched(dst, src);
-  AddDetail(dst);
+  const FastPatchStep::Span span =
+      fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
+  AddDetail(dst, span);
 }

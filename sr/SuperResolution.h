@@ -14,8 +14,9 @@
 #include "canvas/Array2D.h"
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
+#include "sr/FastStep.h"
 #include "sr/FlatTree.h"
-#include "sr/Simd.h"
+#include "canvas/Simd.h"
 
 // The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
 // Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
@@ -83,7 +84,10 @@ class CSuperResolution {
   // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
   // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
   // Samples within 6 of an edge depend on the interpolator's uncomputed border.
-  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst);
+  // With a margin, only the samples at least `margin` from every edge of dst are computed in
+  // full; nearer the edges the result is unspecified (the SR layers keep only samples 8 or more
+  // from the edges and pass 8).
+  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin = 0);
 
   // The straightforward form of Upscale2x, kept as the reference that the optimised one is
   // tested against: reference interpolation, one patch at a time, CBiTree::Search.
@@ -112,12 +116,8 @@ class CSuperResolution {
   Array2D<int64_t> detailSum;
 
  private:
-  void PredictDetailBatched(const Array2D<int>& interp, const Array2D<int>& src);
-  void AddDetail(Array2D<int>& dst) const;
+  // dst += the rounded detail over columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
+  void AddDetail(Array2D<int>& dst, const FastPatchStep::Span& span) const;
 
-  // One row of patches: their normalised queries, energies, columns and lookup results.
-  Array2D<int32_t> rowQueries;
-  Array2D<int32_t> rowPatches;  // row 0: energy, row 1: column
-  std::unique_ptr<const int32_t*[]> rowResults;
-  int32_t rowCapacity = 0;
+  FastPatchStep fastStep;  // scratch and kernels of the optimised patch loop
 };

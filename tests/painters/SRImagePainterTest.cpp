@@ -228,4 +228,27 @@ TEST_F(SRImagePainterTest, ScaleOneShowsThePicture) {
     }
 }
 
+// Under a memory cap far smaller than one view needs, drawing still completes and shows
+// exactly what it shows without a cap.
+TEST_F(SRImagePainterTest, TinyTileMemoryCapChangesNothingOnScreen) {
+  const std::string path = SmoothPicture(90, 70);
+  auto render = [&](int64_t cap) {
+    C_SRImagePainter painter;
+    painter.SetTileMemoryCap(cap);
+    painter.LoadFile(path);
+    Bitmap target(360, 280);
+    DrawToCompletion(painter, {0, 0, 90, 70}, target);
+    std::vector<Color> pixels;
+    for (int y = 0; y < 280; ++y)
+      for (int x = 0; x < 360; ++x)
+        pixels.push_back(target.Pixel(x, y));
+    return std::make_pair(pixels, painter.tilePool.Evicted());
+  };
+  const auto [capped, evicted] = render(0);
+  const auto [uncapped, none] = render(TilePool::kDefaultCap);
+  EXPECT_GT(evicted, 0);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(capped, uncapped);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -232,6 +233,64 @@ TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// The SR layers keep only samples 8 or more from the edges; with that margin the optimised
+// step skips the patches that reach no kept sample, and the kept samples must not change.
+TEST(Upscale2x, MarginKeepsTheInnerSamplesExact) {
+  CSuperResolution sr;
+  sr.header.energyThreshold = 3.0f;
+  sr.tree.treeRoot = MakeBalancedTree(10, 9);
+  sr.RebuildSearchIndex();
+  for (const Array2D<int>& tile : TestTiles()) {
+    Array2D<int> fast, reference;
+    sr.Upscale2x(tile, fast, 8);
+    sr.Upscale2xReference(tile, reference);
+    for (int y = 8; y < fast.height - 8; ++y)
+      for (int x = 8; x < fast.width - 8; ++x)
+        ASSERT_EQ(fast.rows[y][x], reference.rows[y][x]) << x << "," << y;
+  }
+}
+
+// The reciprocal shortcut of the normalisation against the exact integer division: every
+// residual a real patch can have (|r| at most its norm, e / 256, plus one) for every energy up
+// to 70000 (norms up to 273), then random operands over the whole range it accepts.
+TEST(PatchSteps, ReciprocalNormalisationIsExact) {
+  int32_t r[16], q[16], exact[16];
+  for (int32_t e = 1; e <= 70000; ++e) {
+    const int32_t bound = e / 256 + 1;
+    for (int32_t start = -bound; start <= bound; start += 16) {
+      for (int i = 0; i < 16; ++i)
+        r[i] = std::min(start + i, bound);
+      ASSERT_TRUE(FastPatchStep::NormalizeByReciprocal(r, e, q)) << e;
+      std::copy_n(r, 16, exact);
+      NormalizePatch(exact, e);
+      for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(q[i], exact[i]) << r[i] << " / " << e;
+    }
+  }
+  std::mt19937 rng(17);
+  for (int n = 0; n < 200000; ++n) {
+    const int32_t e = 1 + static_cast<int32_t>(rng() % (1 << 24));
+    const int32_t bound = std::min<int64_t>(32767, int64_t{e} * 16 - 1);
+    for (int i = 0; i < 16; ++i)
+      r[i] = static_cast<int32_t>(rng() % (2 * bound + 1)) - bound;
+    if (n % 3 == 0)  // quotients that are whole numbers, where the rounding could drop below
+      r[0] = static_cast<int32_t>(std::min<int64_t>(bound, e / 65536 * (rng() % 16)));
+    ASSERT_TRUE(FastPatchStep::NormalizeByReciprocal(r, e, q)) << e;
+    std::copy_n(r, 16, exact);
+    NormalizePatch(exact, e);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(q[i], exact[i]) << r[i] << " / " << e;
+  }
+  // Out of the shortcut's range it declines, and the exact division is used instead.
+  std::fill_n(r, 16, 0);
+  r[3] = 32768;
+  EXPECT_FALSE(FastPatchStep::NormalizeByReciprocal(r, 1 << 20, q));
+  r[3] = 100;
+  EXPECT_FALSE(FastPatchStep::NormalizeByReciprocal(r, (1 << 24) + 1, q));
+  EXPECT_FALSE(FastPatchStep::NormalizeByReciprocal(r, 6, q));  // 100 x 65536 / 6 > 2^20
+  EXPECT_FALSE(FastPatchStep::NormalizeByReciprocal(r, 0, q));
 }
 
 }  // namespace

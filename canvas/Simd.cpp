@@ -1,4 +1,4 @@
-#include "sr/Simd.h"
+#include "canvas/Simd.h"
 
 namespace simd {
 

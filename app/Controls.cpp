@@ -1,0 +1,102 @@
+#include "app/Controls.h"
+
+#include "app/FormMapScan.h"
+#include "app/Guard.h"
+#include "platform/QtBridge.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+TImage::TImage(TFormMapScan* form, QWidget* parent) : QWidget(parent), form_(form) {
+  // The right button drags too; the context menu opens on its release, not on the press.
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QSize TImage::DeviceSize() const {
+  const qreal ratio = devicePixelRatio();
+  return {qRound(width() * ratio), qRound(height() * ratio)};
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QImage& image = QtImage(Picture);
+  const qreal ratio = devicePixelRatio();
+  QRectF shown;
+  if (!image.isNull()) {
+    // The bitmap's pixels are device pixels: drawn into its size divided by the ratio, each
+    // lands on exactly one pixel of the screen.
+    shown = QRectF(0, 0, image.width() / ratio, image.height() / ratio);
+    painter.drawImage(shown, image, QRectF(image.rect()));
+  }
+  // Before the first pass, or for a moment after a resize, the widget is larger than its bitmap.
+  const QRegion rest = QRegion(rect()).subtracted(QRegion(shown.toAlignedRect()));
+  for (const QRect& r : rest)
+    painter.fillRect(r, palette().color(QPalette::Window));
+}
+
+void TImage::DevicePosition(const QMouseEvent& event, int32_t& x, int32_t& y) const {
+  const qreal ratio = devicePixelRatio();
+  x = static_cast<int32_t>(std::floor(event.position().x() * ratio));
+  y = static_cast<int32_t>(std::floor(event.position().y() * ratio));
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+  int32_t x, y;
+  DevicePosition(*event, x, y);
+  Guarded([&] { form_->Image1MouseDown(x, y); });
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* event) {
+  int32_t x, y;
+  DevicePosition(*event, x, y);
+  Guarded([&] { form_->Image1MouseMove(x, y); });
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  Guarded([&] { form_->Image1MouseUp(); });
+  if (event->button() == Qt::RightButton)
+    form_->PopupMenu1->popup(event->globalPosition().toPoint());
+}
+
+TZoomBox::TZoomBox(TFormMapScan* form, QWidget* parent) : QLineEdit(parent), form_(form) {}
+
+bool TZoomBox::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // A line edit claims Ctrl+C and Ctrl+V for its own text; leaving them unclaimed lets the
+    // window's copy and paste of the picture fire instead.
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* action : form_->actions()) {
+      if (action->shortcut() == pressed) {
+        event->ignore();
+        return true;
+      }
+    }
+  }
+  return QLineEdit::event(event);
+}
+
+void TZoomBox::keyPressEvent(QKeyEvent* event) {
+  int key = event->key();
+  if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    Guarded([&] { form_->Edit1KeyDown(key); });
+    if (key == 0) {
+      event->accept();
+      return;
+    }
+  }
+  // Keys that type a character (Enter, Backspace and Escape included) reach the window
+  // first; keys that only move the caret or delete forward do not.
+  QChar typed;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    typed = QChar('\r');
+  else if (key != Qt::Key_Delete && !event->text().isEmpty())
+    typed = event->text().front();
+  if (!typed.isNull())
+    Guarded([&] { form_->Edit1KeyPress(typed); });
+  QLineEdit::keyPressEvent(event);
+}

@@ -1,0 +1,263 @@
+// The form's objects and their wiring, opening files (command line, drops, the dictionary
+// menu) and the noise-reduction menu.
+#include "app/FormMapScan.h"
+
+#include "app/Controls.h"
+#include "app/Guard.h"
+#include "painters/Globals.h"
+#include "painters/MapPainter.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Files.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+QColor ToQColor(Color color) {
+  return QColor::fromRgb(static_cast<QRgb>(color));
+}
+
+// The extension of path with its dot, lower case; the painter tells dictionaries from
+// pictures by the same rule.
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return ext;
+}
+
+// A menu action with its handler behind the event-loop boundary.
+template <class Handler>
+void OnTriggered(QAction* action, QObject* context, Handler handler) {
+  QObject::connect(action, &QAction::triggered, context, [handler] { Guarded(handler); });
+}
+
+}  // namespace
+
+QString MenuCaption(const QString& text) {
+  QString caption = text;
+  caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return caption;
+}
+
+TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
+  // FormMapScan
+  setWindowTitle(QStringLiteral("Zoomvane   Ver.2015.3.27"));
+  QFont formFont = font();
+  formFont.setPixelSize(12);
+  setFont(formFont);
+  FormColor = palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+  setAcceptDrops(true);
+  move(295, 178);
+  resize(632, 476);
+
+  // Image1 fills the client area.
+  Image1 = new TImage(this, this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(rect());
+
+  // Edit1, the zoom box: lime on grey at (16, 16).
+  Edit1 = new TZoomBox(this, this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(16, 16, 70, 22);
+  SetZoomBoxColor(kZoomBoxGray);
+  Edit1->setText(QStringLiteral("100.000"));
+  // A file dropped on the zoom box opens like one dropped anywhere else, rather than typing
+  // its name into the box.
+  Edit1->setAcceptDrops(false);
+
+  // Panel1: the "x" over the right end of the zoom box, following the factor.
+  Panel1 = new QLabel(QStringLiteral("x"), this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(66, 18, 17, 16);
+  Panel1->setAlignment(Qt::AlignCenter);
+  Panel1->setFrameShape(QFrame::NoFrame);
+  Panel1->setAutoFillBackground(true);
+  QPalette panelPalette = Panel1->palette();
+  panelPalette.setColor(QPalette::Window, ToQColor(kZoomBoxGray));
+  panelPalette.setColor(QPalette::WindowText, ToQColor(kZoomBoxText));
+  Panel1->setPalette(panelPalette);
+  Panel1->raise();
+  setTabOrder(Edit1, Panel1);
+  Edit1->setFocus();
+
+  // PopupMenu1, the picture's context menu.
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopMenuCopy = PopupMenu1->addAction(QStringLiteral("Copy (visible area only)"));
+  PopMenuPaste = PopupMenu1->addAction(QStringLiteral("Paste"));
+  PopMenuSaveBitmap = PopupMenu1->addAction(QStringLiteral("Save image as ..."));
+  N1 = PopupMenu1->addSeparator();
+  PopMenuDictionary = PopupMenu1->addMenu(QStringLiteral("Edge"));
+  DictionaryGroup = new QActionGroup(this);
+  PopMenuNR = PopupMenu1->addMenu(QStringLiteral("Noise reduction"));
+  NoiseGroup = new QActionGroup(this);
+  MenuNR_None = PopMenuNR->addAction(QStringLiteral("(none)"));
+  MenuNR_Low = PopMenuNR->addAction(QStringLiteral("Weak"));
+  MenuNR_High = PopMenuNR->addAction(QStringLiteral("Strong"));
+  for (QAction* item : {MenuNR_None, MenuNR_Low, MenuNR_High}) {
+    item->setCheckable(true);
+    NoiseGroup->addAction(item);
+  }
+
+  // MainMenu1: never shown; its items carry the shortcuts. Qt fires no shortcut of a hidden
+  // menu, so the same actions are also added to the window itself.
+  MainMenu1 = new QMenuBar(this);
+  MainMenu1->setNativeMenuBar(false);
+  MainMenu1->setVisible(false);
+  MenuFile = MainMenu1->addMenu(QStringLiteral("File"));
+  MenuFile->menuAction()->setVisible(false);
+  MenuSaveBitmap = MenuFile->addAction(QStringLiteral("Save image as ..."));
+  MenuEdit = MainMenu1->addMenu(QStringLiteral("Edit"));
+  MenuEdit->menuAction()->setVisible(false);
+  MenuCopy = MenuEdit->addAction(QStringLiteral("Copy (visible area only)"));
+  MenuPaste = MenuEdit->addAction(QStringLiteral("Paste"));
+
+  const QKeySequence copyKey(Qt::CTRL | Qt::Key_C);
+  const QKeySequence pasteKey(Qt::CTRL | Qt::Key_V);
+  const QKeySequence saveKey(Qt::CTRL | Qt::Key_S);
+  for (auto [popupItem, menuItem, key] :
+       {std::tuple{PopMenuCopy, MenuCopy, copyKey}, std::tuple{PopMenuPaste, MenuPaste, pasteKey},
+        std::tuple{PopMenuSaveBitmap, MenuSaveBitmap, saveKey}}) {
+    // The context menu shows the shortcut; only the window's copy of the item fires it.
+    popupItem->setShortcut(key);
+    popupItem->setShortcutVisibleInContextMenu(true);
+    menuItem->setShortcut(key);
+    menuItem->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuItem);
+  }
+  OnTriggered(PopMenuCopy, this, [this] { PopMenuCopyClick(); });
+  OnTriggered(MenuCopy, this, [this] { PopMenuCopyClick(); });
+  OnTriggered(PopMenuPaste, this, [this] { PopMenuPasteClick(); });
+  OnTriggered(MenuPaste, this, [this] { PopMenuPasteClick(); });
+  OnTriggered(PopMenuSaveBitmap, this, [this] { PopMenuSaveBitmapClick(); });
+  OnTriggered(MenuSaveBitmap, this, [this] { PopMenuSaveBitmapClick(); });
+  OnTriggered(MenuNR_None, this, [this] { MenuNR_NoneClick(); });
+  OnTriggered(MenuNR_Low, this, [this] { MenuNR_LowClick(); });
+  OnTriggered(MenuNR_High, this, [this] { MenuNR_HighClick(); });
+
+  // MyStringList: never shown; its items hold the user messages, read when shown.
+  MyStringList = new QMenu(this);
+  Msg1 = MyStringList->addAction(QStringLiteral("Can't save large images over 4096 x 2160."));
+  Msg2 = MyStringList->addAction(QStringLiteral("Fail to load file \"SR.dic\"."));
+  previousFailureText_ =
+      std::exchange(DictionaryFailureText, [this] { return Msg2->text().toStdString(); });
+
+  // SavePictureDialog1
+  ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
+
+  // Timer1: 1 ms, running for the window's lifetime.
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1);
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+  Timer1->start();
+
+  SetScale(1.0);
+  BuildDictionaryMenu();
+}
+
+TFormMapScan::~TFormMapScan() {
+  DictionaryFailureText = previousFailureText_;
+}
+
+void TFormMapScan::SetPainter(CMapPainter* painter) {
+  Painter = painter;
+  RenderView(false);
+}
+
+void TFormMapScan::BuildDictionaryMenu() {
+  for (const std::string& name : ListFilesWithExtension(ExeFolder, ".dic")) {
+    const QByteArray fileName = QByteArray::fromStdString(name);
+    QAction* item = PopMenuDictionary->addAction(MenuCaption(QFile::decodeName(fileName)));
+    item->setData(fileName);  // the name as the file system spells it
+    item->setCheckable(true);
+    DictionaryGroup->addAction(item);
+    if (name == "SR.dic")
+      item->setChecked(true);
+    OnTriggered(item, this, [this, item] { DictionaryItemClick(item); });
+  }
+}
+
+void TFormMapScan::DictionaryItemClick(QAction* item) {
+  OpenPath(ExeFolder + item->data().toByteArray().toStdString());
+  item->setChecked(true);
+}
+
+void TFormMapScan::OpenPath(const std::string& path) {
+  if (Painter == nullptr)
+    return;
+  Painter->LoadFile(path);
+  if (LowerExtension(path) != ".dic")
+    ResetView();
+  RenderView(false);
+}
+
+void TFormMapScan::WMDropFiles(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile())
+    return;
+  OpenPath(QFile::encodeName(urls.front().toLocalFile()).toStdString());
+}
+
+void TFormMapScan::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data->hasUrls() && !data->urls().isEmpty() && data->urls().front().isLocalFile())
+    event->acceptProposedAction();
+}
+
+void TFormMapScan::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  Guarded([&] { WMDropFiles(*event->mimeData()); });
+}
+
+void TFormMapScan::SetNoiseMode(int32_t mode) {
+  NoiseMode = mode;
+  SyncNoiseMenu();
+  if (auto* painter = dynamic_cast<C_SRImagePainter*>(Painter))
+    painter->ApplyNoiseMode();
+  RenderView(false);
+}
+
+void TFormMapScan::MenuNR_NoneClick() {
+  SetNoiseMode(0);
+}
+
+void TFormMapScan::MenuNR_LowClick() {
+  SetNoiseMode(1);
+}
+
+void TFormMapScan::MenuNR_HighClick() {
+  SetNoiseMode(2);
+}
+
+void TFormMapScan::SyncNoiseMenu() {
+  if (NoiseMode == 0)
+    MenuNR_None->setChecked(true);
+  else if (NoiseMode == 1)
+    MenuNR_Low->setChecked(true);
+  else if (NoiseMode == 2)
+    MenuNR_High->setChecked(true);
+}
+
+void TFormMapScan::SetZoomBoxColor(Color color) {
+  QPalette boxPalette = Edit1->palette();
+  boxPalette.setColor(QPalette::Base, ToQColor(color));
+  boxPalette.setColor(QPalette::Text, ToQColor(kZoomBoxText));
+  Edit1->setPalette(boxPalette);
+}

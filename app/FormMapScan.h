@@ -1,0 +1,205 @@
+// TFormMapScan: the viewer's one window.
+//
+// The window owns a viewport (Scale, Offset, Anchor) and hands rectangles to its painter; it
+// never touches the picture's pixels itself. Every command ends in one render pass: a quick
+// preview for interactive changes (drag, zoom, resize), a full pass for new pictures, pastes
+// and noise-mode changes. A 1 ms timer repeats full passes while the screen shows a preview,
+// so the picture sharpens tile by tile while the window stays responsive.
+//
+// The form's objects keep the names they are known by: Image1 (the picture, filling the
+// client area), Edit1 (the zoom box), Panel1 (the "x" after the factor), Timer1, PopupMenu1
+// with its submenus, the hidden main menu MainMenu1 that carries the shortcuts, and the hidden
+// MyStringList whose items Msg1 and Msg2 hold the user messages.
+//
+// The handlers are split by concern: FormMapScan.cpp builds the form and opens files,
+// Viewport.cpp holds zoom and panning, RenderPass.cpp the render pass and the timer,
+// Commands.cpp copy, paste and save.
+//
+// Client coordinates are device pixels of Image1. On a screen with a device pixel ratio above
+// 1 the client is that many times wider than the window's logical size, so that at scale 1
+// one picture pixel is one pixel of the screen; mouse positions are converted to device
+// pixels as they arrive.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Canvas.h"
+#include "platform/Geometry.h"
+
+class CMapPainter;
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QMimeData;
+class QTimer;
+class TImage;
+class TZoomBox;
+
+// An integer point of the client or of the scaled picture.
+struct TPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  constexpr bool operator==(const TPoint&) const = default;
+};
+
+// A point of the picture in picture pixels.
+struct PointD {
+  double x = 0.0;
+  double y = 0.0;
+  constexpr bool operator==(const PointD&) const = default;
+};
+
+// The part of the scaled picture that the client shows, as worked out by ComputeVisibleArea.
+struct VisibleArea {
+  int32_t L = 0, T = 0, R = 0, B = 0;  // clipped view in scaled pixels; empty when R <= L or B <= T
+  RectD source;                        // the same area in picture pixels
+  TRect dest;                          // the same area in client pixels
+};
+
+// Colours of the zoom box: lime text on grey, red while a full draw runs.
+inline constexpr Color kZoomBoxGray = 0x808080;
+inline constexpr Color kZoomBoxBusy = 0xFF0000;
+inline constexpr Color kZoomBoxText = 0x00FF00;
+
+// The 60 zoom factors that the wheel and the arrow keys step through, ascending.
+extern const std::array<double, 60> ZoomSteps;
+
+// Converts text to a double the way the user's locale writes numbers ("2.5" or "2,5"),
+// leading and trailing blanks allowed, group separators not. Throws std::invalid_argument
+// with the message "'<text>' is not a valid floating point value." for anything else,
+// including infinities and NaN, which no scale can be.
+double StrToFloat(const QString& text);
+
+// Text of a menu item that shows text as it is: every "&" doubled, so none becomes a mnemonic.
+QString MenuCaption(const QString& text);
+
+class TFormMapScan : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormMapScan(QWidget* parent = nullptr);
+  ~TFormMapScan() override;
+
+  // --- Start-up and files -------------------------------------------------------------------
+  // Stores the painter (not owned; it outlives the window) and runs a full pass.
+  void SetPainter(CMapPainter* painter);
+  // Opens a picture, or a dictionary when the extension is ".dic" in any letter case; a picture
+  // resets the view. Ends in a full pass.
+  void OpenPath(const std::string& path);
+  // Fills the "Edge" submenu with the "*.dic" files in ExeFolder, "SR.dic" ticked.
+  void BuildDictionaryMenu();
+  void DictionaryItemClick(QAction* item);
+  // Opens the first local file of a drop.
+  void WMDropFiles(const QMimeData& data);
+  void MenuNR_NoneClick();
+  void MenuNR_LowClick();
+  void MenuNR_HighClick();
+  // Ticks the noise-reduction item that NoiseMode names; automatic mode ticks nothing.
+  void SyncNoiseMenu();
+
+  // --- Viewport ------------------------------------------------------------------------------
+  // Sets the scale within [MinScale, MaxScale] keeping Anchor in place and shows it in the
+  // zoom box; a scale outside the limits changes nothing. Does not render.
+  void SetScale(double s);
+  // Scale 1 at the picture's origin; ticks the noise mode the painter settled.
+  void ResetView();
+  void ZoomIn();
+  void ZoomOut();
+  // One wheel notch; true when it zoomed (the event is handled).
+  bool FormMouseWheelUp();
+  bool FormMouseWheelDown();
+  // Up and Down in the zoom box; key becomes 0 when consumed.
+  void Edit1KeyDown(int& key);
+  // A character typed in the zoom box, before the box inserts it; '\r' is Enter.
+  void Edit1KeyPress(QChar key);
+  void Image1MouseDown(int32_t x, int32_t y);
+  void Image1MouseMove(int32_t x, int32_t y);
+  void Image1MouseUp();
+
+  // --- Render pass ---------------------------------------------------------------------------
+  void RenderView(bool preview);
+  VisibleArea ComputeVisibleArea();
+  void Timer1Timer();
+  void FormResize();
+  // Width and height of the client in device pixels.
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;
+
+  // --- Commands ------------------------------------------------------------------------------
+  void PopMenuCopyClick();
+  void PopMenuPasteClick();
+  void PasteImage();
+  void PopMenuSaveBitmapClick();
+  // Shows the save dialog proposing SaveFileName; returns the chosen path (narrow, in the
+  // locale's encoding) or "" when cancelled. Tests replace it.
+  std::function<std::string()> ExecuteSavePictureDialog;
+  // The save dialog with its settings: BMP filter, default suffix "bmp", overwrite prompt,
+  // SaveFileName proposed.
+  void SetupSavePictureDialog(QFileDialog& dialog) const;
+
+  // --- Form objects --------------------------------------------------------------------------
+  TImage* Image1 = nullptr;
+  TZoomBox* Edit1 = nullptr;
+  QLabel* Panel1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* PopMenuCopy = nullptr;
+  QAction* PopMenuPaste = nullptr;
+  QAction* PopMenuSaveBitmap = nullptr;
+  QAction* N1 = nullptr;
+  QMenu* PopMenuDictionary = nullptr;
+  QActionGroup* DictionaryGroup = nullptr;
+  QMenu* PopMenuNR = nullptr;
+  QActionGroup* NoiseGroup = nullptr;
+  QAction* MenuNR_None = nullptr;
+  QAction* MenuNR_Low = nullptr;
+  QAction* MenuNR_High = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* MenuFile = nullptr;
+  QAction* MenuSaveBitmap = nullptr;
+  QMenu* MenuEdit = nullptr;
+  QAction* MenuCopy = nullptr;
+  QAction* MenuPaste = nullptr;
+  QMenu* MyStringList = nullptr;
+  QAction* Msg1 = nullptr;
+  QAction* Msg2 = nullptr;
+
+  // --- Window state --------------------------------------------------------------------------
+  CMapPainter* Painter = nullptr;  // not owned; lives until the process ends
+  PointD Anchor;                   // picture point kept in place when the scale changes
+  TPoint Offset;                   // scaled pixel shown at the client's top-left corner
+  double MaxScale = 100.0;
+  double MinScale = 0.01;
+  double Scale = 1.0;                   // client pixels per picture pixel
+  bool Dragging = false;                // a mouse button is held on the picture
+  TPoint LastDragPos;                   // last mouse position seen while dragging
+  bool RefinePending = false;           // the screen shows a preview that a full pass must replace
+  bool ClearZoomBoxOnKey = true;        // the next typed key first empties the zoom box
+  Color FormColor = 0;                  // background outside the picture: the window colour
+  std::string SaveFileName = "NoName";  // name the save dialog proposes
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void SetZoomBoxColor(Color color);
+  // Sets the window's cursor; true when the shape changed.
+  bool SetFormCursor(Qt::CursorShape shape);
+  void SetNoiseMode(int32_t mode);
+  std::string RunSavePictureDialog();
+
+  Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
+  int wheelAccumulator_ = 0;  // wheel angle not yet turned into notches, in eighths of a degree
+  std::function<std::string()> previousFailureText_;
+};

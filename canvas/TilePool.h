@@ -1,0 +1,60 @@
+// TilePool: a memory cap over the computed tiles of several canvases, with least-recently-used
+// eviction.
+//
+// The layers of one painter share a pool. Every tile they compute joins it; every tile a Fetch
+// reads is touched, moving it to the recently-used end and marking it as needed by the pass in
+// progress. When the tiles' memory exceeds the cap, the least recently used tiles are evicted
+// (freed, their slots emptied), but never a tile of the pass in progress: a pass can always
+// finish, even when it alone needs more than the cap. An evicted tile is computed again when
+// asked for, from the same inputs, so it comes back identical.
+//
+// Only canvases whose tiles can be computed again may join a pool; the painter's source
+// canvases, which hold the picture itself, never do.
+#pragma once
+
+#include <cstdint>
+
+class VirtualMegaCanvas;
+class PooledTile;
+
+class TilePool {
+ public:
+  static constexpr int64_t kDefaultCap = int64_t{1} << 30;  // 1 GiB
+
+  explicit TilePool(int64_t capBytes = kDefaultCap) : cap_(capBytes) {}
+  TilePool(const TilePool&) = delete;
+  TilePool& operator=(const TilePool&) = delete;
+  // Canvases must leave the pool (be destroyed or cleared) before it goes.
+  ~TilePool() = default;
+
+  // Starts a new pass: tiles touched from now on are protected until the next one.
+  void BeginPass() { ++pass_; }
+  // Sets the cap and evicts down to it as far as the pass in progress allows.
+  void SetCap(int64_t capBytes);
+  int64_t Cap() const { return cap_; }
+
+  int64_t Bytes() const { return bytes_; }      // memory of the tiles in the pool
+  int64_t Tiles() const { return tiles_; }      // tiles in the pool
+  int64_t Evicted() const { return evicted_; }  // tiles evicted so far
+  int64_t PeakBytes() const { return peakBytes_; }
+
+ private:
+  friend class VirtualMegaCanvas;
+
+  void Add(PooledTile* tile);
+  void Touch(PooledTile* tile);
+  void Remove(PooledTile* tile);
+  void Unlink(PooledTile* tile);
+  void Append(PooledTile* tile);
+  // Evicts least recently used tiles of earlier passes while the pool is over its cap.
+  void Trim();
+
+  int64_t cap_;
+  uint64_t pass_ = 1;
+  int64_t bytes_ = 0;
+  int64_t tiles_ = 0;
+  int64_t evicted_ = 0;
+  int64_t peakBytes_ = 0;
+  PooledTile* oldest_ = nullptr;  // least recently used end
+  PooledTile* newest_ = nullptr;  // most recently used end
+};

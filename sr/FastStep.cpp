@@ -1,0 +1,207 @@
+#include "sr/FastStep.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sr/SuperResolution.h"
+
+namespace {
+
+ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* r, int32_t e, int32_t* q) {
+  // With x = r x 65536, |x| <= 2^31, |x / e| <= 2^20 and e <= 2^24, the two roundings of
+  // x x (1 / e) move x / e by less than 2^-32. Where x / e is not a whole number its
+  // distance to one is at least 1 / e >= 2^-24, so truncating a value moved toward zero's
+  // opposite by 2^-30 gives the exact quotient; where it is whole, the 2^-30 keeps the rounding
+  // error from dropping it to the integer below.
+  if (e <= 0 || e > (1 << 24))
+    return false;
+  int32_t largest = 0;
+  for (int i = 0; i < 16; ++i)
+    largest = std::max(largest, r[i] < 0 ? -(r[i] + 1) : r[i]);
+  // |x| <= 2^31 and |x / e| <= 2^20. Every real patch passes: its residuals are at most its
+  // norm, e / 256, and only a wrapped sum of squares (huge residuals) gives a smaller e.
+  if (largest >= 32768 || int64_t{largest} + 1 > int64_t{e} * 16)
+    return false;
+  const double inverse = 1.0 / e;
+  constexpr double kNudge = 1.0 / (1 << 30);
+  for (int i = 0; i < 16; ++i) {
+    const double x = r[i] * 65536.0;
+    q[i] = static_cast<int32_t>(x * inverse + (x < 0 ? -kNudge : kNudge));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FastPatchStep::NormalizeByReciprocal(const int32_t* r, int32_t e, int32_t* q) {
+  return NormalizeFast(r, e, q);
+}
+
+namespace {
+
+// Residuals and pairwise squares of rows y0 .. y1 - 1: residual[y][x] = interp[y][x] -
+// src[y >> 1][x >> 1] with 32-bit wrap-around, pairSquares[y][k] = r[2k]^2 + r[2k+1]^2 mod 2^32.
+ZV_ALWAYS_INLINE void Residuals(const Array2D<int>& interp, const Array2D<int>& src, int32_t y0,
+                                int32_t y1, Array2D<int32_t>& residual,
+                                Array2D<uint32_t>& pairSquares) {
+  const int32_t w = src.width;
+  for (int32_t y = y0; y < y1; ++y) {
+    const auto* __restrict in = reinterpret_cast<const uint32_t*>(interp.rows[y]);
+    const auto* __restrict s = reinterpret_cast<const uint32_t*>(src.rows[y >> 1]);
+    auto* __restrict r = reinterpret_cast<uint32_t*>(residual.rows[y]);
+    uint32_t* __restrict squares = pairSquares.rows[y];
+    for (int32_t k = 0; k < w; ++k) {
+      const uint32_t a = in[2 * k] - s[k];
+      const uint32_t b = in[2 * k + 1] - s[k];
+      r[2 * k] = a;
+      r[2 * k + 1] = b;
+      squares[k] = a * a + b * b;
+    }
+  }
+}
+
+// Energies of the patches at x = 2k, k = k0 .. k1 - 1, of the patch row at y: 256 times the
+// norm of each patch's residual, rounded; 0 where the wrapped sum of squares is negative.
+ZV_ALWAYS_INLINE void Energies(const Array2D<uint32_t>& pairSquares, int32_t y, int32_t k0,
+                               int32_t k1, uint32_t* __restrict columnSums,
+                               int32_t* __restrict energy) {
+  const uint32_t* __restrict p0 = pairSquares.rows[y];
+  const uint32_t* __restrict p1 = pairSquares.rows[y + 1];
+  const uint32_t* __restrict p2 = pairSquares.rows[y + 2];
+  const uint32_t* __restrict p3 = pairSquares.rows[y + 3];
+  for (int32_t k = k0; k <= k1; ++k)
+    columnSums[k] = p0[k] + p1[k] + p2[k] + p3[k];
+  for (int32_t k = k0; k < k1; ++k) {
+    const auto s = static_cast<int32_t>(columnSums[k] + columnSums[k + 1]);
+    const double root = std::sqrt(static_cast<double>(s < 0 ? 0 : s));
+    energy[k] = static_cast<int32_t>(root * 256.0 + 0.5);
+  }
+}
+
+ZV_ALWAYS_INLINE void AddPatchAt(Array2D<int64_t>& detailSum, int32_t x, int32_t y,
+                                 const int32_t* __restrict value, int32_t energy) {
+  for (int row = 0; row < 4; ++row) {
+    int64_t* __restrict out = detailSum.rows[y + row] + x;
+    for (int col = 0; col < 4; ++col)
+      out[col] += int64_t{value[row * 4 + col]} * energy;
+  }
+}
+
+struct Work {
+  const Array2D<int>& interp;
+  const Array2D<int>& src;
+  int32_t threshold;
+  const FlatTree& index;
+  simd::Level level;
+  Array2D<int64_t>& detailSum;
+  Array2D<int32_t>& residual;
+  Array2D<uint32_t>& pairSquares;
+  Array2D<int32_t>& rowQueries;
+  Array2D<int32_t>& rowPatches;
+  uint32_t* columnSums;
+  const int32_t** results;
+  FastPatchStep::Span span;
+};
+
+// The patch rows y = span.y0 .. (patch starts) with patch columns x = 2 k0 .. 2 (k1 - 1).
+ZV_ALWAYS_INLINE void RunRows(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
+  Residuals(w.interp, w.src, py0, py1 + 4, w.residual, w.pairSquares);
+  for (int32_t y = w.span.y0; y < w.span.y1; ++y) {
+    std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
+  }
+  int32_t* energy = w.rowPatches.rows[0];
+  int32_t* columns = w.rowPatches.rows[1];
+  for (int32_t y = py0; y <= py1; y += 2) {
+    Energies(w.pairSquares, y, k0, k1, w.columnSums, energy);
+    int n = 0;
+    for (int32_t k = k0; k < k1; ++k) {
+      const int32_t e = energy[k];
+      if (e <= w.threshold || e == 0)
+        continue;
+      int32_t patch[16];
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+          patch[row * 4 + col] = w.residual.rows[y + row][2 * k + col];
+      int32_t* query = w.rowQueries.rows[n];
+      if (!NormalizeFast(patch, e, query)) {
+        std::copy_n(patch, 16, query);
+        NormalizePatch(query, e);
+      }
+      columns[n++] = k;
+    }
+    if (n == 0)
+      continue;
+    w.index.Search(w.rowQueries.data, n, w.results, w.level);
+    for (int i = 0; i < n; ++i)
+      AddPatchAt(w.detailSum, 2 * columns[i], y, w.results[i], energy[columns[i]]);
+  }
+}
+
+void RunRowsPortable(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
+  RunRows(w, py0, py1, k0, k1);
+}
+ZV_TARGET_AVX2 void RunRowsAvx2(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
+  RunRows(w, py0, py1, k0, k1);
+}
+ZV_TARGET_AVX512 void RunRowsAvx512(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
+  RunRows(w, py0, py1, k0, k1);
+}
+
+// First and last even patch start whose 4-sample footprint reaches [margin, size - margin).
+void PatchRange(int32_t size, int32_t margin, int32_t& first, int32_t& last) {
+  first = std::max(0, margin - 3);
+  first += first & 1;
+  last = std::min(size - 4, size - 1 - margin);
+  last -= last & 1;
+}
+
+}  // namespace
+
+FastPatchStep::Span FastPatchStep::Run(const Array2D<int>& interp, const Array2D<int>& src,
+                                       int32_t threshold, const FlatTree& index, int32_t margin,
+                                       simd::Level level, Array2D<int64_t>& detailSum) {
+  const int32_t w2 = interp.width, h2 = interp.height;
+  detailSum.SetSize(w2, h2);
+  int32_t px0, px1, py0, py1;
+  PatchRange(w2, margin, px0, px1);
+  PatchRange(h2, margin, py0, py1);
+  if (px1 < px0 || py1 < py0)
+    return {0, 0, 0, 0};
+
+  const int32_t perRow = w2 / 2 + 1;
+  residual.SetSize(w2, h2);
+  pairSquares.SetSize(w2 / 2, h2);
+  if (perRow > capacity) {
+    rowQueries.SetSize(16, perRow);
+    rowPatches.SetSize(perRow, 2);
+    columnSums.SetSize(perRow + 1, 1);
+    results = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(perRow));
+    capacity = perRow;
+  }
+  Work work{interp,
+            src,
+            threshold,
+            index,
+            level,
+            detailSum,
+            residual,
+            pairSquares,
+            rowQueries,
+            rowPatches,
+            columnSums.rows[0],
+            results.get(),
+            {px0, px1 + 4, py0, py1 + 4}};
+  const int32_t k0 = px0 / 2, k1 = px1 / 2 + 1;
+  switch (level) {
+    case simd::Level::Avx512:
+      RunRowsAvx512(work, py0, py1, k0, k1);
+      break;
+    case simd::Level::Avx2:
+      RunRowsAvx2(work, py0, py1, k0, k1);
+      break;
+    case simd::Level::Portable:
+      RunRowsPortable(work, py0, py1, k0, k1);
+      break;
+  }
+  return work.span;
+}

@@ -1,0 +1,269 @@
+// Copy, paste and save through their shortcuts, the real clipboard and a replaced save dialog.
+#include "platform/Clipboard.h"
+#include "tests/app/ViewerFixture.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<MessageLog> messages_;
+  std::unique_ptr<TFormMapScan> window_;
+  std::unique_ptr<RecordingPainter> painter_;
+  int dialogs_ = 0;           // save dialogs shown
+  std::string dialogAnswer_;  // what the dialog returns: a path, or "" for cancel
+
+  std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
+  void Open(int width, int height) {
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "picture.png", width, height));
+    painter_->calls.clear();
+  }
+  void DragBy(int dx, int dy) {
+    const QPoint from(300, 240);
+    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window_->Image1, from - QPoint(dx, dy));
+    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
+  }
+  void Press(Qt::Key key) { QTest::keyClick(window_->Edit1, key, Qt::ControlModifier); }
+  static void PutMarkerOnClipboard() {
+    QImage marker(3, 2, QImage::Format_RGB32);
+    marker.fill(Qt::magenta);
+    QApplication::clipboard()->setImage(marker);
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_ = std::make_unique<MessageLog>();
+    window_ = ShowWindow(dir_->path().toStdString() + "/");
+    QVERIFY(window_);
+    painter_ = std::make_unique<RecordingPainter>();
+    window_->SetPainter(painter_.get());
+    dialogs_ = 0;
+    dialogAnswer_ = Path("saved.bmp");
+    window_->ExecuteSavePictureDialog = [this] {
+      ++dialogs_;
+      return dialogAnswer_;
+    };
+  }
+  void cleanup() {
+    window_.reset();
+    painter_.reset();
+    messages_.reset();
+    dir_.reset();
+  }
+
+  void copyAtScale1() {
+    Open(400, 300);
+    PutMarkerOnClipboard();
+    Press(Qt::Key_C);
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(copied.size(), QSize(400, 300));
+    for (QPoint p : {QPoint(0, 0), QPoint(399, 0), QPoint(123, 234), QPoint(399, 299)})
+      QCOMPARE(PixelOf(copied, p.x(), p.y()), CoordinateColor(p.x(), p.y()));
+    QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));  // the box kept its text
+  }
+
+  // At scale 2 with offset (100, 50) the copy is the visible 632 x 476 from picture point
+  // (50, 25) to (366, 263), drawn in full quality while Draw reports work pending.
+  void copyOfTheVisibleAreaOnly() {
+    Open(400, 300);
+    Type(*window_, "2\r");
+    DragBy(100, 50);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    painter_->calls.clear();
+    painter_->unfinishedDraws = 3;
+    const bool pendingBefore = window_->RefinePending;
+    Press(Qt::Key_C);
+    QCOMPARE(painter_->calls.size(), size_t{4});
+    for (const PainterCall& call : painter_->calls) {
+      QVERIFY(call.full);
+      QCOMPARE(call.source, (RectD{50, 25, 366, 263}));
+      QCOMPARE(call.dest, (TRect{0, 0, 632, 476}));
+      QVERIFY(call.waitCursor);
+    }
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QCOMPARE(window_->RefinePending, pendingBefore);
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(copied.size(), QSize(632, 476));
+    QCOMPARE(PixelOf(copied, 0, 0), CoordinateColor(50, 25));
+    QCOMPARE(PixelOf(copied, 631, 475), CoordinateColor(365, 262));
+  }
+
+  void copyWithNothingInView() {
+    Open(400, 300);
+    DragBy(-700, 0);
+    PutMarkerOnClipboard();
+    Press(Qt::Key_C);
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(3, 2));
+    QCOMPARE(painter_->FullPasses(), 0);
+  }
+
+  // Copied, then pasted back: the new picture is the copied area, shown at scale 1 from its
+  // origin after one full pass.
+  void copyThenPaste() {
+    Open(400, 300);
+    Type(*window_, "2\r");
+    DragBy(100, 50);
+    Press(Qt::Key_C);
+    painter_->calls.clear();
+    Press(Qt::Key_V);
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 632, 476}));
+    QCOMPARE(painter_->sourceBitmap.Pixel(0, 0), CoordinateColor(50, 25));
+    QCOMPARE(painter_->sourceBitmap.Pixel(631, 475), CoordinateColor(365, 262));
+    QCOMPARE(window_->Scale, 1.0);
+    QCOMPARE(window_->Offset, (TPoint{0, 0}));
+    QCOMPARE(window_->Anchor, (PointD{0, 0}));
+    QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));
+    QCOMPARE(painter_->FullPasses(), 1);
+    QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 631, 475), CoordinateColor(365, 262));
+  }
+
+  // Pasting with the super-resolution painter resolves the noise mode and ticks it.
+  void pasteTicksTheNoiseMode() {
+    RecordingSRPainter painter;
+    window_->SetPainter(&painter);
+    QApplication::clipboard()->setImage(QtImage(CoordinatePicture(40, 30)));
+    Press(Qt::Key_V);
+    QCOMPARE(painter.GetBounds(), (RectD{0, 0, 40, 30}));
+    QVERIFY(NoiseMode == 0 || NoiseMode == 2);
+    QCOMPARE(window_->MenuNR_None->isChecked(), NoiseMode == 0);
+    QCOMPARE(window_->MenuNR_High->isChecked(), NoiseMode == 2);
+    window_->SetPainter(painter_.get());
+  }
+
+  // Without a picture on the clipboard: the error is shown, the view stays, no pass runs.
+  void pasteWithoutAPicture() {
+    Open(400, 300);
+    Type(*window_, "2\r");
+    painter_->calls.clear();
+    QApplication::clipboard()->setText(QStringLiteral("text only"));
+    Press(Qt::Key_V);
+    QCOMPARE(messages_->texts, std::vector<std::string>{"The clipboard holds no picture."});
+    QCOMPARE(window_->Scale, 2.0);
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 400, 300}));
+    QCOMPARE(painter_->calls.size(), size_t{0});
+  }
+
+  void save_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<QSize>("saved");  // empty: no file
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("400 x 300 at 1") << QSize(400, 300) << "1" << true << QSize(400, 300) << false;
+    QTest::newRow("at the limit") << QSize(2048, 1080) << "2" << true << QSize(4096, 2160) << false;
+    QTest::newRow("both sides over") << QSize(2048, 1080) << "2.25" << false << QSize() << true;
+    QTest::newRow("height over") << QSize(1000, 1000) << "2.5" << false << QSize() << true;
+    QTest::newRow("width over by one") << QSize(4097, 10) << "1" << false << QSize() << true;
+    QTest::newRow("shrunk below half a pixel")
+        << QSize(40, 40) << "0.01" << false << QSize() << false;
+    QTest::newRow("halves rounded up")
+        << QSize(333, 12) << "0.125" << true << QSize(42, 2) << false;
+  }
+  void save() {
+    QFETCH(QSize, picture);
+    QFETCH(QString, scale);
+    QFETCH(QSize, saved);
+    QFETCH(bool, tooLarge);
+    Open(picture.width(), picture.height());
+    Type(*window_, scale + "\r");
+    Press(Qt::Key_S);
+    QTEST(dialogs_ == 1, "dialog");
+    if (tooLarge)
+      QCOMPARE(messages_->texts,
+               std::vector<std::string>{"Can't save large images over 4096 x 2160."});
+    else
+      QVERIFY(messages_->texts.empty());
+    QCOMPARE(QFile::exists(QString::fromStdString(dialogAnswer_)), !saved.isEmpty());
+    if (!saved.isEmpty())
+      QCOMPARE(QtImage(LoadPicture(dialogAnswer_)).size(), saved);
+  }
+
+  // The whole picture at the current scale, whatever part the window shows.
+  void saveWritesTheWholePicture() {
+    Open(400, 300);
+    Type(*window_, "2\r");
+    DragBy(100, 50);
+    Press(Qt::Key_S);
+    QVERIFY(painter_->calls.back().waitCursor);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    const Bitmap file = LoadPicture(dialogAnswer_);
+    QCOMPARE(file.Width(), 800);
+    QCOMPARE(file.Height(), 600);
+    for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(2, 3), QPoint(799, 599), QPoint(250, 101)})
+      QCOMPARE(file.Pixel(p.x(), p.y()), CoordinateColor(p.x() / 2, p.y() / 2));
+    QCOMPARE(window_->SaveFileName, dialogAnswer_);  // proposed next time
+  }
+
+  void saveIsABitmapWhateverTheExtension() {
+    Open(40, 30);
+    dialogAnswer_ = Path("picture.png");
+    Press(Qt::Key_S);
+    QFile file(QString::fromStdString(dialogAnswer_));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(2), QByteArray("BM"));
+  }
+
+  void saveCancelled() {
+    Open(40, 30);
+    dialogAnswer_.clear();
+    Press(Qt::Key_S);
+    QCOMPARE(dialogs_, 1);
+    QCOMPARE(painter_->FullPasses(), 0);
+    QVERIFY(QDir(dir_->path()).entryList({"*.bmp"}).isEmpty());
+  }
+
+  // A file that cannot be written: the reason in a message, no file left behind.
+  void saveFailureIsShown() {
+    Open(40, 30);
+    dialogAnswer_ = Path("missing-folder/picture.bmp");
+    Press(Qt::Key_S);
+    QCOMPARE(messages_->texts.size(), size_t{1});
+    QVERIFY(QString::fromStdString(messages_->texts[0]).contains("missing-folder/picture.bmp"));
+    QVERIFY(!QFile::exists(QString::fromStdString(dialogAnswer_)));
+  }
+
+  // The size message is Msg1's caption at the moment it is shown.
+  void sizeMessageIsReadWhenShown() {
+    Open(400, 300);
+    Type(*window_, "20\r");
+    window_->Msg1->setText(QStringLiteral("changed text"));
+    Press(Qt::Key_S);
+    QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
+  }
+
+  void saveDialogSettings() {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    window_->SetupSavePictureDialog(dialog);
+    QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog.nameFilters(), QStringList{"Bitmap (*.bmp)"});
+    QCOMPARE(dialog.defaultSuffix(), QStringLiteral("bmp"));
+    QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(dialog.selectedFiles().size(), 1);
+    QVERIFY2(dialog.selectedFiles().front().endsWith(QStringLiteral("/NoName.bmp")),
+             qPrintable(dialog.selectedFiles().front()));
+  }
+
+  // The menu items reach the same commands as the shortcuts.
+  void menuItems() {
+    Open(40, 30);
+    window_->PopMenuSaveBitmap->trigger();
+    QCOMPARE(dialogs_, 1);
+    PutMarkerOnClipboard();
+    window_->PopMenuCopy->trigger();
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(40, 30));
+    QApplication::clipboard()->setImage(QtImage(CoordinatePicture(7, 5)));
+    window_->PopMenuPaste->trigger();
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 7, 5}));
+  }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "CommandsTest.moc"

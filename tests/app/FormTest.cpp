@@ -1,0 +1,292 @@
+// The form's objects and settings, the dictionary menu, opening files (drops, the menu,
+// failures) and the noise-reduction menu.
+#include "tests/app/ViewerFixture.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+class FormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<MessageLog> messages_;
+  std::unique_ptr<TFormMapScan> window_;
+
+  std::string Folder() const { return dir_->path().toStdString() + "/"; }
+  void Touch(const char* name) {
+    QFile file(dir_->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  static QStringList Captions(const QMenu* menu) {
+    QStringList captions;
+    for (const QAction* action : menu->actions())
+      captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return captions;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_ = std::make_unique<MessageLog>();
+  }
+  void cleanup() {
+    window_.reset();
+    messages_.reset();
+    dir_.reset();
+  }
+
+  void formObjectsAndSettings() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    TFormMapScan& w = *window_;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Zoomvane   Ver.2015.3.27"));
+    QCOMPARE(w.Image1->geometry(), QRect(0, 0, 632, 476));
+    QCOMPARE(w.ClientWidth(), 632);
+    QCOMPARE(w.ClientHeight(), 476);
+
+    QCOMPARE(w.Edit1->geometry(), QRect(16, 16, 70, 22));
+    QCOMPARE(w.Edit1->text(), QStringLiteral("  1.000"));
+    QCOMPARE(w.Edit1->palette().color(QPalette::Base), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(w.Edit1->palette().color(QPalette::Text), QColor(0, 0xFF, 0));
+    QVERIFY(w.Edit1->hasFocus());
+    QVERIFY(w.acceptDrops());
+    QVERIFY(!w.Edit1->acceptDrops());  // files dropped on the box reach the window
+    QCOMPARE(w.Panel1->geometry(), QRect(66, 18, 17, 16));
+    QCOMPARE(w.Panel1->text(), QStringLiteral("x"));
+    QCOMPARE(w.Panel1->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(w.Panel1->palette().color(QPalette::WindowText), QColor(0, 0xFF, 0));
+    QVERIFY(w.childAt(75, 26) == w.Panel1);  // over the right end of the zoom box
+
+    QCOMPARE(w.Timer1->interval(), 1);
+    QVERIFY(w.Timer1->isActive());
+
+    QCOMPARE(Captions(w.PopupMenu1),
+             (QStringList{"Copy (visible area only)", "Paste", "Save image as ...", "-", "Edge",
+                          "Noise reduction"}));
+    QCOMPARE(w.PopMenuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(w.PopMenuPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+    QCOMPARE(w.PopMenuSaveBitmap->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(Captions(w.PopMenuNR), (QStringList{"(none)", "Weak", "Strong"}));
+    QVERIFY(w.NoiseGroup->isExclusive());
+    for (const QAction* item : w.PopMenuNR->actions())
+      QVERIFY2(!item->isChecked(), "no noise item is ticked before the first picture");
+
+    QVERIFY(!w.MainMenu1->isVisible());
+    QVERIFY(!w.MenuFile->menuAction()->isVisible());
+    QVERIFY(!w.MenuEdit->menuAction()->isVisible());
+    QCOMPARE(Captions(w.MenuFile), QStringList{"Save image as ..."});
+    QCOMPARE(Captions(w.MenuEdit), (QStringList{"Copy (visible area only)", "Paste"}));
+    QCOMPARE(w.MenuSaveBitmap->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(w.MenuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(w.MenuPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+
+    QCOMPARE(Captions(w.MyStringList), (QStringList{"Can't save large images over 4096 x 2160.",
+                                                    "Fail to load file \"SR.dic\"."}));
+    QVERIFY(!w.MyStringList->isVisible());
+
+    QCOMPARE(w.Scale, 1.0);
+    QCOMPARE(w.Offset, (TPoint{0, 0}));
+    QCOMPARE(w.Anchor, (PointD{0, 0}));
+    QVERIFY(!w.RefinePending);
+    QVERIFY(w.ClearZoomBoxOnKey);
+  }
+
+  // The painter's dictionary message is Msg2's caption at the moment it is shown.
+  void dictionaryMessageIsReadWhenShown() {
+    window_ = ShowWindow(Folder());  // no SR.dic in the folder
+    QVERIFY(window_);
+    window_->Msg2->setText(QStringLiteral("changed text"));
+    C_SRImagePainter painter;
+    QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
+  }
+
+  void dictionaryMenuListsTheDicFiles() {
+    for (const char* name : {"SR.dic", "Fine.dic", "sr.dic", "a&b.dic", "notes.txt", ".hidden.dic"})
+      Touch(name);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.dic")));
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    const QList<QAction*> items = window_->PopMenuDictionary->actions();
+    QStringList shown;
+    QStringList ticked;
+    for (const QAction* item : items) {
+      shown << item->iconText();  // the text as the menu shows it, mnemonics resolved
+      if (item->isChecked())
+        ticked << item->iconText();
+    }
+    QCOMPARE(shown, (QStringList{"Fine.dic", "SR.dic", "a&b.dic", "sr.dic"}));
+    QCOMPARE(ticked, QStringList{"SR.dic"});
+    QVERIFY(window_->DictionaryGroup->isExclusive());
+  }
+
+  // Choosing a dictionary loads it from the executable's folder, moves the tick even when
+  // loading fails, keeps the view and runs one full pass.
+  void dictionaryItemLoadsWithoutResettingTheView() {
+    Touch("SR.dic");
+    Touch("Fine.dic");
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    Type(*window_, "2\r");
+    const int passes = painter.FullPasses();
+
+    QAction* fine = window_->PopMenuDictionary->actions().front();
+    QCOMPARE(fine->iconText(), QStringLiteral("Fine.dic"));
+    fine->trigger();
+    QCOMPARE(painter.loaded.back(), Folder() + "Fine.dic");
+    QVERIFY(fine->isChecked());
+    QVERIFY(!window_->PopMenuDictionary->actions().at(1)->isChecked());
+    QCOMPARE(window_->Scale, 2.0);
+    QCOMPARE(painter.FullPasses(), passes + 1);
+  }
+
+  void openPath_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("resetsView");
+    QTest::newRow("picture") << "p.png" << true;
+    QTest::newRow("dictionary, lower case") << "x.dic" << false;
+    QTest::newRow("dictionary, upper case") << "x.DIC" << false;
+    QTest::newRow("dictionary, mixed case") << "x.Dic" << false;
+    QTest::newRow("dic inside the name only") << "x.dic.png" << true;
+  }
+  void openPath() {
+    QFETCH(QString, name);
+    QFETCH(bool, resetsView);
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "first.png", 100, 80));
+    Type(*window_, "2\r");
+    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, QPoint(60, 40));
+    QTest::mouseMove(window_->Image1, QPoint(50, 30));
+    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, QPoint(50, 30));
+    const int passes = painter.FullPasses();
+
+    window_->OpenPath(dir_->filePath(name).toStdString());
+    QCOMPARE(painter.FullPasses(), passes + 1);
+    if (resetsView) {
+      QCOMPARE(window_->Scale, 1.0);
+      QCOMPARE(window_->Offset, (TPoint{0, 0}));
+      QCOMPARE(window_->Anchor, (PointD{0, 0}));
+      QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));
+    } else {
+      QCOMPARE(window_->Scale, 2.0);
+      QCOMPARE(window_->Offset, (TPoint{10, 10}));
+    }
+  }
+
+  // A picture that cannot be read: the reader's message once, the previous picture shown
+  // again at scale 1.
+  void unreadablePictureKeepsThePrevious() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    Type(*window_, "3\r");
+    {
+      QFile broken(dir_->filePath("broken.jpg"));
+      QVERIFY(broken.open(QIODevice::WriteOnly));
+      broken.write("not a picture");
+    }
+    messages_->texts.clear();
+    window_->OpenPath(dir_->filePath("broken.jpg").toStdString());
+    QCOMPARE(messages_->texts.size(), size_t{1});
+    QCOMPARE(painter.GetBounds(), (RectD{0, 0, 100, 80}));
+    QCOMPARE(window_->Scale, 1.0);
+    QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 99, 79), CoordinateColor(99, 79));
+  }
+
+  void dropOpensOnlyTheFirstFile() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    QList<QUrl> urls;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+      urls << QUrl::fromLocalFile(
+          QString::fromStdString(WriteCoordinatePicture(*dir_, name, 30, 20)));
+    QMimeData data;
+    data.setUrls(urls);
+
+    const QPoint pos(200, 200);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+
+    QCOMPARE(painter.loaded, std::vector<std::string>{dir_->filePath("a.png").toStdString()});
+    QCOMPARE(painter.GetBounds(), (RectD{0, 0, 30, 20}));
+    QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 29, 19), CoordinateColor(29, 19));
+  }
+
+  void dropOfNoLocalFileIsRefused() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.invalid/picture.png"))});
+    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+  }
+
+  // Each new picture resolves the automatic mode, and the view's reset ticks the result;
+  // the menu sets a mode of its own, empties the layers and runs one full pass.
+  void noiseMenu() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingSRPainter painter;
+    window_->SetPainter(&painter);
+
+    // Before any picture: the menu still works on the empty picture.
+    int passes = painter.FullPasses();
+    window_->MenuNR_Low->trigger();
+    QCOMPARE(NoiseMode, 1);
+    QVERIFY(window_->MenuNR_Low->isChecked());
+    QCOMPARE(painter.FullPasses(), passes + 1);
+
+    // A staircase of flat 8x8 blocks looks like JPEG block noise: strong reduction.
+    Bitmap blocks(64, 64);
+    for (int y = 0; y < 64; ++y) {
+      uint8_t* row = blocks.ScanLine(y);
+      for (int x = 0; x < 64; ++x)
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<uint8_t>(10 * (x / 8 + y / 8));
+    }
+    SavePicture(blocks, dir_->filePath("blocks.png").toStdString());
+    window_->OpenPath(dir_->filePath("blocks.png").toStdString());
+    QCOMPARE(NoiseMode, 2);
+    QVERIFY(window_->MenuNR_High->isChecked());
+
+    window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 64, 64));
+    QCOMPARE(NoiseMode, 0);
+    QVERIFY(window_->MenuNR_None->isChecked());
+
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QVERIFY(painter.Layer(0, 0).TileCount() > 0);
+    passes = painter.FullPasses();
+    window_->MenuNR_Low->trigger();
+    QCOMPARE(NoiseMode, 1);
+    QCOMPARE(painter.tvParams.strength, 2);
+    QVERIFY(window_->MenuNR_Low->isChecked());
+    QVERIFY(!window_->MenuNR_None->isChecked());
+    QCOMPARE(painter.FullPasses(), passes + 1);
+    QCOMPARE(window_->Scale, 1.0);
+  }
+};
+
+QTEST_MAIN(FormTest)
+#include "FormTest.moc"

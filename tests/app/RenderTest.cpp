@@ -1,0 +1,209 @@
+// The render pass: the visible area handed to the painter, the background, the red zoom box
+// during a full draw, the refinement timer and its cursors.
+#include "tests/app/ViewerFixture.h"
+
+#include <QClipboard>
+
+Q_DECLARE_METATYPE(TPoint)
+Q_DECLARE_METATYPE(RectD)
+Q_DECLARE_METATYPE(TRect)
+
+namespace QTest {
+template <>
+inline char* toString(const RectD& r) {
+  return qstrdup(QString::asprintf("(%.17g, %.17g, %.17g, %.17g)", r.left, r.top, r.right, r.bottom)
+                     .toUtf8()
+                     .constData());
+}
+template <>
+inline char* toString(const TRect& r) {
+  return qstrdup(
+      QString::asprintf("(%d, %d, %d, %d)", r.Left, r.Top, r.Right, r.Bottom).toUtf8().constData());
+}
+}  // namespace QTest
+
+class RenderTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<MessageLog> messages_;
+  std::unique_ptr<TFormMapScan> window_;
+
+  std::string Folder() const { return dir_->path().toStdString() + "/"; }
+  // Drags the picture so that Offset grows by (dx, dy).
+  void DragBy(int dx, int dy) {
+    const QPoint from(300, 240);
+    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window_->Image1, from - QPoint(dx, dy));
+    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_ = std::make_unique<MessageLog>();
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+  }
+  void cleanup() {
+    window_.reset();
+    messages_.reset();
+    dir_.reset();
+  }
+
+  void visibleArea_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<TPoint>("offset");
+    QTest::addColumn<RectD>("source");
+    QTest::addColumn<TRect>("dest");
+    QTest::newRow("smaller than the window")
+        << QSize(100, 80) << "1" << TPoint{0, 0} << RectD{0, 0, 100, 80} << TRect{0, 0, 100, 80};
+    QTest::newRow("moved right and down") << QSize(100, 80) << "1" << TPoint{-50, -30}
+                                          << RectD{0, 0, 100, 80} << TRect{50, 30, 150, 110};
+    QTest::newRow("scale 2.5 clipped to whole scaled pixels")
+        << QSize(100, 100) << "2.5" << TPoint{1, 0} << RectD{0.4, 0, 100, 100}
+        << TRect{0, 0, 249, 250};
+    QTest::newRow("larger than the window") << QSize(1000, 800) << "1" << TPoint{100, 50}
+                                            << RectD{100, 50, 732, 526} << TRect{0, 0, 632, 476};
+    QTest::newRow("scaled edge widened by the ceiling")
+        << QSize(333, 10) << "0.125" << TPoint{0, 0} << RectD{0, 0, 336, 16} << TRect{0, 0, 42, 2};
+    QTest::newRow("dragged out of view, left") << QSize(100, 80) << "1" << TPoint{1000, 0}
+                                               << RectD{1000, 0, 100, 80} << TRect{0, 0, -900, 80};
+  }
+  // Each case is reached by real events: the factor typed, the offset dragged; the drag's
+  // preview and the timer's full pass ask for the same rectangles.
+  void visibleArea() {
+    QFETCH(QSize, picture);
+    QFETCH(QString, scale);
+    QFETCH(TPoint, offset);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height()));
+    Type(*window_, scale + "\r");
+    DragBy(offset.x, offset.y);
+    QCOMPARE(window_->Offset, offset);
+    QVERIFY(!painter.calls.back().full);  // the preview of the last step
+    QTEST(painter.calls.back().source, "source");
+    QTEST(painter.calls.back().dest, "dest");
+    painter.calls.clear();
+    QVERIFY(RunUntil([&] { return painter.FullPasses() > 0; }));
+    QTEST(painter.calls.front().source, "source");
+    QTEST(painter.calls.front().dest, "dest");
+  }
+
+  void backgroundAroundThePicture() {
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    DragBy(-50, -30);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    const QImage& shown = QtImage(window_->Image1->Picture);
+    QCOMPARE(shown.size(), QSize(632, 476));
+    QCOMPARE(PixelOf(shown, 50, 30), CoordinateColor(0, 0));
+    QCOMPARE(PixelOf(shown, 149, 109), CoordinateColor(99, 79));
+    for (QPoint p :
+         {QPoint(49, 30), QPoint(50, 29), QPoint(150, 109), QPoint(149, 110), QPoint(631, 475)})
+      QCOMPARE(PixelOf(shown, p.x(), p.y()), window_->FormColor);
+  }
+
+  // Without a picture the bounds are empty: only the background, and nothing to refine.
+  void noPicture() {
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    QVERIFY(!window_->RefinePending);
+    Type(*window_, "3\r");
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    const QImage& shown = QtImage(window_->Image1->Picture);
+    for (QPoint p : {QPoint(0, 0), QPoint(316, 238), QPoint(631, 475)})
+      QCOMPARE(PixelOf(shown, p.x(), p.y()), window_->FormColor);
+  }
+
+  // Without a painter a pass clears the background and stops.
+  void noPainter() {
+    window_->RenderView(false);
+    QVERIFY(!window_->RefinePending);
+    QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 300, 200), window_->FormColor);
+  }
+
+  // The zoom box is red exactly while the full draw runs; an unfinished draw leaves the
+  // preview on the screen and the refinement pending.
+  void fullPass() {
+    RecordingPainter painter;
+    painter.window = window_.get();
+    window_->SetPainter(&painter);
+    painter.calls.clear();
+    painter.unfinishedDraws = 1;
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QCOMPARE(painter.calls.size(), size_t{2});
+    QVERIFY(painter.calls[0].full);
+    QCOMPARE(painter.calls[0].zoomBox, QColor(Qt::red));
+    QVERIFY(!painter.calls[1].full);  // the preview after the unfinished draw
+    QCOMPARE(window_->Edit1->palette().color(QPalette::Base), QColor(0x80, 0x80, 0x80));
+    QVERIFY(window_->RefinePending);
+  }
+
+  void resizeRunsAPreview() {
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 1000, 800));
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    painter.calls.clear();
+    window_->resize(300, 200);
+    QVERIFY(RunUntil([&] { return painter.calls.size() > 0; }));
+    QVERIFY(!painter.calls[0].full);
+    QCOMPARE(painter.calls[0].dest, (TRect{0, 0, 300, 200}));
+    QCOMPARE(QtImage(window_->Image1->Picture).size(), QSize(300, 200));
+    QCOMPARE(window_->Image1->geometry(), QRect(0, 0, 300, 200));
+  }
+
+  // The timer completes a magnified picture pass by pass, with the wait cursor while it
+  // works and the pointing hand once it is done; the finished screen is the full-quality
+  // picture that a copy also gives.
+  void timerRefinesToCompletion() {
+    RecordingSRPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteSmoothPicture(*dir_, "p.png", 96, 64));
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
+
+    Type(*window_, "6\r");  // level 2 and a resampled display, computed from scratch
+    QVERIFY(window_->RefinePending);
+    painter.calls.clear();
+    QVERIFY(RunUntil([&] { return painter.FullPasses() >= 1; }));
+    QVERIFY(window_->RefinePending);
+    QCOMPARE(window_->cursor().shape(), Qt::WaitCursor);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    const int passes = painter.FullPasses();
+    QVERIFY2(passes > 1, "the tile budget spreads the work over several ticks");
+    QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
+    QCOMPARE(painter.FullPasses(), passes);  // idle ticks draw nothing
+
+    const QImage shown = QtImage(window_->Image1->Picture).copy(0, 0, 576, 384);
+    QTest::keyClick(window_->Edit1, Qt::Key_C, Qt::ControlModifier);
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(copied.size(), QSize(576, 384));
+    QCOMPARE(copied, shown);
+  }
+
+  // An exception from a pass is shown once; the timer does not repeat the failing pass.
+  void failingPassStopsTheRefinement() {
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    painter.throwOnDraw = true;
+    Type(*window_, "2\r");
+    QVERIFY(window_->RefinePending);
+    QVERIFY(RunUntil([&] { return !messages_->texts.empty(); }));
+    const int passes = painter.FullPasses();
+    QTest::qWait(50);  // about fifty ticks
+    QCOMPARE(messages_->texts, std::vector<std::string>{"Not enough memory for this operation."});
+    QCOMPARE(painter.FullPasses(), passes);
+    QVERIFY(!window_->RefinePending);
+    QCOMPARE(window_->Edit1->palette().color(QPalette::Base), QColor(0x80, 0x80, 0x80));
+  }
+};
+
+QTEST_MAIN(RenderTest)
+#include "RenderTest.moc"

@@ -1,0 +1,196 @@
+// Fixtures for the window tests: a shown, active window whose executable folder is a fresh
+// temporary folder, painters that record what the window asks of them, pictures whose pixel
+// colours tell their coordinates, and helpers that send real events.
+#pragma once
+
+#include "app/Controls.h"
+#include "app/FormMapScan.h"
+#include "painters/Globals.h"
+#include "painters/ImagePainter.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "platform/QtBridge.h"
+#include "tests/painters/PainterFixtures.h"
+
+#include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Collects the messages shown while it lives.
+class MessageLog {
+ public:
+  MessageLog() {
+    previous_ = SetMessageFunction([this](const std::string& text) { texts.push_back(text); });
+  }
+  ~MessageLog() { SetMessageFunction(previous_); }
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+
+  std::vector<std::string> texts;
+
+ private:
+  MessageFunction previous_;
+};
+
+// One Draw or DrawPreview as the window asked for it.
+struct PainterCall {
+  bool full = false;  // Draw; false for DrawPreview
+  RectD source;
+  TRect dest;
+  QColor zoomBox;           // colour of the zoom box while the call ran
+  bool waitCursor = false;  // the application showed the wait cursor during the call
+};
+
+// Records the calls of a painter and can make its Draw unfinished or throwing. Base is a real
+// painter, whose drawing goes on unchanged.
+template <class Base>
+class Recording : public Base {
+ public:
+  int32_t Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+               const TRect& dest) override {
+    Record(true, x0, y0, x1, y1, dest);
+    if (throwOnDraw)
+      throw std::bad_alloc();
+    if (unfinishedDraws > 0) {
+      --unfinishedDraws;
+      return 2;
+    }
+    return Base::Draw(x0, y0, x1, y1, canvas, dest);
+  }
+  void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
+                   const TRect& dest) override {
+    Record(false, x0, y0, x1, y1, dest);
+    Base::DrawPreview(x0, y0, x1, y1, canvas, dest);
+  }
+  void LoadFile(std::string path) override {
+    loaded.push_back(path);
+    Base::LoadFile(path);
+  }
+
+  int FullPasses() const {
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [](const PainterCall& c) { return c.full; }));
+  }
+  int Previews() const { return static_cast<int>(calls.size()) - FullPasses(); }
+
+  std::vector<PainterCall> calls;
+  std::vector<std::string> loaded;
+  int unfinishedDraws = 0;  // Draw returns 2 this many times before it draws
+  bool throwOnDraw = false;
+  TFormMapScan* window = nullptr;  // whose zoom box colour is recorded
+
+ private:
+  void Record(bool full, double x0, double y0, double x1, double y1, const TRect& dest) {
+    QColor box;
+    if (window != nullptr)
+      box = window->Edit1->palette().color(QPalette::Base);
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    calls.push_back({full,
+                     {x0, y0, x1, y1},
+                     dest,
+                     box,
+                     cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+  }
+};
+
+using RecordingPainter = Recording<CImagePainter>;
+using RecordingSRPainter = Recording<C_SRImagePainter>;
+
+// A window as the viewer shows it: on screen, active (so that its shortcuts fire), focus in
+// the zoom box, its executable folder set to folder (ending in "/") before construction.
+inline std::unique_ptr<TFormMapScan> ShowWindow(const std::string& folder) {
+  ExeFolder = folder;
+  NoiseMode = 0;
+  auto window = std::make_unique<TFormMapScan>();
+  window->show();
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window.get()))
+    return nullptr;
+  window->Edit1->setFocus();
+  return window;
+}
+
+// A picture whose pixel (x, y) has the colour CoordinateColor(x, y).
+inline Bitmap CoordinatePicture(int32_t width, int32_t height) {
+  Bitmap picture(width, height);
+  FillCoordinates(picture, 0, 0);
+  return picture;
+}
+
+// Writes a coordinate picture as a PNG into dir; returns its path.
+inline std::string WriteCoordinatePicture(const QTemporaryDir& dir, const char* name, int32_t width,
+                                          int32_t height) {
+  const std::string path = dir.filePath(name).toStdString();
+  SavePicture(CoordinatePicture(width, height), path);
+  return path;
+}
+
+// Writes a smooth gradient (no 8x8 block structure) as a PNG into dir; returns its path.
+inline std::string WriteSmoothPicture(const QTemporaryDir& dir, const char* name, int32_t width,
+                                      int32_t height) {
+  Bitmap picture(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      row[4 * x + 0] = static_cast<uint8_t>(x * 255 / width);
+      row[4 * x + 1] = static_cast<uint8_t>((x + y) * 127 / (width + height));
+      row[4 * x + 2] = static_cast<uint8_t>(y * 255 / height);
+    }
+  }
+  const std::string path = dir.filePath(name).toStdString();
+  SavePicture(picture, path);
+  return path;
+}
+
+// Delivers one wheel event at pos of widget as the system does: spontaneous, through the
+// application's notify (sendEvent would clear the mark), so that it goes to the widget under
+// the pointer first and on to its parents when that ignores it. Returns whether the event
+// ended accepted.
+inline bool Wheel(QWidget* widget, int delta, QPoint pos = QPoint(300, 200)) {
+  QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  qApp->notify(widget, &event);
+  return event.isAccepted();
+}
+
+// Types text into the zoom box key by key; "\r" is Enter.
+inline void Type(TFormMapScan& window, const QString& text) {
+  for (QChar ch : text) {
+    if (ch == QChar('\r'))
+      QTest::keyClick(window.Edit1, Qt::Key_Return);
+    else
+      QTest::keyClick(window.Edit1, ch.toLatin1());
+  }
+}
+
+// Runs the event loop until done() holds or timeoutMs pass; true when done() holds. The loop
+// waits for events rather than sleeping, so a 1 ms timer ticks at its own pace.
+inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// The colour of pixel (x, y) of image as 0xRRGGBB.
+inline Color PixelOf(const QImage& image, int x, int y) {
+  return image.pixel(x, y) & 0xFFFFFF;
+}

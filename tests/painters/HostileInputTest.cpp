@@ -1,0 +1,151 @@
+// Pictures that are broken, extreme or oddly named, opened and drawn the way the viewer does.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "tests/painters/PainterFixtures.h"
+
+namespace {
+
+class HostileInputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetMessageFunction([this](const std::string& text) { messages.push_back(text); });
+    ExeFolder = dir_.path().toStdString() + "/";
+  }
+  void TearDown() override { SetMessageFunction(previous_); }
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
+  std::string Write(const std::string& name, const QByteArray& bytes) const {
+    QFile file(QString::fromStdString(Path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return Path(name);
+  }
+  QByteArray Read(const std::string& path) const {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  std::string Picture(const std::string& name, int w, int h) const {
+    Bitmap picture(w, h);
+    FillCoordinates(picture, 0, 0);
+    SavePicture(picture, Path(name));
+    return Path(name);
+  }
+
+  // Draws a 64 x 48 view of the picture's bottom-right corner at the scale until it
+  // completes, the view clipped to the picture as the window clips it. The number of passes
+  // stays small because every pass computes a bounded number of tiles.
+  void DrawCorner(C_SRImagePainter& painter, double scale) {
+    const RectD b = painter.GetBounds();
+    const double right = std::ceil(b.right * scale), bottom = std::ceil(b.bottom * scale);
+    const double left = std::max(0.0, right - 64), top = std::max(0.0, bottom - 48);
+    const TRect dest = {0, 0, static_cast<int32_t>(right - left),
+                        static_cast<int32_t>(bottom - top)};
+    Bitmap target(64, 48);
+    const double k = 1 / scale;
+    int passes = 0;
+    while (painter.Draw(left * k, top * k, right * k, bottom * k, target.GetCanvas(), dest) == 2)
+      ASSERT_LT(++passes, 200) << "scale " << scale;
+  }
+
+  std::vector<std::string> messages;
+  QTemporaryDir dir_;
+  MessageFunction previous_;
+};
+
+// Each bad file shows one message naming the file, keeps the previous picture and can still
+// be drawn at every scale.
+TEST_F(HostileInputTest, BrokenFilesKeepThePreviousPicture) {
+  const std::string good = Picture("good.png", 50, 40);
+  const QByteArray png = Read(Picture("p.png", 30, 20));
+  const QByteArray jpeg = Read(Picture("j.jpg", 30, 20));
+  const QByteArray gif = [&] {
+    // The shortest valid GIF: 1 x 1, one colour, then cut in the middle of its image data.
+    return QByteArray::fromHex(
+        "4749463839610100010080000000000000ffffff21f90401000000002c00000000010001000002024401003b");
+  }();
+  QByteArray huge = png.left(33);  // signature and header chunk only
+  huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = static_cast<char>(0xa0);  // 100000
+  huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = static_cast<char>(0xa0);
+
+  const std::vector<std::pair<std::string, QByteArray>> files = {
+      {"empty.png", QByteArray()},
+      {"truncated.jpg", jpeg.left(jpeg.size() / 2)},
+      {"truncated.png", png.left(png.size() / 2)},
+      {"truncated.gif", gif.left(gif.size() - 8)},
+      {"huge header.png", huge},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    C_SRImagePainter painter;
+    painter.LoadFile(good);
+    ASSERT_TRUE(messages.size() == 1 && messages[0].find("SR.dic") != std::string::npos);
+    painter.LoadFile(Write(name, bytes));
+    // A truncated picture may decode partly (then it is the new picture, without a message);
+    // otherwise one message names the file and the previous picture stays.
+    if (messages.size() == 2) {
+      EXPECT_NE(messages[1].find(name), std::string::npos) << messages[1];
+      EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 50, 40}));
+    } else {
+      EXPECT_EQ(messages.size(), 1u);
+      EXPECT_NE(name.find("truncated"), std::string::npos);
+      EXPECT_EQ(painter.GetBounds().right, name == "truncated.gif" ? 1 : 30);
+    }
+    for (double scale : {1.0, 8.0, 100.0})
+      DrawCorner(painter, scale);
+  }
+
+  // A folder, a missing path and (unless running as root) an unreadable file.
+  const std::string unreadable = Picture("locked.png", 10, 10);
+  chmod(unreadable.c_str(), 0);
+  std::vector<std::string> bad = {dir_.path().toStdString(), Path("missing.png")};
+  if (geteuid() != 0)
+    bad.push_back(unreadable);
+  for (const std::string& path : bad) {
+    SCOPED_TRACE(path);
+    C_SRImagePainter painter;
+    painter.LoadFile(good);
+    messages.clear();
+    painter.LoadFile(path);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 50, 40}));
+    DrawCorner(painter, 8);
+  }
+}
+
+TEST_F(HostileInputTest, TinyAndThinPicturesDrawAtEveryScale) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 10000}, {10000, 1}, {3, 2}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    C_SRImagePainter painter;
+    painter.LoadFile(Picture("thin.png", w, h));
+    ASSERT_EQ(painter.GetBounds(), (RectD{0, 0, static_cast<double>(w), static_cast<double>(h)}));
+    for (double scale : {0.01, 1.0, 8.0, 100.0})
+      DrawCorner(painter, scale);
+  }
+}
+
+TEST_F(HostileInputTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
+  C_SRImagePainter painter;
+  messages.clear();
+  painter.LoadFile(Picture("a picture – ünïcødé 写真.png", 12, 9));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 12, 9}));
+}
+
+}  // namespace

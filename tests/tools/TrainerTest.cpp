@@ -1,0 +1,241 @@
+// The trainer's core: patches as the step sees them, the file it writes, and the gain the
+// dictionary brings on its own training picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sr/SuperResolution.h"
+#include "tools/support/Metrics.h"
+#include "tools/support/Pyramid.h"
+#include "tools/support/Resample.h"
+#include "tools/train/Trainer.h"
+
+namespace {
+
+// A picture with the kind of content the dictionary is for: soft gradients, discs, bars and
+// thin lines at several angles, drawn at 4x and downscaled so that edges are antialiased.
+Array2D<int> DrawShapes(int size) {
+  const int big = size * 4;
+  Array2D<int> canvas;
+  canvas.SetSize(big, big);
+  for (int y = 0; y < big; ++y)
+    for (int x = 0; x < big; ++x) {
+      const double u = static_cast<double>(x) / big;
+      const double v = static_cast<double>(y) / big;
+      double value = 60 + 60 * u + 30 * v;
+      for (int k = 0; k < 6; ++k) {
+        const double cx = 0.15 + 0.14 * k;
+        const double cy = 0.2 + 0.11 * ((k * 5) % 6);
+        const double r = 0.04 + 0.015 * k;
+        if ((u - cx) * (u - cx) + (v - cy) * (v - cy) < r * r)
+          value = (k % 2) ? 220 : 20;
+      }
+      for (int k = 0; k < 5; ++k) {
+        const double angle = 0.3 + 0.55 * k;
+        const double d =
+            std::fabs(std::cos(angle) * (u - 0.5) + std::sin(angle) * (v - 0.5) - 0.08 * (k - 2));
+        if (d < 0.004 + 0.003 * k)
+          value = 240 - 40 * k;
+      }
+      if (u > 0.7 && v > 0.75 && static_cast<int>(u * 40) % 2 == 0)
+        value = 30;
+      canvas.rows[y][x] = static_cast<int>(value);
+    }
+  Array2D<int> picture;
+  DownscaleAntialiased(canvas, 4, picture);
+  return picture;
+}
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() /
+          (std::string(name) + "-" + std::to_string(getpid()) + ".dic"))
+      .string();
+}
+
+std::vector<char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TrainerOptions SmallTree() {
+  TrainerOptions options;
+  options.maxDepth = 6;
+  options.minLeafPatches = 16;
+  options.energyThreshold = 4.0f;
+  return options;
+}
+
+TEST(CollectPatches, KeysAreTheStepsQueriesAndSymmetriesMultiplyByEight) {
+  const Array2D<int> picture = DrawShapes(96);
+  TrainerOptions options = SmallTree();
+  options.symmetries = false;
+  std::vector<TrainingPatch> plain;
+  const CollectStats stats = CollectPatches(picture, options, plain);
+  // A 96x96 picture degrades to 48x48; its prediction is computed at 4 .. 91, so patches start
+  // at every even position from 4 to 88: 43 x 43.
+  EXPECT_EQ(stats.patches, 43 * 43);
+  ASSERT_EQ(static_cast<int64_t>(plain.size()), stats.searched);
+  ASSERT_GT(stats.searched, 0);
+  ASSERT_LT(stats.searched, stats.patches);  // the flat background is below the threshold
+
+  // Every key is the normalised residual: its norm is about 256 (truncation toward zero takes
+  // up to 1 from each sample), and its energy is above the threshold.
+  for (const TrainingPatch& p : plain) {
+    double norm2 = 0;
+    for (int16_t k : p.key)
+      norm2 += k * k;
+    ASSERT_NEAR(std::sqrt(norm2), 252.0, 4.5);
+    ASSERT_GT(p.energy, 4 * 256);
+  }
+
+  options.symmetries = true;
+  std::vector<TrainingPatch> turned;
+  CollectPatches(picture, options, turned);
+  ASSERT_EQ(turned.size(), 8 * plain.size());
+  // The first variant is the patch itself; the others permute the same samples.
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(turned[0].key[i], plain[0].key[i]);
+    EXPECT_EQ(turned[0].detail[i], plain[0].detail[i]);
+  }
+  EXPECT_EQ(turned[1].key[0], plain[0].key[12]);  // flipped upside down
+  EXPECT_EQ(turned[2].key[0], plain[0].key[3]);   // flipped left to right
+  EXPECT_EQ(turned[4].key[1], plain[0].key[4]);   // transposed
+}
+
+// The smoke test of the whole chain: train a shallow tree on one picture, write it, load it
+// through the viewer's own loader, and magnify the degraded picture with it.
+TEST(Trainer, WrittenDictionaryLoadsAndImprovesItsTrainingPicture) {
+  const Array2D<int> picture = DrawShapes(192);
+  const TrainerOptions options = SmallTree();
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  BuildStats stats;
+  const Dictionary dictionary = BuildDictionary(patches, options, &stats);
+  EXPECT_LE(dictionary.Depth(), 6);
+  EXPECT_GT(dictionary.LeafCount(), 16);
+  EXPECT_EQ(static_cast<int>(dictionary.nodes.size()), 2 * dictionary.LeafCount() - 1);
+  EXPECT_EQ(stats.patches, static_cast<int64_t>(patches.size()));
+
+  const std::string path = TempPath("trainer-smoke");
+  std::string error;
+  ASSERT_TRUE(WriteDictionary(dictionary, path, error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(path),
+            40u + 137u * static_cast<std::uintmax_t>(dictionary.nodes.size()));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+
+  CSuperResolution trained;
+  ASSERT_EQ(trained.LoadDictionary(path), 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(trained.header.energyThreshold, 4.0f);
+  EXPECT_EQ(trained.header.treeAbsent, 0);
+  EXPECT_EQ(trained.header.magnifyX, 2);
+  // Keys and values come back exactly: the root and its first child, in preorder.
+  ASSERT_NE(trained.tree.treeRoot, nullptr);
+  const CNode* root = trained.tree.treeRoot;
+  ASSERT_FALSE(root->leaf);
+  const DictionaryNode& fileRoot = dictionary.nodes[0];
+  const DictionaryNode& fileLeft = dictionary.nodes[fileRoot.left];
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(root->key[i], fileRoot.key[i]);
+    EXPECT_EQ(root->value[i], fileRoot.value[i] * PatchWindow[i]);
+    EXPECT_EQ(root->left->key[i], fileLeft.key[i]);
+  }
+  EXPECT_EQ(fileRoot.left, 1);
+
+  Array2D<int> degraded;
+  DownscaleAntialiased(picture, 2, degraded);
+  CSuperResolution empty;
+  Array2D<int> plain;
+  Array2D<int> sharp;
+  EnginePyramid(empty).Magnify(degraded, 2, plain);
+  EnginePyramid(trained).Magnify(degraded, 2, sharp);
+  const double before = Psnr(picture, plain, 8);
+  const double after = Psnr(picture, sharp, 8);
+  EXPECT_GT(after, before + 1.0) << "empty " << before << " dB, trained " << after << " dB";
+  EXPECT_GT(Ssim(picture, sharp, 8), Ssim(picture, plain, 8));
+}
+
+double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
+  const std::string path = TempPath("trainer-refit");
+  std::string error;
+  EXPECT_TRUE(WriteDictionary(dictionary, path, error)) << error;
+  CSuperResolution engine;
+  EXPECT_EQ(engine.LoadDictionary(path), 0);
+  std::remove(path.c_str());
+  Array2D<int> degraded;
+  DownscaleAntialiased(picture, 2, degraded);
+  Array2D<int> result;
+  EnginePyramid(engine).Magnify(degraded, 2, result);
+  return Psnr(picture, result, 8);
+}
+
+// The joint refit sees the step's real result, where four patches share every sample, so on
+// its own training picture it can only bring the result closer.
+TEST(Trainer, RefitBringsTheTrainingPictureCloser) {
+  const Array2D<int> picture = DrawShapes(160);
+  const TrainerOptions options = SmallTree();
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  Dictionary dictionary = BuildDictionary(patches, options);
+  const double before = TrainedPsnr(dictionary, picture);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  const double once = TrainedPsnr(dictionary, picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  const double twice = TrainedPsnr(dictionary, picture);
+  EXPECT_GT(once, before + 0.1) << before << " -> " << once << " -> " << twice;
+  EXPECT_GT(twice, once);
+}
+
+TEST(Trainer, SameInputsGiveTheSameFileWhateverTheThreads) {
+  const Array2D<int> picture = DrawShapes(128);
+  std::vector<std::vector<char>> files;
+  for (int threads : {1, 2, 3}) {
+    TrainerOptions options = SmallTree();
+    options.threads = threads;
+    options.shrinkage = 500.0;
+    std::vector<TrainingPatch> patches;
+    CollectPatches(picture, options, patches);
+    Dictionary dictionary = BuildDictionary(patches, options);
+    std::vector<Array2D<int>> planes(1);
+    planes[0].CopyFrom(picture);
+    RefitValues(dictionary, planes, options, 0.5);
+    const std::string path = TempPath("trainer-determinism");
+    std::string error;
+    ASSERT_TRUE(WriteDictionary(dictionary, path, error)) << error;
+    files.push_back(ReadBytes(path));
+    std::remove(path.c_str());
+  }
+  ASSERT_GT(files[0].size(), 40u + 137u);
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[0], files[2]);
+}
+
+TEST(Trainer, NoPatchesGiveAOneNodeDictionaryThatAddsNothing) {
+  std::vector<TrainingPatch> none;
+  const Dictionary dictionary = BuildDictionary(none, SmallTree());
+  ASSERT_EQ(dictionary.nodes.size(), 1u);
+  for (int v : dictionary.nodes[0].value)
+    EXPECT_EQ(v, 0);
+}
+
+TEST(Trainer, WriteFailureLeavesNoFile) {
+  Dictionary dictionary;
+  dictionary.nodes.emplace_back();
+  const std::string path = "/nonexistent-folder/SR.dic";
+  std::string error;
+  EXPECT_FALSE(WriteDictionary(dictionary, path, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Picture files for the command-line tools: decoding into the system's colour planes and
+// listing the pictures of a folder. The only place where the tools decode pictures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "canvas/Array2D.h"
+
+// Decodes the picture at path into the Y (0 .. 255), Cr and Cb planes of the system's
+// fixed-point transform; cr and cb may be null when only luminance is wanted. False, with a
+// message in error, when the file cannot be read as a picture.
+bool ReadPicturePlanes(const std::string& path, Array2D<int>& y, Array2D<int>* cr, Array2D<int>* cb,
+                       std::string& error);
+
+// Paths of the regular files in folder whose extension names a readable picture format,
+// sorted by name so that every run sees them in the same order. Throws std::filesystem errors.
+std::vector<std::string> ListPictureFiles(const std::string& folder);

@@ -1,0 +1,41 @@
+// Whole-plane magnifiers for the quality benchmark. EnginePyramid enlarges a plane the way the
+// viewer's SR layers do, one 2x step per level: it pads the plane by SRMargin samples that
+// repeat its edges, runs CSuperResolution::Upscale2x and keeps the centre, dropping the
+// 2 x SRMargin samples on each side that the step cannot compute well. PlainBicubic is the
+// bicubic enlargement a user would otherwise pick. Other magnifiers (the painter, for one) fit
+// behind the same interface.
+#pragma once
+
+#include <string>
+
+#include "canvas/Array2D.h"
+#include "sr/SuperResolution.h"
+
+class PlaneMagnifier {
+ public:
+  virtual ~PlaneMagnifier() = default;
+  // dst becomes src enlarged by factor in both directions (factor a power of two for pyramids).
+  virtual void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) = 0;
+};
+
+class EnginePyramid : public PlaneMagnifier {
+ public:
+  // Margin, in samples of the level below, that each 2x step reads around the plane.
+  static constexpr int kMargin = 4;
+
+  explicit EnginePyramid(CSuperResolution& engine) : engine_(engine) {}
+  void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
+
+  // One 2x step of the whole plane: pad, Upscale2x, keep the centre 2W x 2H.
+  void Step(const Array2D<int>& src, Array2D<int>& dst);
+
+ private:
+  CSuperResolution& engine_;  // not owned
+  Array2D<int> padded_;
+  Array2D<int> upscaled_;
+};
+
+class PlainBicubic : public PlaneMagnifier {
+ public:
+  void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
+};

@@ -1,0 +1,203 @@
+// zoomvane-train: learns a dictionary file from a folder of high-resolution pictures.
+//
+//   zoomvane-train [options] PICTURE_FOLDER OUTPUT.dic
+//
+// Every picture is first halved once (so that the compression artefacts of the originals do
+// not pass for detail) and further until its longer side is at most --max-side, then degraded
+// by another antialiased 2x downscale to make the training pairs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/support/PictureFile.h"
+#include "tools/support/Resample.h"
+#include "tools/train/Trainer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zoomvane-train [options] PICTURE_FOLDER OUTPUT.dic\n"
+    "  --depth N        deepest leaf level (default 13)\n"
+    "  --min-leaf N     fewest training patches per node (default 64)\n"
+    "  --threshold T    energy threshold written to the header (default 10)\n"
+    "  --halve N        halve every picture at least N times first (default 1)\n"
+    "  --max-side N     and then until its longer side is at most N (default 1600)\n"
+    "  --iterations N   Lloyd iterations per split (default 10)\n"
+    "  --key-weight P   weigh patches by their residual norm^P when clustering (default 2)\n"
+    "  --shrinkage W    pull of the cluster value on node values (default 0)\n"
+    "  --scales N       also train on each picture halved again, N scales in all (default 2)\n"
+    "  --refit N        refit the values jointly over overlapping patches, N passes (default 4)\n"
+    "  --damping D      share of each refit step taken (default 0.5)\n"
+    "  --no-symmetries  do not add flipped and transposed patches\n"
+    "  --threads N      worker threads (default 2)\n";
+
+bool ParseInt(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < low || v > high)
+    return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseDouble(const char* text, double low, double high, double& out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= low && v <= high))
+    return false;
+  out = v;
+  return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TrainerOptions options;
+  int maxSide = 1600;
+  int minHalvings = 1;
+  int scales = 2;
+  int refits = 4;
+  double damping = 0.5;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    bool ok = true;
+    double number = 0.0;
+    if (arg == "--depth" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 64, options.maxDepth);
+    } else if (arg == "--min-leaf" && hasValue) {
+      ok = ParseInt(argv[++i], 1, 1 << 30, options.minLeafPatches);
+    } else if (arg == "--threshold" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1e6, number);
+      options.energyThreshold = static_cast<float>(number);
+    } else if (arg == "--halve" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 30, minHalvings);
+    } else if (arg == "--max-side" && hasValue) {
+      ok = ParseInt(argv[++i], 16, 1 << 20, maxSide);
+    } else if (arg == "--key-weight" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 4, options.keyWeight);
+    } else if (arg == "--iterations" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 1000, options.iterations);
+    } else if (arg == "--shrinkage" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1e12, options.shrinkage);
+    } else if (arg == "--threads" && hasValue) {
+      ok = ParseInt(argv[++i], 1, 256, options.threads);
+    } else if (arg == "--scales" && hasValue) {
+      ok = ParseInt(argv[++i], 1, 8, scales);
+    } else if (arg == "--refit" && hasValue) {
+      ok = ParseInt(argv[++i], 0, 100, refits);
+    } else if (arg == "--damping" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
+    } else if (arg == "--no-symmetries") {
+      options.symmetries = false;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "zoomvane-train: unknown or incomplete option %s\n%s", arg.c_str(),
+                   kUsage);
+      return 2;
+    } else {
+      positional.push_back(arg);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "zoomvane-train: bad value for %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (positional.size() != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> pictures;
+  try {
+    pictures = ListPictureFiles(positional[0]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zoomvane-train: %s\n", e.what());
+    return 1;
+  }
+  if (pictures.empty()) {
+    std::fprintf(stderr, "zoomvane-train: no pictures in %s\n", positional[0].c_str());
+    return 1;
+  }
+
+  std::vector<TrainingPatch> patches;
+  std::vector<Array2D<int>> planes;  // kept for refitting
+  int64_t onGrid = 0;
+  int64_t searched = 0;
+  for (const std::string& path : pictures) {
+    Array2D<int> y;
+    std::string error;
+    if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
+      std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+      return 1;
+    }
+    Array2D<int> truth;
+    const int halvings = ShrinkToMaxSide(y, maxSide, minHalvings, truth);
+    std::fprintf(stderr, "%s: %dx%d, halved %d time(s) to %dx%d",
+                 std::filesystem::path(path).filename().c_str(), y.width, y.height, halvings,
+                 truth.width, truth.height);
+    for (int scale = 0; scale < scales; ++scale) {
+      if (scale > 0) {
+        Array2D<int> half;
+        DownscaleAntialiased(truth, 2, half);
+        truth = std::move(half);
+      }
+      const CollectStats s = CollectPatches(truth, options, patches);
+      if (refits > 0)
+        planes.emplace_back().CopyFrom(truth);
+      onGrid += s.patches;
+      searched += s.searched;
+      std::fprintf(stderr, "%s %lld of %lld patches searched", scale > 0 ? "," : ":",
+                   static_cast<long long>(s.searched), static_cast<long long>(s.patches));
+    }
+    std::fprintf(stderr, "\n");
+  }
+  std::fprintf(
+      stderr, "%zu pictures, %lld of %lld patches searched (%.1f%%), %zu training patches\n",
+      pictures.size(), static_cast<long long>(searched), static_cast<long long>(onGrid),
+      onGrid > 0 ? 100.0 * static_cast<double>(searched) / static_cast<double>(onGrid) : 0.0,
+      patches.size());
+
+  BuildStats stats;
+  Dictionary dictionary = BuildDictionary(patches, options, &stats, [&](double share) {
+    std::fprintf(stderr, "building the tree: %3.0f%% settled (%.0f s)\n", 100.0 * share,
+                 Seconds(start));
+  });
+
+  patches.clear();
+  patches.shrink_to_fit();
+  for (int pass = 1; pass <= refits; ++pass) {
+    RefitValues(dictionary, planes, options, damping);
+    std::fprintf(stderr, "refit pass %d of %d done (%.0f s)\n", pass, refits, Seconds(start));
+  }
+
+  std::string error;
+  if (!WriteDictionary(dictionary, positional[1], error)) {
+    std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+    return 1;
+  }
+  const long long bytes =
+      DictionaryHeader::kSize + static_cast<long long>(kNodeRecordSize) * dictionary.nodes.size();
+  std::printf(
+      "%s: %zu nodes, %d leaves, depth %d, %lld bytes, threshold %g; %.1f%% of training "
+      "searches end at an internal node; %.0f s\n",
+      positional[1].c_str(), dictionary.nodes.size(), dictionary.LeafCount(), dictionary.Depth(),
+      bytes, static_cast<double>(options.energyThreshold),
+      stats.patches > 0 ? 100.0 * static_cast<double>(stats.returnedByInternal) /
+                              static_cast<double>(stats.patches)
+                        : 0.0,
+      Seconds(start));
+  return 0;
+}
