@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/Array2D.h"
+#include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "tests/canvas/CanvasFixtures.h"
 
@@ -251,14 +252,20 @@ TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
     }
   }
 
-  // A band of a real fetch: rows above the limit are computed again, the others not.
+  // A band of a real fetch, in a memory pool: rows above the limit leave the canvas and the
+  // pool and are computed again, the others not.
+  TilePool pool;
   PositionCanvas canvas;
+  canvas.SetPool(&pool);
   canvas.budget = 1000;
   Array2D<int> plane = Plane(130, 300, 0);
   ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);  // tile rows -1 .. 4, columns -2 .. 0
   const std::size_t computed = canvas.computed.size();
+  EXPECT_EQ(pool.Tiles(), 6 * 3);
   canvas.ReleaseTilesAbove(2);
   EXPECT_EQ(canvas.TileCount(), 3 * 3);
+  EXPECT_EQ(pool.Tiles(), 3 * 3);
+  EXPECT_EQ(pool.Bytes(), 3 * 3 * VirtualMegaCanvas::kTileBytes);
   canvas.computed.clear();
   ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);
   EXPECT_EQ(canvas.computed.size(), computed - 3 * 3);
