@@ -304,7 +304,8 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const std::string tiny = Picture("tiny.png", 40, 40);
   const Result zero = Run({"-d", Path("test.dic"), "-s", "0.01", tiny, "-o", Path("t.png")});
   EXPECT_EQ(zero.status, 1);
-  EXPECT_NE(zero.err.find("the output would be 0 x 0 pixels, which is nothing to write"),
+  EXPECT_NE(zero.err.find("the picture is 40 x 40 pixels; at scale 0.01 the output would be 0 x "
+                          "0 pixels, which is nothing to write"),
             std::string::npos)
       << zero.err;
 

@@ -237,7 +237,9 @@ Options:
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff
-      --quality Q        JPEG and WebP quality, 0 to 100 (default: the writer's)
+      --quality Q        0 to 100: the quality of JPEG and WebP files; for PNG, 0
+                         compresses most and 100 least but fastest (default: the
+                         writer's own)
       --max-pixels N     refuse outputs of more than N pixels (default 1073741824)
   -f, --force            overwrite existing output files
   -q, --quiet            no progress display and no summary lines

@@ -17,7 +17,7 @@ struct UpscaleOptions {
   std::string output;          // a file, or a folder for several inputs
   std::string format = "png";  // extension of outputs written into a folder
   bool formatGiven = false;    // --format was on the command line
-  int32_t quality = -1;        // JPEG and WebP quality 0..100; -1 the writer's default
+  int32_t quality = -1;        // writer quality 0..100 (PNG: compression); -1 the default
   int64_t maxPixels = int64_t{1} << 30;  // largest output accepted, in pixels
   bool force = false;                    // overwrite existing outputs
   bool quiet = false;                    // no progress display, no summaries

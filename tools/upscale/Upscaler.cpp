@@ -190,10 +190,11 @@ bool Batch::Process(const UpscaleJob& job) {
   const int64_t height = ScaledLength(pictureHeight, options_.scale);
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width == 0 || height == 0) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", options_.scale);
     return Fail(job, "the picture is " + std::to_string(pictureWidth) + " x " +
-                         std::to_string(pictureHeight) + " pixels; at scale " +
-                         std::to_string(options_.scale) + " the output would be " + size +
-                         " pixels, which is nothing to write");
+                         std::to_string(pictureHeight) + " pixels; at scale " + scale +
+                         " the output would be " + size + " pixels, which is nothing to write");
   }
   if (width * height > options_.maxPixels) {
     return Fail(job, "the output would be " + size + " = " + std::to_string(width * height) +
