@@ -410,8 +410,9 @@ TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
       fs::remove(Path("out.png"));
     } else {
       interrupted = true;
+      // It cleans up, says so, and ends by the signal as a shell expects.
+      EXPECT_TRUE(r.signaled);
       EXPECT_EQ(r.status, 128 + signal) << r.err;
-      EXPECT_FALSE(r.signaled) << "the tool handles the signal itself";
       EXPECT_NE(r.err.find("zoomvane-upscale: interrupted"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"})

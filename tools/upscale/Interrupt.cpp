@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -45,14 +46,22 @@ void RemovePending() {
 
 void WaitForSignals() {
   const sigset_t set = Signals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
+  int number = 0;
+  while (sigwait(&set, &number) != 0) {
   }
   std::lock_guard<std::recursive_mutex> lock(gMutex);
   RemovePending();
   std::fprintf(stderr, "%szoomvane-upscale: interrupted\n", gLineOpen ? "\n" : "");
   std::fflush(stderr);
-  _exit(128 + signal);
+  // End by the signal itself, so that a calling shell or script sees how the tool ended (and
+  // stops a loop on Ctrl+C); the exit status 128 + signal only if that fails.
+  std::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);
 }
 
 }  // namespace

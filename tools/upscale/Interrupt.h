@@ -4,7 +4,7 @@
 // The signals are blocked in every thread and taken by one thread of their own, which can do
 // what a signal handler may not: remove the temporary file of the output being written (and
 // any temporary file that the picture writer keeps beside it), print a line and end the
-// process with 128 + the signal's number. Until an output is complete it exists only under
+// process by the same signal, with its default action. Until an output is complete it exists only under
 // its temporary name; moving it into place runs under Defer, so an interruption never finds
 // it half moved.
 #pragma once
