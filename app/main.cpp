@@ -4,6 +4,7 @@
 #include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/Message.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> application;
   std::unique_ptr<TFormMapScan> window;
   try {
+    KeepFreedMemory();
     ExeFolder = ExeFolderOf(ExecutablePath());
     application = std::make_unique<QApplication>(qtArgc, argv);
     SetMessageFunction(ShowMessageBox);

@@ -9,6 +9,7 @@
 
 #include "imaging/BiCubic4CB.h"
 #include "imaging/BitmapPlanes.h"
+#include "imaging/DenoiseTV.h"
 #include "imaging/JpegNoise.h"
 #include "platform/PictureFile.h"
 
@@ -32,6 +33,29 @@ void BM_PhotoToPlanes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * photo.Width() * photo.Height());
 }
 BENCHMARK(BM_PhotoToPlanes)->Unit(benchmark::kMillisecond);
+
+// One noise-reduction tile: a 74 x 74 luminance plane of the photo (a 64 x 64 tile and its
+// margin of 5), strength 8, 6 iterations. Arg: 0 the 64-bit reference, 1 the fast form at
+// the processor's best level.
+void BM_DenoiseTile(benchmark::State& state) {
+  const Bitmap photo = LoadPicture(kPhoto);
+  Array2D<int> y, cr, cb;
+  BitmapToPlanes(photo, y, cr, cb);
+  Array2D<int> tile, out;
+  tile.SetSize(74, 74);
+  for (int j = 0; j < 74; ++j)
+    for (int i = 0; i < 74; ++i)
+      tile.rows[j][i] = y.rows[300 + j][500 + i];
+  TVParams params;
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      DenoiseTVReference(params, tile, out);
+    else
+      DenoiseTV(params, tile, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+BENCHMARK(BM_DenoiseTile)->ArgName("fast")->DenseRange(0, 1);
 
 void BM_DetectJpegNoise(benchmark::State& state) {
   const Bitmap photo = LoadPicture(kPhoto);

@@ -19,6 +19,7 @@
 #include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
+#include "platform/Memory.h"
 #include "platform/Message.h"
 
 namespace {
@@ -57,6 +58,7 @@ void BM_RefineView(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const auto dictionary = static_cast<Dictionary>(state.range(1));
   SetMessageFunction([](const std::string&) {});
+  KeepFreedMemory();  // as the viewer does
   ExeFolder = std::string(ZV_SOURCE_DIR) + "/data/";
   if (dictionary == kShipped && !std::filesystem::exists(ExeFolder + "SR.dic")) {
     state.SkipWithError("data/SR.dic is not there");
@@ -75,6 +77,7 @@ void BM_RefineView(benchmark::State& state) {
   Canvas& canvas = window.GetCanvas();
 
   std::vector<double> drawMs;
+  double firstMs = 0, lastMs = 0;  // the first and the finishing Draw of each refinement
   double draws = 0, tiles = 0, worst = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -83,15 +86,19 @@ void BM_RefineView(benchmark::State& state) {
     state.ResumeTiming();
     painter.DrawPreview(view.source.left, view.source.top, view.source.right, view.source.bottom,
                         canvas, view.dest);
-    for (;;) {
+    for (bool first = true;; first = false) {
       const auto start = std::chrono::steady_clock::now();
       const int32_t result = painter.Draw(view.source.left, view.source.top, view.source.right,
                                           view.source.bottom, canvas, view.dest);
       drawMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
-      if (result == 0)
+      if (first)
+        firstMs = std::max(firstMs, drawMs.back());
+      if (result == 0) {
+        lastMs = std::max(lastMs, drawMs.back());
         break;
+      }
       painter.DrawPreview(view.source.left, view.source.top, view.source.right, view.source.bottom,
                           canvas, view.dest);
     }
@@ -107,6 +114,8 @@ void BM_RefineView(benchmark::State& state) {
   state.counters["tiles"] = tiles / iterations;
   state.counters["median_draw_ms"] = drawMs.empty() ? 0 : drawMs[drawMs.size() / 2];
   state.counters["worst_draw_ms"] = worst;
+  state.counters["first_draw_ms"] = firstMs;
+  state.counters["last_draw_ms"] = lastMs;
 }
 
 BENCHMARK(BM_RefineView)

@@ -2,12 +2,43 @@
 
 #include <algorithm>
 
+#include "canvas/Simd.h"
 #include "imaging/Colour.h"
 
 namespace {
 
 uint8_t Clamp255(int32_t v) {
   return static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+}
+
+// One row of pixels from the planes: blue, green and red clamped into the low three bytes of
+// each little-endian pixel word, the fourth byte kept. Written for the vectoriser and compiled
+// for each instruction-set level.
+ZV_ALWAYS_INLINE void ConvertRowBody(const int* __restrict y, const int* __restrict cr,
+                                     const int* __restrict cb, uint32_t* __restrict out,
+                                     int64_t n) {
+  for (int64_t j = 0; j < n; ++j) {
+    int32_t r, g, b;
+    YCbCrToRgb(y[j], cr[j], cb[j], r, g, b);
+    out[j] = (out[j] & 0xFF000000u) | uint32_t{Clamp255(r)} << 16 | uint32_t{Clamp255(g)} << 8 |
+             uint32_t{Clamp255(b)};
+  }
+}
+
+void ConvertRowPortable(const int* y, const int* cr, const int* cb, uint32_t* out, int64_t n) {
+  ConvertRowBody(y, cr, cb, out, n);
+}
+ZV_TARGET_AVX2 void ConvertRowAvx2(const int* y, const int* cr, const int* cb, uint32_t* out,
+                                   int64_t n) {
+  ConvertRowBody(y, cr, cb, out, n);
+}
+
+void ConvertRow(const int* y, const int* cr, const int* cb, uint32_t* out, int64_t n) {
+  static const bool avx2 = simd::Best() != simd::Level::Portable;
+  if (avx2)
+    ConvertRowAvx2(y, cr, cb, out, n);
+  else
+    ConvertRowPortable(y, cr, cb, out, n);
 }
 
 }  // namespace
@@ -44,17 +75,10 @@ void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D
     return;
   for (int64_t i = 0; i < rows; ++i) {
     const int64_t planeRow = firstRow + i;
-    const int* inY = y.rows[planeRow] + firstColumn;
-    const int* inCr = cr.rows[planeRow] + firstColumn;
-    const int* inCb = cb.rows[planeRow] + firstColumn;
-    uint8_t* pixel = bitmap.ScanLine(static_cast<int32_t>(top + i)) + 4 * left;
-    for (int64_t j = 0; j < columns; ++j, pixel += 4) {
-      int32_t r, g, b;
-      YCbCrToRgb(inY[j], inCr[j], inCb[j], r, g, b);
-      pixel[0] = Clamp255(b);
-      pixel[1] = Clamp255(g);
-      pixel[2] = Clamp255(r);
-    }
+    ConvertRow(y.rows[planeRow] + firstColumn, cr.rows[planeRow] + firstColumn,
+               cb.rows[planeRow] + firstColumn,
+               reinterpret_cast<uint32_t*>(bitmap.ScanLine(static_cast<int32_t>(top + i))) + left,
+               columns);
   }
 }
 

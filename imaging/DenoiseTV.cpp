@@ -1,5 +1,6 @@
 #include "imaging/DenoiseTV.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,7 +23,7 @@ int64_t TVWeight(int32_t strength) {
   return weight > static_cast<double>(kMaxWeight) ? kMaxWeight : static_cast<int64_t>(weight);
 }
 
-int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst) {
+int DenoiseTVReference(TVParams& params, const Array2D<int>& src, Array2D<int>& dst) {
   const int32_t w = src.width;
   const int32_t h = src.height;
   params.lastWidth = w;
@@ -81,6 +82,98 @@ int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst) {
         uRow[x] = static_cast<int32_t>(int64_t{fRow[x]} - ((div + 4) >> 3));
       }
     }
+  }
+  return 0;
+}
+
+namespace {
+
+// The fast form's limits: within them every intermediate fits 32 bits and every quotient is
+// exact in double precision (see DualRow).
+constexpr int64_t kFastMaxWeight = int64_t{1} << 16;
+constexpr int32_t kFastMaxSample = int32_t{1} << 28;
+
+// One row of the dual update. With |f| < 2^28 and lambda <= 2^16 the estimate stays within
+// 2^28 + 2^15, so the gradients and p + g fit 32 bits, and n = (p + g) x lambda is below 2^47:
+// n and d are exact doubles, the quotient n / d is correctly rounded, and since a quotient that
+// is not a whole number lies at least 1 / d from one while the rounding moves it by at most
+// |n / d| x 2^-53 < 1 / d, truncating the double gives exactly the integer quotient.
+ZV_ALWAYS_INLINE void DualRow(const int* __restrict u0, const int* __restrict u1,
+                              int* __restrict pxRow, int* __restrict pyRow, int32_t n,
+                              double lambda) {
+  for (int32_t x = 0; x < n; ++x) {
+    const int32_t gx = u0[x] - u0[x + 1];
+    const int32_t gy = u0[x] - u1[x];
+    const double d =
+        lambda + std::fabs(static_cast<double>(gx)) + std::fabs(static_cast<double>(gy));
+    pxRow[x] = static_cast<int32_t>(static_cast<double>(pxRow[x] + gx) * lambda / d);
+    pyRow[x] = static_cast<int32_t>(static_cast<double>(pyRow[x] + gy) * lambda / d);
+  }
+}
+
+ZV_ALWAYS_INLINE void PrimalRow(const int* __restrict fRow, const int* __restrict pxRow,
+                                const int* __restrict pyRow, const int* __restrict pyAbove,
+                                int* __restrict uRow, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    const int32_t div = pxRow[x + 1] - pxRow[x] + pyRow[x + 1] - pyAbove[x + 1];
+    uRow[x] = fRow[x] - ((div + 4) >> 3);
+  }
+}
+
+ZV_ALWAYS_INLINE void Iterate(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px,
+                              Array2D<int>& py, int32_t iterations, double lambda) {
+  const int32_t w = f.width, h = f.height;
+  for (int32_t iteration = 0; iteration < iterations; ++iteration) {
+    for (int32_t y = 0; y + 1 < h; ++y)
+      DualRow(u.rows[y], u.rows[y + 1], px.rows[y + 1] + 1, py.rows[y + 1] + 1, w - 1, lambda);
+    for (int32_t y = 0; y < h; ++y)
+      PrimalRow(f.rows[y], px.rows[y + 1], py.rows[y + 1], py.rows[y], u.rows[y], w);
+  }
+}
+
+void IteratePortable(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px, Array2D<int>& py,
+                     int32_t iterations, double lambda) {
+  Iterate(f, u, px, py, iterations, lambda);
+}
+ZV_TARGET_AVX2 void IterateAvx2(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px,
+                                Array2D<int>& py, int32_t iterations, double lambda) {
+  Iterate(f, u, px, py, iterations, lambda);
+}
+ZV_TARGET_AVX512 void IterateAvx512(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px,
+                                    Array2D<int>& py, int32_t iterations, double lambda) {
+  Iterate(f, u, px, py, iterations, lambda);
+}
+
+}  // namespace
+
+int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst, simd::Level level) {
+  const int64_t lambda = TVWeight(params.strength);
+  int32_t largest = 0;
+  for (std::size_t i = 0; i < src.ElementCount(); ++i)
+    largest = std::max(largest, src.data[i] < 0 ? -(src.data[i] + 1) : src.data[i]);
+  if (lambda < 1 || lambda > kFastMaxWeight || largest >= kFastMaxSample || &src == &dst)
+    return DenoiseTVReference(params, src, dst);
+
+  const int32_t w = src.width, h = src.height;
+  params.lastWidth = w;
+  params.lastHeight = h;
+  dst.CopyFrom(src);
+  Array2D<int> px, py;
+  px.SetSize(w + 1, h + 1);
+  py.SetSize(w + 1, h + 1);
+  px.Fill(0);
+  py.Fill(0);
+  const double weight = static_cast<double>(lambda);
+  switch (level) {
+    case simd::Level::Avx512:
+      IterateAvx512(src, dst, px, py, params.iterations, weight);
+      break;
+    case simd::Level::Avx2:
+      IterateAvx2(src, dst, px, py, params.iterations, weight);
+      break;
+    case simd::Level::Portable:
+      IteratePortable(src, dst, px, py, params.iterations, weight);
+      break;
   }
   return 0;
 }

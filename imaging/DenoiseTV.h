@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "canvas/Array2D.h"
+#include "canvas/Simd.h"
 
 // Noise-reduction parameters, shared by the three NR layers and owned by the painter. The
 // defaults are the painter's starting values.
@@ -33,4 +34,12 @@ int64_t TVWeight(int32_t strength);
 // dst becomes the W x H filtered src (sized as by CopyFrom; src and dst may be the same plane).
 // Returns 1 when the weight is below 1, with dst an exact copy of src; 0 when the iterations
 // ran. Writes params.lastWidth and params.lastHeight.
-int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst);
+// Runs the kernels for the given instruction-set level, the best one by default; the results
+// are the same at every level.
+int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst,
+              simd::Level level = simd::Best());
+
+// The straightforward form, in 64-bit integer arithmetic, kept as the reference the fast form
+// is tested against; DenoiseTV falls back to it for planes and weights outside the fast form's
+// limits (samples of 2^28 or more, strengths above 8192).
+int DenoiseTVReference(TVParams& params, const Array2D<int>& src, Array2D<int>& dst);

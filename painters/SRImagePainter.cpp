@@ -115,9 +115,11 @@ int32_t C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, doubl
   }
   if (result != 0)
     return result;
-  bitmap.SetSize(w, h);
-  DrawPlanes(workPlanes[0], workPlanes[1], workPlanes[2], 0, 0, w, h, bitmap.GetCanvas(),
-             {0, 0, w, h});
+  // The planes cover the whole bitmap one to one, so they are written into it directly: the
+  // same pixels as drawing them through a temporary bitmap and copying that, without the
+  // temporary's allocation and the extra copy of every pixel.
+  PrepareBitmap(bitmap, w, h);
+  PlanesToBitmap(workPlanes[0], workPlanes[1], workPlanes[2], bitmap, 0, 0);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -60,12 +61,29 @@ void StretchCopy(BitmapData& target, const TRect& dest, const BitmapData& source
   // Copying within one bitmap reads from a snapshot, so overlapping rectangles work.
   const QImage snapshot = &target == &source ? source.image.copy() : QImage();
   const QImage& from = &target == &source ? snapshot : source.image;
+  // Without horizontal stretching each row is one run: the columns whose source lies inside.
+  int32_t runStart = x1, runEnd = x1;
+  if (sourceWidth == destWidth) {
+    runStart = x0;
+    while (runStart < x1 && columns[static_cast<std::size_t>(runStart - x0)] < 0)
+      ++runStart;
+    runEnd = runStart;
+    while (runEnd < x1 && columns[static_cast<std::size_t>(runEnd - x0)] >= 0)
+      ++runEnd;
+  }
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t sy = rows[static_cast<std::size_t>(y - y0)];
     if (sy < 0)
       continue;
     const auto* in = reinterpret_cast<const uint32_t*>(from.constScanLine(sy));
     auto* out = reinterpret_cast<uint32_t*>(target.image.scanLine(y));
+    if (sourceWidth == destWidth) {
+      if (runEnd > runStart) {
+        std::memcpy(out + runStart, in + columns[static_cast<std::size_t>(runStart - x0)],
+                    static_cast<std::size_t>(runEnd - runStart) * 4);
+      }
+      continue;
+    }
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t sx = columns[static_cast<std::size_t>(x - x0)];
       if (sx >= 0)

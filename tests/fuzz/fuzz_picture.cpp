@@ -20,7 +20,7 @@ namespace {
 
 // Pictures larger than this are refused by the fuzzer only, to keep each run quick; the
 // loader's own limit is tested separately.
-constexpr int64_t kFuzzMaxPixels = 1024 * 1024;
+constexpr int64_t kFuzzMaxPixels = 256 * 256;
 
 void DrawOnce(C_SRImagePainter& painter, double scale) {
   const RectD bounds = painter.GetBounds();

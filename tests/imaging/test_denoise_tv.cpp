@@ -181,4 +181,34 @@ TEST(DenoiseTV, WeightIsEightTimesTheStrengthCappedAtTwoToThirty) {
   EXPECT_EQ(TVWeight(INT_MAX), int64_t{1} << 30);
 }
 
+// The fast form at every instruction-set level this processor has, against the 64-bit
+// reference, on planes of the noise layers' size and odd sizes, with the samples and strengths
+// the painter uses and the largest ones the fast form accepts.
+TEST(DenoiseTV, EveryLevelMatchesTheReference) {
+  std::mt19937 rng(23);
+  for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    for (auto [w, h] : {std::pair{74, 74}, {1, 9}, {9, 1}, {13, 7}, {33, 40}}) {
+      for (auto [strength, limit] : {std::pair{8, 255}, {2, 128}, {1, 5}, {8192, (1 << 28) - 1}}) {
+        SCOPED_TRACE(std::string(simd::Name(level)) + " " + std::to_string(w) + "x" +
+                     std::to_string(h) + " strength " + std::to_string(strength));
+        Array2D<int> src;
+        src.SetSize(w, h);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            src.rows[y][x] = static_cast<int32_t>(rng() % (2 * int64_t{limit} + 1) - limit);
+        TVParams a, b;
+        a.strength = b.strength = strength;
+        Array2D<int> fast, reference;
+        EXPECT_EQ(DenoiseTV(a, src, fast, level), 0);
+        EXPECT_EQ(DenoiseTVReference(b, src, reference), 0);
+        EXPECT_EQ(ToRows(fast), ToRows(reference));
+        EXPECT_EQ(a.lastWidth, w);
+        EXPECT_EQ(a.lastHeight, h);
+      }
+    }
+  }
+}
+
 }  // namespace
