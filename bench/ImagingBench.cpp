@@ -76,13 +76,20 @@ void BM_ResizeToWindow(benchmark::State& state) {
                      static_cast<int32_t>(state.range(3))};
   Bitmap screen;
   CBiCubic4CB resampler;
-  for (auto _ : state)
-    resampler.ResizeBitmap(photo, source, screen, window);
+  for (auto _ : state) {
+    if (state.range(4) == 0)
+      resampler.ResizeBitmapReference(photo, source, screen, window);
+    else
+      resampler.ResizeBitmap(photo, source, screen, window);
+  }
   state.SetItemsProcessed(state.iterations() * window.Width() * window.Height());
 }
+// Args: source width and height, window width and height, 0 the reference form / 1 the fast.
 BENCHMARK(BM_ResizeToWindow)
-    ->Args({404, 304, 632, 476})   // zoom 1.5625, the remainder at level 6
-    ->Args({1264, 800, 632, 400})  // zoom 0.5
+    ->Args({404, 304, 632, 476, 0})  // zoom 1.5625, the remainder at level 6
+    ->Args({404, 304, 632, 476, 1})
+    ->Args({1264, 800, 632, 400, 0})  // zoom 0.5
+    ->Args({1264, 800, 632, 400, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "canvas/Array2D.h"
+#include "canvas/Simd.h"
 #include "imaging/Resize1D.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
@@ -46,6 +47,14 @@ class CBiCubic4CB {
   void ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
                   int32_t first, int32_t last);
 
+  // The straightforward form, one channel at a time with the passes of the reference design
+  // (row buffer, column buffer, transposed column pass), kept as the reference the fast form
+  // is tested against.
+  void ResizeBitmapReference(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
+                             const TRect& dstRect);
+  void ResizeRowsReference(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
+                           const TRect& dstRect, int32_t first, int32_t last);
+
   // One channel (0 blue, 1 green, 2 red) of ResizeBitmap, with the tables and buffers already
   // set up by it; with first and last, only those destination rows (ResizeRows).
   void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
@@ -63,4 +72,12 @@ class CBiCubic4CB {
   // Destination rows being written x destination width: columns resampled, transposed (row i
   // is output column i).
   Array2D<int> columnPass;
+
+  // Instruction-set level of the fast form's kernels; the best one the processor has.
+  simd::Level level = simd::Best();
+  // Fast form: the horizontal taps (row 0 clamped input positions, row 1 weights, 4 per
+  // output), one row of source pixels, and the horizontal pass of each channel.
+  Array2D<int> tapTable;
+  std::vector<uint32_t> pixelRow;
+  Array2D<int> channelPasses[3];
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -183,6 +185,54 @@ TEST(CBiCubic4CB, BandsEqualTheWholeRectangle) {
         for (int x = 0; x < w; ++x)
           ASSERT_EQ(dst.Pixel(x, y), expected.Pixel(x, y))
               << w << " x " << h << " in bands of " << band << " at " << x << ", " << y;
+    }
+  }
+}
+
+// The fast form at every instruction-set level against the reference: enlarging, shrinking,
+// equal sizes, rectangles reaching past the source and destination bitmaps, and bands of rows.
+TEST(CBiCubic4CB, EveryLevelMatchesTheReference) {
+  std::mt19937 rng(31);
+  Bitmap src(70, 50);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 4 * 70; ++x)
+      src.ScanLine(y)[x] = static_cast<uint8_t>(rng());
+  struct Case {
+    TRect srcRect, dstRect;
+  };
+  const Case cases[] = {
+      {{3, 4, 60, 41}, {0, 0, 97, 81}},     // enlarging
+      {{0, 0, 70, 50}, {2, 1, 31, 23}},     // shrinking, offset destination
+      {{10, 10, 30, 30}, {0, 0, 20, 20}},   // equal sizes
+      {{-5, -7, 80, 55}, {0, 0, 133, 71}},  // source rectangle reaching past the bitmap
+      {{5, 5, 5, 30}, {0, 0, 17, 40}},      // a source rectangle of width 0
+      {{1, 2, 9, 3}, {0, 0, 300, 7}},       // one source row
+  };
+  for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(simd::Name(level)) + " to " + std::to_string(c.dstRect.Width()) +
+                   "x" + std::to_string(c.dstRect.Height()));
+      CBiCubic4CB fast, reference;
+      fast.level = level;
+      Bitmap a, b;
+      fast.ResizeBitmap(src, c.srcRect, a, c.dstRect);
+      reference.ResizeBitmapReference(src, c.srcRect, b, c.dstRect);
+      ASSERT_EQ(a.Width(), b.Width());
+      ASSERT_EQ(a.Height(), b.Height());
+      for (int y = 0; y < a.Height(); ++y)
+        ASSERT_TRUE(std::equal(a.ScanLine(y), a.ScanLine(y) + 4 * a.Width(), b.ScanLine(y)))
+            << "row " << y;
+      // The same rows written a band at a time.
+      Bitmap banded;
+      PrepareBitmap(banded, c.dstRect.Right, c.dstRect.Bottom);
+      fast.Setup(c.srcRect.Width(), c.srcRect.Height(), c.dstRect.Width(), c.dstRect.Height());
+      for (int first = 0; first < c.dstRect.Height(); first += 6)
+        fast.ResizeRows(src, c.srcRect, banded, c.dstRect, first, first + 6);
+      for (int y = 0; y < a.Height(); ++y)
+        ASSERT_TRUE(std::equal(a.ScanLine(y), a.ScanLine(y) + 4 * a.Width(), banded.ScanLine(y)))
+            << "banded row " << y;
     }
   }
 }
