@@ -11,7 +11,7 @@ void ToStderr(const std::string& text) {
 }
 
 MessageFunction& Installed() {
-  static MessageFunction function = ToStderr;
+  thread_local MessageFunction function = ToStderr;
   return function;
 }
 

@@ -2,7 +2,9 @@
 //
 // The message function is swappable: by default it writes the text as one line on stderr
 // (command-line tools); the viewer installs one that shows a message box, and tests install
-// one that collects the texts, so nothing ever blocks a test.
+// one that collects the texts, so nothing ever blocks a test. Each thread has its own (the
+// batch tool's parallel workers collect their own painters' messages); a thread that installs
+// none has the default.
 #pragma once
 
 #include <functional>

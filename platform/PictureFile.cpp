@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <mutex>
+
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 // Qt's own limit on one decoded image, in megabytes: room for the largest accepted picture
 // even when the decoder produces 16-bit channels (8 bytes per pixel) before our conversion.
-// Qt keeps one limit for the whole process; every load sets it again.
+// Qt keeps one limit for the whole process.
 constexpr int kReaderAllocationLimitMB = static_cast<int>(kMaxPicturePixels * 8 / (1024 * 1024));
 
 QString FromNarrow(const std::string& path) {
@@ -74,7 +76,10 @@ Bitmap LoadPicture(const std::string& path) {
                          std::to_string(size.height()) +
                          " pixels, more than the 16384 x 16384 pixels that can be opened");
   }
-  QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
+  // Qt keeps the limit for the whole process; set it once, so that loads on several threads
+  // (the batch tool's workers) do not race on it.
+  static std::once_flag limitSet;
+  std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kReaderAllocationLimitMB); });
   const QImage image = reader.read();
   if (image.isNull())
     LoadFailed(path, reader.errorString().toStdString());

@@ -269,7 +269,11 @@ TEST_F(UpscaleCli, AnExistingOutputIsOverwrittenOnlyWithForce) {
 
 // Bad inputs are reported one line each, naming the file and the reason; the rest of the
 // batch is written into the folder under the inputs' names.
-TEST_F(UpscaleCli, ABatchGoesOnPastBadInputs) {
+// The same batch run one picture at a time and with parallel workers (--jobs): the same
+// pictures, byte for byte, and the same one-line errors.
+class UpscaleCliJobs : public UpscaleCli, public testing::WithParamInterface<int> {};
+
+TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
   fs::create_directory(Path("in"));
   fs::create_directory(Path("out"));
   Picture("in/a.png", 12, 9);
@@ -279,10 +283,28 @@ TEST_F(UpscaleCli, ABatchGoesOnPastBadInputs) {
   const std::vector<std::string> inputs = {Path("in/a.png"),      Path("in/missing.png"),
                                            Path("in/broken.png"), Path("in/b.jpg"),
                                            Path("in/huge.png"),   Path("in/a.png")};
-  std::vector<std::string> args = {"-d",   Path("test.dic"), "-s",  "3",  "--max-pixels",
-                                   "2000", "--format",       "bmp", "-o", Path("out")};
+  std::vector<std::string> args = {
+      "-d",           Path("test.dic"), "-s",       "3",
+      "--max-pixels", "2000",           "--format", "bmp",
+      "-o",           Path("out"),      "--jobs",   std::to_string(GetParam())};
   args.insert(args.end(), inputs.begin(), inputs.end());
   const Result r = Run(args);
+  if (GetParam() > 1) {  // the outputs of a sequential run, for comparison
+    fs::create_directory(Path("one"));
+    std::vector<std::string> one = {"-d",
+                                    Path("test.dic"),
+                                    "-s",
+                                    "3",
+                                    "-o",
+                                    Path("one"),
+                                    "--format",
+                                    "bmp",
+                                    Path("in/a.png"),
+                                    Path("in/b.jpg")};
+    ASSERT_EQ(Run(one).status, 0);
+    for (const char* name : {"a.bmp", "b.bmp"})
+      EXPECT_EQ(ReadAll(Path("out/") + name), ReadAll(Path("one/") + name)) << name;
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.bmp", "b.bmp"}));
   EXPECT_EQ(LoadPicture(Path("out/b.bmp")).Width(), 21);
@@ -299,6 +321,11 @@ TEST_F(UpscaleCli, ABatchGoesOnPastBadInputs) {
   // Two summaries and five errors.
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(UpscaleCli, UpscaleCliJobs, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Jobs" + std::to_string(info.param);
+                         });
 
 TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const std::string tiny = Picture("tiny.png", 40, 40);

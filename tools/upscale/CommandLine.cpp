@@ -50,7 +50,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"scale", 's', true},  {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
     {"format", 0, true},   {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
-    {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},
+    {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -114,6 +114,11 @@ std::string Apply(CommandLine& line, const OptionSpec& spec, const std::string& 
     if (!pixels || *pixels < 1)
       return "--max-pixels must be a whole number of pixels, 1 or more, not \"" + value + "\"";
     o.maxPixels = *pixels;
+  } else if (name == "jobs") {
+    const std::optional<int64_t> jobs = ParseInteger(value);
+    if (!jobs || *jobs < 1 || *jobs > 256)
+      return "--jobs must be a whole number from 1 to 256, not \"" + value + "\"";
+    o.jobs = static_cast<int32_t>(*jobs);
   } else if (name == "force") {
     o.force = true;
   } else if (name == "quiet") {
@@ -241,6 +246,8 @@ Options:
                          compresses most and 100 least but fastest (default: the
                          writer's own)
       --max-pixels N     refuse outputs of more than N pixels (default 1073741824)
+  -j, --jobs N           process up to N pictures at once, each on a core of its
+                         own (default 1); progress then shows one line per picture
   -f, --force            overwrite existing output files
   -q, --quiet            no progress display and no summary lines
   -h, --help             show this help and exit

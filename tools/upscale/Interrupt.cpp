@@ -8,14 +8,15 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 
 namespace interrupt {
 namespace {
 
-std::recursive_mutex gMutex;  // held by Defer, and by the signal thread while it cleans up
-std::string gPending;         // guarded by gMutex
+std::recursive_mutex gMutex;     // held by Defer, and by the signal thread while it cleans up
+std::set<std::string> gPending;  // guarded by gMutex
 std::atomic<bool> gLineOpen{false};
 
 sigset_t Signals() {
@@ -27,11 +28,9 @@ sigset_t Signals() {
   return set;
 }
 
-void RemovePending() {
-  if (gPending.empty())
-    return;
+void RemovePending(const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path pending(gPending);
+  const fs::path pending(path);
   std::error_code error;
   fs::remove(pending, error);
   // A writer that cannot create anonymous files keeps its own temporary file beside ours,
@@ -50,7 +49,8 @@ void WaitForSignals() {
   while (sigwait(&set, &number) != 0) {
   }
   std::lock_guard<std::recursive_mutex> lock(gMutex);
-  RemovePending();
+  for (const std::string& path : gPending)
+    RemovePending(path);
   std::fprintf(stderr, "%szoomvane-upscale: interrupted\n", gLineOpen ? "\n" : "");
   std::fflush(stderr);
   // End by the signal itself, so that a calling shell or script sees how the tool ended (and
@@ -72,9 +72,14 @@ void Install() {
   std::thread(WaitForSignals).detach();
 }
 
-void SetPendingFile(const std::string& path) {
+void AddPendingFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(gMutex);
-  gPending = path;
+  gPending.insert(path);
+}
+
+void RemovePendingFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(gMutex);
+  gPending.erase(path);
 }
 
 void SetLineOpen(bool open) {

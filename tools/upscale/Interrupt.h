@@ -4,12 +4,13 @@
 // The signals are blocked in every thread and taken by one thread of their own, which can do
 // what a signal handler may not: remove the temporary file of the output being written (and
 // any temporary file that the picture writer keeps beside it), print a line and end the
-// process by the same signal, with its default action. Until an output is complete it exists only under
-// its temporary name; moving it into place runs under Defer, so an interruption never finds
+// process by the same signal, with its default action. Until an output is complete it exists only
+// under its temporary name; moving it into place runs under Defer, so an interruption never finds
 // it half moved.
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace interrupt {
@@ -18,9 +19,11 @@ namespace interrupt {
 // starts the thread that waits for them. Call at the start of main, before other threads.
 void Install();
 
-// The temporary file that an interruption must remove now; "" when there is none. Files in
-// its folder whose names start with its name are removed with it.
-void SetPendingFile(const std::string& path);
+// Temporary files that an interruption must remove now: one per output being written (several
+// when pictures are processed in parallel). Files in the same folder whose names start with a
+// pending file's name are removed with it.
+void AddPendingFile(const std::string& path);
+void RemovePendingFile(const std::string& path);
 
 // Tells whether a progress line is open on standard error, so that an interruption's message
 // starts on a line of its own.

@@ -56,11 +56,11 @@ std::string TemporaryNameFor(const std::string& path) {
 
 void WriteOutput(const Bitmap& bitmap, const std::string& path, bool overwrite, int quality) {
   const std::string temporary = TemporaryNameFor(path);
-  interrupt::SetPendingFile(temporary);
+  interrupt::AddPendingFile(temporary);
   try {
     SavePicture(bitmap, temporary, quality);
   } catch (const PlatformError& error) {
-    interrupt::SetPendingFile({});
+    interrupt::RemovePendingFile(temporary);
     std::error_code ignored;
     fs::remove(temporary, ignored);
     // The platform's message names the temporary file; the user knows the output's name.
@@ -75,10 +75,10 @@ void WriteOutput(const Bitmap& bitmap, const std::string& path, bool overwrite, 
                                 : MoveWithoutReplacing(temporary, path);
   if (failure != 0) {
     unlink(temporary.c_str());
-    interrupt::SetPendingFile({});
+    interrupt::RemovePendingFile(temporary);
     if (failure == EEXIST)
       Failed(path, "it already exists (use --force to overwrite it)");
     Failed(path, std::strerror(failure));
   }
-  interrupt::SetPendingFile({});
+  interrupt::RemovePendingFile(temporary);
 }

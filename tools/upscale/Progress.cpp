@@ -24,10 +24,11 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-Progress::Progress(std::FILE* stream, bool terminal, bool quiet)
-    : stream_(stream), terminal_(terminal), quiet_(quiet) {}
+Progress::Progress(std::FILE* stream, bool terminal, bool quiet, std::mutex* shared)
+    : stream_(stream), shared_(shared), terminal_(terminal), quiet_(quiet) {}
 
 void Progress::Begin(const std::string& label) {
+  const auto lock = Lock();
   EndLine();
   label_ = label;
   if (label_.size() > kLabelWidth)
@@ -47,6 +48,7 @@ void Progress::Update(int64_t done, int64_t needed) {
   if (now - lastDrawn_ < kRedrawInterval && done < needed)
     return;
   lastDrawn_ = now;
+  const auto lock = Lock();
   const double fraction = needed > 0 ? std::clamp(double(done) / double(needed), 0.0, 1.0) : 1.0;
   const int filled = static_cast<int>(fraction * kBarWidth);
   const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
@@ -62,6 +64,7 @@ void Progress::Update(int64_t done, int64_t needed) {
 void Progress::Note(const std::string& text) {
   if (quiet_ || !terminal_)
     return;
+  const auto lock = Lock();
   std::fprintf(stream_, "\r%-*s %s  %s\x1b[K", int(kLabelWidth), label_.c_str(), text.c_str(),
                FormatDuration(Elapsed()).c_str());
   std::fflush(stream_);
@@ -93,6 +96,7 @@ void Progress::EndLine() {
 }
 
 void Progress::Line(const std::string& text) {
+  const auto lock = Lock();
   EndLine();
   std::fprintf(stream_, "%s\n", text.c_str());
   std::fflush(stream_);

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 class Progress {
  public:
-  // stream is where everything goes; terminal says whether it is a terminal.
-  Progress(std::FILE* stream, bool terminal, bool quiet);
+  // stream is where everything goes; terminal says whether it is a terminal. Progress objects
+  // of parallel workers share one stream through shared, a mutex that every line takes.
+  Progress(std::FILE* stream, bool terminal, bool quiet, std::mutex* shared = nullptr);
 
   // A new picture; label names it on the bar.
   void Begin(const std::string& label);
@@ -30,10 +32,15 @@ class Progress {
   void Error(const std::string& text);
 
  private:
+  std::unique_lock<std::mutex> Lock() const {
+    return shared_ != nullptr ? std::unique_lock<std::mutex>(*shared_)
+                              : std::unique_lock<std::mutex>();
+  }
   void EndLine();
   void Line(const std::string& text);
 
   std::FILE* stream_;
+  std::mutex* shared_;
   bool terminal_;
   bool quiet_;
   bool lineOpen_ = false;  // a bar is on screen without its line ended

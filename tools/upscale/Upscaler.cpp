@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
@@ -329,13 +332,41 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return 2;
   }
 
-  Progress progress(err, errIsTerminal, options.quiet);
-  Batch batch(options, progress);
-  if (!batch.Prepare())
-    return 1;
+  Progress progress(err, errIsTerminal && options.jobs == 1, options.quiet);
   int failed = 0;
-  for (const UpscaleJob& job : jobs)
-    failed += batch.Process(job) ? 0 : 1;
+  if (options.jobs == 1 || jobs.size() == 1) {
+    Batch batch(options, progress);
+    if (!batch.Prepare())
+      return 1;
+    for (const UpscaleJob& job : jobs)
+      failed += batch.Process(job) ? 0 : 1;
+  } else {
+    // Several pictures at once, one painter (and so one engine and one tile cache) per worker;
+    // painters share nothing, and each worker's noise mode and messages are its own.
+    std::mutex lines;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failures{0};
+    std::atomic<bool> dictionaryFailed{false};
+    const std::size_t workers = std::min<std::size_t>(options.jobs, jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        Progress own(err, false, options.quiet, &lines);
+        Batch batch(options, own);
+        if (!batch.Prepare()) {
+          dictionaryFailed = true;
+          return;
+        }
+        for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();)
+          failures += batch.Process(jobs[i]) ? 0 : 1;
+      });
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+    if (dictionaryFailed)
+      return 1;
+    failed = failures;
+  }
   if (failed > 0 && jobs.size() > 1) {
     progress.Error(std::to_string(failed) + " of " + std::to_string(jobs.size()) +
                    " pictures were not written");
