@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +190,28 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
   return 0;
 }
 
+void VirtualMegaCanvas::FreeStreet(Street* street) {
+  for (Image* tile : std::span(street->data, street->ElementCount()))
+    FreeTile(tile);
+  delete street;
+}
+
+void VirtualMegaCanvas::FreeTown(Town* town) {
+  for (Street* street : std::span(town->data, town->ElementCount())) {
+    if (street != nullptr)
+      FreeStreet(street);
+  }
+  delete town;
+}
+
+void VirtualMegaCanvas::FreeCity(City* city) {
+  for (Town* town : std::span(city->data, city->ElementCount())) {
+    if (town != nullptr)
+      FreeTown(town);
+  }
+  delete city;
+}
+
 template <typename F>
 void VirtualMegaCanvas::ForEachTile(F f) {
   if (root == nullptr)
@@ -229,22 +252,83 @@ void VirtualMegaCanvas::Clear() {
     return;
   // Walk each grid's element block once, skipping the empty entries.
   for (City* city : std::span(root->data, root->ElementCount())) {
-    if (city == nullptr)
-      continue;
-    for (Town* town : std::span(city->data, city->ElementCount())) {
-      if (town == nullptr)
-        continue;
-      for (Street* street : std::span(town->data, town->ElementCount())) {
-        if (street == nullptr)
-          continue;
-        for (Image* tile : std::span(street->data, street->ElementCount()))
-          FreeTile(tile);
-        delete street;
-      }
-      delete town;
-    }
-    delete city;
+    if (city != nullptr)
+      FreeCity(city);
   }
   delete root;
   root = nullptr;
+}
+
+namespace {
+
+// The first tile row under index i of a grid, given the first row under the grid and the
+// number of rows each index spans. The Region's upper half holds the negative rows.
+int64_t RegionRow(int32_t i) {
+  return int64_t{i < VirtualMegaCanvas::kRegionSize / 2 ? i : i - VirtualMegaCanvas::kRegionSize}
+         << 18;
+}
+
+template <typename Grid>
+bool AllNull(const Grid& grid) {
+  const auto span = std::span(grid.data, grid.ElementCount());
+  return std::all_of(span.begin(), span.end(), [](const auto* p) { return p == nullptr; });
+}
+
+}  // namespace
+
+void VirtualMegaCanvas::ReleaseTilesAbove(int32_t tileRow) {
+  if (root == nullptr)
+    return;
+  const int64_t limit = tileRow;
+  // Each level: a grid row wholly above the limit goes at once, one that straddles it is
+  // walked, one below it is left alone.
+  for (int32_t ry = 0; ry < kRegionSize; ++ry) {
+    const int64_t cityRow = RegionRow(ry);
+    if (cityRow >= limit)
+      continue;
+    for (City*& city : std::span(root->rows[ry], kRegionSize)) {
+      if (city == nullptr)
+        continue;
+      if (cityRow + (int64_t{1} << 18) <= limit) {
+        FreeCity(std::exchange(city, nullptr));
+        continue;
+      }
+      for (int32_t cy = 0; cy < kGridSize; ++cy) {
+        const int64_t townRow = cityRow + (int64_t{cy} << 12);
+        if (townRow >= limit)
+          break;
+        for (Town*& town : std::span(city->rows[cy], kGridSize)) {
+          if (town == nullptr)
+            continue;
+          if (townRow + (int64_t{1} << 12) <= limit) {
+            FreeTown(std::exchange(town, nullptr));
+            continue;
+          }
+          for (int32_t ty = 0; ty < kGridSize; ++ty) {
+            const int64_t streetRow = townRow + (int64_t{ty} << 6);
+            if (streetRow >= limit)
+              break;
+            for (Street*& street : std::span(town->rows[ty], kGridSize)) {
+              if (street == nullptr)
+                continue;
+              if (streetRow + kGridSize <= limit) {
+                FreeStreet(std::exchange(street, nullptr));
+                continue;
+              }
+              for (int32_t sy = 0; streetRow + sy < limit; ++sy) {
+                for (Image*& tile : std::span(street->rows[sy], kGridSize))
+                  FreeTile(std::exchange(tile, nullptr));
+              }
+              if (AllNull(*street))
+                delete std::exchange(street, nullptr);
+            }
+          }
+          if (AllNull(*town))
+            delete std::exchange(town, nullptr);
+        }
+      }
+      if (AllNull(*city))
+        delete std::exchange(city, nullptr);
+    }
+  }
 }

@@ -77,6 +77,12 @@ class VirtualMegaCanvas {
   // Frees every tile and grid; the canvas is empty again. budget and missCount stay.
   void Clear();
 
+  // Frees the tiles of every tile row above tileRow (ty < tileRow, in signed order) and the
+  // grids that this leaves empty; freed tiles leave the canvas's pool too. The other tiles
+  // stay as they are. A later Fetch computes freed tiles again. For owners that walk down a picture
+  // and will not come back: the batch upscaler keeps its memory bounded this way.
+  void ReleaseTilesAbove(int32_t tileRow);
+
   // The tile (tx, ty) when present, else null. Creates nothing.
   const Image* FindTile(int32_t tx, int32_t ty) const;
 
@@ -107,6 +113,10 @@ class VirtualMegaCanvas {
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
   void FreeTile(Image* tile);
+  // Free a grid with everything below it.
+  void FreeStreet(Street* street);
+  void FreeTown(Town* town);
+  void FreeCity(City* city);
   // Calls f(tile) for every tile held.
   template <typename F>
   void ForEachTile(F f);

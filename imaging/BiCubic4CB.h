@@ -30,16 +30,37 @@ class CBiCubic4CB {
   // rectangle of width or height 0 gives a black dstRect.
   void ResizeBitmap(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect);
 
+  // Resampling a large picture a band of rows at a time, with the same result as ResizeBitmap:
+  // Setup once with the sizes of the whole rectangles, then ResizeRows for each band of
+  // destination rows. A band reads only the source rows that SourceRows names, so src need
+  // hold no more than those: srcRect may reach past src (a band bitmap whose row 0 is source
+  // row r is passed with srcRect.Top = -r).
+  void Setup(int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth, int32_t destHeight);
+  // The source rows, counted from srcRect.Top, that destination rows [first, last) (counted
+  // from dstRect.Top) read.
+  Resize1D::Range SourceRows(int32_t first, int32_t last) const {
+    return vertical.InputRange(first, last);
+  }
+  // Writes destination rows [first, last) of dstRect exactly as ResizeBitmap would, without
+  // resizing dst or drawing anything else into it.
+  void ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
+                  int32_t first, int32_t last);
+
   // One channel (0 blue, 1 green, 2 red) of ResizeBitmap, with the tables and buffers already
-  // set up by it.
+  // set up by it; with first and last, only those destination rows (ResizeRows).
   void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
                      int channel);
+  void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
+                     int channel, int32_t first, int32_t last);
 
   Resize1D horizontal;                // source width to destination width
   Resize1D vertical;                  // source height to destination height
   std::vector<int32_t> rowBuffer;     // one source row of one channel
   std::vector<int32_t> columnBuffer;  // one column of rowPass
-  Array2D<int> rowPass;               // destination width x source height: rows resampled
-  Array2D<int> columnPass;            // destination height x destination width: columns resampled,
-                                      // transposed (row i is output column i)
+  // Destination width x the source rows that the destination rows being written read: those
+  // rows resampled horizontally.
+  Array2D<int> rowPass;
+  // Destination rows being written x destination width: columns resampled, transposed (row i
+  // is output column i).
+  Array2D<int> columnPass;
 };

@@ -41,15 +41,35 @@ void Resize1D::Setup(int32_t sourceLength, int32_t destLength) {
 }
 
 void Resize1D::Resample(const int32_t* in, int32_t* out) const {
-  for (int32_t i = 0; i < dstLength; ++i) {
+  ResampleRange(in, 0, out, 0, dstLength);
+}
+
+Resize1D::Range Resize1D::InputRange(int32_t outFirst, int32_t outLast) const {
+  outFirst = std::max<int32_t>(outFirst, 0);
+  outLast = std::min(outLast, dstLength);
+  Range range{srcLength, 0};
+  for (int32_t i = outFirst; i < outLast; ++i) {
+    const int32_t first = positions[static_cast<std::size_t>(i)];
+    // Taps run from first down to first - 3; only those inside the input are read.
+    range.first = std::min(range.first, std::max<int32_t>(first - 3, 0));
+    range.last = std::max(range.last, std::min<int32_t>(first + 1, srcLength));
+  }
+  if (range.first >= range.last)
+    return {0, 0};
+  return range;
+}
+
+void Resize1D::ResampleRange(const int32_t* in, int32_t inFirst, int32_t* out, int32_t outFirst,
+                             int32_t outLast) const {
+  for (int32_t i = outFirst; i < outLast; ++i) {
     const int32_t first = positions[static_cast<std::size_t>(i)];
     const int* w = weights.rows[i];
     uint32_t acc = 0;
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t k = first - j;
       if (k >= 0 && k < srcLength)
-        acc += static_cast<uint32_t>(in[k]) * static_cast<uint32_t>(w[j]);
+        acc += static_cast<uint32_t>(in[k - inFirst]) * static_cast<uint32_t>(w[j]);
     }
-    out[i] = static_cast<int32_t>(acc + 32768u) >> 16;
+    out[i - outFirst] = static_cast<int32_t>(acc + 32768u) >> 16;
   }
 }

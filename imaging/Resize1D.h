@@ -33,6 +33,21 @@ class Resize1D {
   // in holds srcLength samples, out receives dstLength.
   void Resample(const int32_t* in, int32_t* out) const;
 
+  // The input samples [first, last) that the taps of outputs [outFirst, outLast) read, taps
+  // outside the input left out; first == last when they read none.
+  struct Range {
+    int32_t first = 0;
+    int32_t last = 0;
+  };
+  Range InputRange(int32_t outFirst, int32_t outLast) const;
+
+  // Outputs [outFirst, outLast) of Resample, computed from part of the input only: in[0]
+  // holds input sample inFirst, and in must cover InputRange(outFirst, outLast). out[0]
+  // receives output outFirst. Bit for bit what Resample gives for those outputs, so a line
+  // can be resampled piece by piece (the batch tool renders its output in stripes this way).
+  void ResampleRange(const int32_t* in, int32_t inFirst, int32_t* out, int32_t outFirst,
+                     int32_t outLast) const;
+
   int32_t srcLength = 0;  // input length of the last Setup
   int32_t dstLength = 0;  // output length of the last Setup
   // 4 wide, dstLength high: row i holds the weights of output i for taps 0..3, in 1/65536.

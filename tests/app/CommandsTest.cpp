@@ -1,5 +1,6 @@
 // Copy, paste and save through their shortcuts, the real clipboard and a replaced save dialog.
 #include "platform/Clipboard.h"
+#include "tests/RestrictedFolder.h"
 #include "tests/app/ViewerFixture.h"
 
 #include <QClipboard>
@@ -199,6 +200,24 @@ class CommandsTest : public QObject {
     for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(2, 3), QPoint(799, 599), QPoint(250, 101)})
       QCOMPARE(file.Pixel(p.x(), p.y()), CoordinateColor(p.x() / 2, p.y() / 2));
     QCOMPARE(window_->SaveFileName, dialogAnswer_);  // proposed next time
+  }
+
+  // A folder that cannot take the file: the error is shown and no file, not even a partial
+  // one, is left.
+  void saveOntoAReadOnlyOrFullFolder() {
+    for (auto kind : {RestrictedFolder::Kind::ReadOnly, RestrictedFolder::Kind::Full}) {
+      RestrictedFolder folder(kind);
+      if (!folder.Available())
+        continue;
+      Open(400, 300);
+      messages_->texts.clear();
+      dialogAnswer_ = folder.File("saved.bmp");
+      Press(Qt::Key_S);
+      QCOMPARE(messages_->texts.size(), std::size_t{1});
+      QVERIFY2(messages_->texts[0].find("saved.bmp") != std::string::npos,
+               messages_->texts[0].c_str());
+      QVERIFY(folder.Entries().isEmpty());
+    }
   }
 
   void saveIsABitmapWhateverTheExtension() {

@@ -3,10 +3,12 @@
 
 #include <climits>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "canvas/Array2D.h"
+#include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "tests/canvas/CanvasFixtures.h"
 
@@ -209,6 +211,69 @@ TEST(VirtualMegaCanvas, ClearEmptiesTheCanvasAndTilesAreComputedAgain) {
   canvas.Clear();  // emptying an empty canvas is harmless
   ASSERT_EQ(canvas.Fetch(plane, -100, -150), 0);
   EXPECT_EQ(canvas.computed.size(), 2 * computed);
+}
+
+// Releasing the rows above a tile row frees exactly those tiles, across the boundaries of
+// every grid level and on both sides of the origin; the rest keep their samples, and a freed
+// tile is computed again when asked for.
+TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
+  // One column of single-sample tiles at rows around the origin and around the boundaries of
+  // a Street (64 rows), a Town (4096) and a City (2^18), and at both ends of the plane.
+  const std::vector<int32_t> rows = {
+      -(1 << 25), -(1 << 18) - 1, -(1 << 18),    -4097,   -1,           0, 1, 63, 64,
+      4095,       4096,           (1 << 18) - 1, 1 << 18, (1 << 25) - 1};
+  for (const int32_t limit : {INT_MIN, -(1 << 25), -4096, 0, 1, 64, 4096, 1 << 18, INT_MAX}) {
+    VirtualMegaCanvas canvas;
+    for (const int32_t ty : rows) {
+      // Two tiles per row, far apart, so that a row spans two Cities.
+      canvas.Store(Plane(1, 1, ty), 0, ty * 64);
+      canvas.Store(Plane(1, 1, ty), 1 << 30, ty * 64);
+    }
+    canvas.ReleaseTilesAbove(limit);
+    int64_t kept = 0;
+    for (const int32_t ty : rows) {
+      for (const int32_t tx : {0, 1 << 24}) {
+        const auto* tile = canvas.FindTile(tx, ty);
+        if (ty < limit) {
+          EXPECT_EQ(tile, nullptr) << "row " << ty << " below limit " << limit;
+        } else {
+          ASSERT_NE(tile, nullptr) << "row " << ty << " limit " << limit;
+          EXPECT_EQ(tile->rows[0][0], ty);
+          ++kept;
+        }
+      }
+    }
+    EXPECT_EQ(canvas.TileCount(), kept) << "limit " << limit;
+    if (kept == 0) {
+      // Nothing but the empty top grid is left.
+      for (VirtualMegaCanvas::City* city :
+           std::span(canvas.root->data, canvas.root->ElementCount()))
+        ASSERT_EQ(city, nullptr);
+    }
+  }
+
+  // A band of a real fetch, in a memory pool: rows above the limit leave the canvas and the
+  // pool and are computed again, the others not.
+  TilePool pool;
+  PositionCanvas canvas;
+  canvas.SetPool(&pool);
+  canvas.budget = 1000;
+  Array2D<int> plane = Plane(130, 300, 0);
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);  // tile rows -1 .. 4, columns -2 .. 0
+  const std::size_t computed = canvas.computed.size();
+  EXPECT_EQ(pool.Tiles(), 6 * 3);
+  canvas.ReleaseTilesAbove(2);
+  EXPECT_EQ(canvas.TileCount(), 3 * 3);
+  EXPECT_EQ(pool.Tiles(), 3 * 3);
+  EXPECT_EQ(pool.Bytes(), 3 * 3 * VirtualMegaCanvas::kTileBytes);
+  canvas.computed.clear();
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);
+  EXPECT_EQ(canvas.computed.size(), computed - 3 * 3);
+  for (const Tile& origin : canvas.computed)
+    EXPECT_LT(origin.second, 2 * 64);
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 130; ++x)
+      ASSERT_EQ(plane.rows[y][x], PositionCanvas::Expected(x - 70, y - 10));
 }
 
 }  // namespace

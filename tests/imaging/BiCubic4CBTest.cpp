@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,45 @@ TEST(CBiCubic4CB, RectanglesOutsideTheBitmapsStayInside) {
   EXPECT_EQ(dst.Pixel(3, 3), 0xFFFFFFu);
   resampler.ResizeBitmap(src, {2, 2, 9, 9}, dst, {-3, -3, 4, 4});
   EXPECT_EQ(dst.Width(), 4);
+}
+
+// Resampling band by band, each band from a bitmap that holds only the source rows it reads,
+// writes the same pixels as one ResizeBitmap of the whole: up, down, odd ratios, bands of one
+// row and of many.
+TEST(CBiCubic4CB, BandsEqualTheWholeRectangle) {
+  Bitmap src(23, 17);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x)
+      SetBytes(src, x, y,
+               {static_cast<uint8_t>((x * 37 + y * 11) % 256), static_cast<uint8_t>(x * y % 256),
+                static_cast<uint8_t>((x ^ y) * 9 % 256), 0});
+  const TRect srcRect = {2, 1, 21, 16};  // 19 x 15 inside the bitmap
+  for (const auto& [w, h] : {std::pair{50, 41}, {7, 5}, {19, 15}, {19, 60}, {33, 2}}) {
+    CBiCubic4CB whole;
+    Bitmap expected;
+    whole.ResizeBitmap(src, srcRect, expected, {0, 0, w, h});
+    for (int band : {1, 3, 16, h}) {
+      CBiCubic4CB banded;
+      banded.Setup(srcRect.Width(), srcRect.Height(), w, h);
+      Bitmap dst(w, h);
+      for (int first = 0; first < h; first += band) {
+        const int last = std::min(first + band, h);
+        const Resize1D::Range rows = banded.SourceRows(first, last);
+        // A bitmap of just those rows; srcRect moves up so that its rows land on them.
+        Bitmap part(src.Width(), rows.last - rows.first);
+        part.GetCanvas().CopyRect(
+            {0, 0, part.Width(), part.Height()}, src,
+            {0, srcRect.Top + rows.first, src.Width(), srcRect.Top + rows.last});
+        const TRect partRect = {srcRect.Left, -rows.first, srcRect.Right,
+                                srcRect.Height() - rows.first};
+        banded.ResizeRows(part, partRect, dst, {0, 0, w, h}, first, last);
+      }
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(dst.Pixel(x, y), expected.Pixel(x, y))
+              << w << " x " << h << " in bands of " << band << " at " << x << ", " << y;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +103,54 @@ TEST(Resize1D, AccumulatorWrapsAtThirtyTwoBits) {
   };
   EXPECT_EQ(out[0], expected(0));
   EXPECT_EQ(out[1], expected(1));
+}
+
+// The input that a run of outputs reads: the taps positions[i] - 3 .. positions[i], cut to
+// the input.
+TEST(Resize1D, InputRangeOfOutputRuns) {
+  Resize1D up;
+  up.Setup(4, 8);  // positions 1, 2, 2, 3, 3, 4, 4, 5
+  struct Case {
+    int32_t outFirst, outLast, first, last;
+  };
+  for (const Case& c : {Case{0, 1, 0, 2}, Case{3, 5, 0, 4}, Case{7, 8, 2, 4}, Case{0, 8, 0, 4}}) {
+    const Resize1D::Range range = up.InputRange(c.outFirst, c.outLast);
+    EXPECT_EQ(range.first, c.first) << c.outFirst << ".." << c.outLast;
+    EXPECT_EQ(range.last, c.last) << c.outFirst << ".." << c.outLast;
+  }
+  Resize1D down;
+  down.Setup(100, 4);  // positions 14, 39, 64, 89: whole stretches of input are never read
+  EXPECT_EQ(down.InputRange(1, 3).first, 36);
+  EXPECT_EQ(down.InputRange(1, 3).last, 65);
+  const Resize1D::Range none = down.InputRange(2, 2);
+  EXPECT_EQ(none.first, none.last);
+}
+
+// A line resampled piece by piece, each piece from only the input it reads, equals the line
+// resampled whole: up, down, by odd ratios, and with pieces of every length.
+TEST(Resize1D, PiecesEqualTheWholeLine) {
+  const std::pair<int32_t, int32_t> sizes[] = {{4, 8},   {37, 100}, {100, 37}, {64, 100},
+                                               {13, 13}, {250, 3},  {5, 333}};
+  for (const auto& [srcLength, dstLength] : sizes) {
+    std::vector<int32_t> in(static_cast<std::size_t>(srcLength));
+    for (int32_t k = 0; k < srcLength; ++k)
+      in[static_cast<std::size_t>(k)] = (k * 7919) % 509 - 200;  // rough, with negatives
+    Resize1D r;
+    r.Setup(srcLength, dstLength);
+    std::vector<int32_t> whole(static_cast<std::size_t>(dstLength));
+    r.Resample(in.data(), whole.data());
+    for (int32_t piece : {1, 2, 7, 64}) {
+      std::vector<int32_t> pieces(static_cast<std::size_t>(dstLength), -999);
+      for (int32_t first = 0; first < dstLength; first += piece) {
+        const int32_t last = std::min(first + piece, dstLength);
+        const Resize1D::Range range = r.InputRange(first, last);
+        // Only the samples the range names are handed over.
+        const std::vector<int32_t> part(in.begin() + range.first, in.begin() + range.last);
+        r.ResampleRange(part.data(), range.first, pieces.data() + first, first, last);
+      }
+      EXPECT_EQ(pieces, whole) << srcLength << " -> " << dstLength << " in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

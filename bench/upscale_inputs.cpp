@@ -1,0 +1,99 @@
+// Inputs and the reference for the batch upscaler's benchmark (bench/upscale_bench.sh):
+//
+//   upscale_inputs picture OUT WIDTH HEIGHT   the benchmark photo scaled smoothly to cover
+//                                             WIDTH x HEIGHT and cropped to it, as PNG
+//   upscale_inputs dictionary OUT DEPTH       a synthetic dictionary file: a full tree of the
+//                                             given depth with random unit keys and details
+//   upscale_inputs qt-scale IN SCALE OUT      the reference: IN magnified by Qt's smooth
+//                                             scaling to the upscaler's output size, saved
+//                                             to OUT; prints the seconds of the scaling alone
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/sr/DictionaryFixture.h"
+
+namespace {
+
+int Picture(const std::string& out, int width, int height) {
+  QImage photo(ZV_SOURCE_DIR "/data/photo-1mp.jpg");
+  if (photo.isNull())
+    return 1;
+  const QImage covering =
+      photo.scaled(width, height, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  const QImage cropped = covering.copy((covering.width() - width) / 2,
+                                       (covering.height() - height) / 2, width, height);
+  return cropped.save(QString::fromStdString(out)) ? 0 : 1;
+}
+
+int Dictionary(const std::string& out, int depth) {
+  // Keys of norm 1 like the normalised queries, details of a few grey levels; fixed seed.
+  std::mt19937 rng(1);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<NodeRecord> preorder;
+  std::vector<int> stack = {0};  // depths of the nodes still to write, in preorder
+  while (!stack.empty()) {
+    const int level = stack.back();
+    stack.pop_back();
+    NodeRecord node;
+    node.leafFlag = level == depth ? 1 : 0;
+    float norm = 0;
+    for (float& k : node.key) {
+      k = normal(rng);
+      norm += k * k;
+    }
+    for (float& k : node.key)
+      k /= std::sqrt(norm);
+    for (float& v : node.value)
+      v = 0.25f * normal(rng);
+    preorder.push_back(node);
+    if (level < depth) {
+      stack.push_back(level + 1);
+      stack.push_back(level + 1);
+    }
+  }
+  const std::vector<unsigned char> bytes = EncodeDictionary(DictionaryHeader{}, preorder);
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (file == nullptr)
+    return 1;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
+
+int QtScale(const std::string& in, double scale, const std::string& out) {
+  const QImage picture = QImage(QString::fromStdString(in)).convertToFormat(QImage::Format_RGB32);
+  if (picture.isNull())
+    return 1;
+  // The upscaler's output size: halves rounded up.
+  const int width = static_cast<int>(std::trunc(picture.width() * scale + 0.5));
+  const int height = static_cast<int>(std::trunc(picture.height() * scale + 0.5));
+  const auto start = std::chrono::steady_clock::now();
+  const QImage scaled =
+      picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("qt-scale %d x %d: %.3f s\n", width, height, seconds);
+  return scaled.save(QString::fromStdString(out)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "picture")
+    return Picture(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
+  if (args.size() == 3 && args[0] == "dictionary")
+    return Dictionary(args[1], std::atoi(args[2].c_str()));
+  if (args.size() == 4 && args[0] == "qt-scale")
+    return QtScale(args[1], std::atof(args[2].c_str()), args[3]);
+  std::fprintf(stderr,
+               "usage: upscale_inputs picture OUT WIDTH HEIGHT | dictionary OUT DEPTH | "
+               "qt-scale IN SCALE OUT\n");
+  return 2;
+}

@@ -1,0 +1,179 @@
+// The stripe renderer against the viewer's save: one Draw of the whole picture onto a bitmap
+// of the output size, repeated until complete. Every scale path is covered: the plain copy
+// (powers of two), the copy that stretches rows (output as wide as the level but not as high),
+// bicubic enlargement and reduction, and the highest level with its remaining factor; each
+// with stripes of one row, of a few, of the default height and of the whole output.
+#include "tools/upscale/StripeRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "tests/sr/TreeFixture.h"
+
+namespace {
+
+// A picture with edges, gradients and texture in all three colours, so that the dictionary
+// adds detail and the colour planes differ.
+Bitmap TexturedPicture(int32_t w, int32_t h) {
+  Bitmap picture(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const bool edge = (x * 3 + y * 2) % 17 < 8;
+      row[4 * x + 0] = static_cast<uint8_t>(edge ? 230 : 20 + (x * 5) % 50);
+      row[4 * x + 1] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+      row[4 * x + 2] = static_cast<uint8_t>(y * 255 / std::max(h - 1, 1));
+    }
+  }
+  return picture;
+}
+
+// A painter like the tool's, with a small synthetic dictionary and the picture loaded.
+struct LoadedPainter {
+  LoadedPainter(int32_t w, int32_t h, int32_t noiseMode) {
+    painter.superResolution.tree.treeRoot = MakeBalancedTree(8);
+    painter.superResolution.RebuildSearchIndex();
+    painter.sourceBitmap = TexturedPicture(w, h);
+    NoiseMode = noiseMode;
+    painter.RebuildSource();
+  }
+  C_SRImagePainter painter;
+};
+
+// What the viewer's save writes.
+Bitmap SavedByTheViewer(int32_t w, int32_t h, int32_t noiseMode, int32_t outW, int32_t outH) {
+  LoadedPainter loaded(w, h, noiseMode);
+  Bitmap output(outW, outH);
+  for (int calls = 0;; ++calls) {
+    const int32_t result = loaded.painter.Draw(0, 0, w, h, output.GetCanvas(), {0, 0, outW, outH});
+    if (result == 0)
+      break;
+    EXPECT_EQ(result, 2);
+    if (calls > 100000 || result != 2) {
+      ADD_FAILURE() << "Draw never completed";
+      break;
+    }
+  }
+  return output;
+}
+
+class StripeRendererTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // No SR.dic in the (empty) executable folder: its message is expected and ignored.
+    previous_ = SetMessageFunction([](const std::string&) {});
+    ExeFolder = "/nonexistent/";
+  }
+  void TearDown() override { SetMessageFunction(previous_); }
+
+ private:
+  MessageFunction previous_;
+};
+
+struct Case {
+  int32_t w, h;
+  double scale;
+  int32_t noiseMode;
+  const char* path;  // what Draw does at this size
+};
+
+TEST_F(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
+  const Case cases[] = {
+      {37, 23, 2, 0, "level 1, copy"},
+      {37, 23, 4, 0, "level 2, copy"},
+      {37, 23, 0.5, 0, "level 0, reduced"},
+      {37, 23, 0.3, 0, "level 0, reduced, taps far apart"},
+      {37, 23, 1.5, 0, "level 0, enlarged"},
+      {37, 23, 3, 2, "level 1, enlarged, strong noise reduction"},
+      {9, 7, 100, 0, "level 6, enlarged 1.5625"},
+      {10, 100, 2.04, 0, "level 1, copy stretching 200 rows to 204"},
+      {10, 100, 0.99, 0, "level 0, copy shrinking 100 rows to 99"},
+      {70, 3, 2.5, 1, "level 1, wide and flat, weak noise reduction"},
+  };
+  for (const Case& c : cases) {
+    const int32_t outW = static_cast<int32_t>(ScaledLength(c.w, c.scale));
+    const int32_t outH = static_cast<int32_t>(ScaledLength(c.h, c.scale));
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.scale << " (" << c.path
+                                    << "): " << outW << " x " << outH);
+    const Bitmap expected = SavedByTheViewer(c.w, c.h, c.noiseMode, outW, outH);
+
+    LoadedPainter loaded(c.w, c.h, c.noiseMode);
+    const UpscalePlan plan = PlanUpscale(c.w, c.h, outW, outH, loaded.painter.GetMaxLevel());
+    StripeRenderer renderer(loaded.painter, plan);
+    const int32_t defaultRows = renderer.StripeRows();
+    for (const int32_t rows : {1, 5, defaultRows, outH}) {
+      renderer.SetStripeRows(rows);
+      Bitmap output(outW, outH);
+      ASSERT_EQ(renderer.Render(output, nullptr), 0);
+      EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded()) << "stripes of " << rows;
+      int differing = 0;
+      for (int32_t y = 0; y < outH; ++y)
+        for (int32_t x = 0; x < outW; ++x)
+          differing += output.Pixel(x, y) != expected.Pixel(x, y);
+      EXPECT_EQ(differing, 0) << "pixels differ with stripes of " << rows << " rows";
+    }
+  }
+}
+
+TEST_F(StripeRendererTest, PlanFollowsTheLevelChoiceOfDraw) {
+  struct PlanCase {
+    int32_t w, h, outW, outH, level;
+    bool copy;
+  };
+  const PlanCase cases[] = {
+      {100, 50, 200, 100, 1, true},   {100, 50, 199, 100, 0, false},
+      {100, 50, 800, 400, 3, true},   {100, 50, 10000, 5000, 6, false},
+      {100, 50, 6400, 3200, 6, true}, {100, 50, 50, 25, 0, false},
+      {100, 50, 100, 99, 0, true},    {333, 10, 42, 1, 0, false},
+  };
+  for (const PlanCase& c : cases) {
+    const UpscalePlan plan = PlanUpscale(c.w, c.h, c.outW, c.outH, 6);
+    EXPECT_EQ(plan.level, c.level) << c.outW;
+    EXPECT_EQ(plan.copy, c.copy) << c.outW;
+    EXPECT_EQ(plan.levelWidth, c.w << c.level);
+    EXPECT_EQ(plan.levelHeight, c.h << c.level);
+  }
+  // The save's rounding: halves up.
+  EXPECT_EQ(ScaledLength(333, 0.125), 42);  // 41.625
+  EXPECT_EQ(ScaledLength(3, 0.5), 2);       // 1.5
+  EXPECT_EQ(ScaledLength(40, 0.01), 0);     // 0.4
+  EXPECT_EQ(ScaledLength(16384, 100), 1638400);
+  // Level 1 of a picture 2^30 rows high is taller than 32 bits count.
+  EXPECT_THROW(PlanUpscale(1, 1 << 30, 2, 1, 6), std::length_error);
+}
+
+// The painter holds about one band of tiles at a time, not all the tiles it has computed.
+TEST_F(StripeRendererTest, TilesAboveTheStripeAreReleased) {
+  LoadedPainter loaded(20, 400, 0);  // at 4x: level 2, 2 x 25 tiles per channel
+  const UpscalePlan plan = PlanUpscale(20, 400, 80, 1600, 6);
+  StripeRenderer renderer(loaded.painter, plan);
+  int64_t peak = 0;
+  Bitmap output(80, 1600);
+  ASSERT_EQ(renderer.Render(output,
+                            [&](int64_t, int64_t) {
+                              int64_t tiles = 0;
+                              for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+                                for (int k = 0; k < C_SRImagePainter::kLevels; ++k)
+                                  tiles += loaded.painter.Layer(c, k).TileCount();
+                              peak = std::max(peak, tiles);
+                            }),
+            0);
+  EXPECT_EQ(renderer.TilesNeeded(), 3 * 2 * 25);
+  EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded());  // nothing computed twice
+  // Kept whole, levels 0 to 2 would hold 3 x (2 x 25 + 3 x 26 + 2 x 14) = 468 tiles (the SR
+  // layers read a margin around their tiles, hence the extra columns below level 2). A band
+  // of about two tile rows needs some 26 per channel.
+  EXPECT_LT(peak, 100);
+  for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+    for (int k = 0; k < C_SRImagePainter::kLevels; ++k)
+      EXPECT_EQ(loaded.painter.Layer(c, k).TileCount(), 0) << c << ", " << k;
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+// zoomvane-upscale as users run it: the built executable in a process of its own, with small
+// pictures in a temporary folder. Exit statuses, messages, what is written and what is not.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "tests/sr/DictionaryFixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;        // exit status, or 128 + the signal that ended the process
+  bool signaled = false;  // ended by a signal it did not handle
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture with edges and texture in all three colours.
+Bitmap TexturedPicture(int32_t w, int32_t h) {
+  Bitmap picture(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const bool edge = (x * 3 + y * 2) % 17 < 8;
+      row[4 * x + 0] = static_cast<uint8_t>(edge ? 230 : 20 + (x * 5) % 50);
+      row[4 * x + 1] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+      row[4 * x + 2] = static_cast<uint8_t>(y * 255 / std::max(h - 1, 1));
+    }
+  }
+  return picture;
+}
+
+// A full tree of depth 3 with random keys of norm 1 and small random details, as a file.
+std::vector<unsigned char> SmallDictionary() {
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<NodeRecord> preorder;
+  const auto add = [&](auto& self, int depth) -> void {
+    NodeRecord node;
+    node.leafFlag = depth == 3 ? 1 : 0;
+    float norm = 0;
+    for (float& k : node.key) {
+      k = normal(rng);
+      norm += k * k;
+    }
+    for (float& k : node.key)
+      k /= std::sqrt(norm);
+    for (float& v : node.value)
+      v = 0.3f * normal(rng);
+    preorder.push_back(node);
+    if (depth < 3) {
+      self(self, depth + 1);
+      self(self, depth + 1);
+    }
+  };
+  add(add, 0);
+  return EncodeDictionary(DictionaryHeader{}, preorder);
+}
+
+class UpscaleCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    std::ofstream(Path("test.dic"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(SmallDictionary().data()),
+               static_cast<std::streamsize>(SmallDictionary().size()));
+  }
+
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
+
+  std::string Picture(const std::string& name, int32_t w, int32_t h) {
+    SavePicture(TexturedPicture(w, h), Path(name));
+    return Path(name);
+  }
+
+  // Runs the tool with args; after `signalAfter` (when positive) sends it `signal`.
+  Result Run(std::vector<std::string> args, const std::string& exe = ZV_UPSCALE_EXE,
+             std::chrono::milliseconds signalAfter = {}, int signal = SIGTERM) {
+    const std::string outPath = Path("stdout.txt");
+    const std::string errPath = Path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result result;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << exe;
+      return result;
+    }
+    if (signalAfter.count() > 0) {
+      std::this_thread::sleep_for(signalAfter);
+      kill(pid, signal);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.signaled = WIFSIGNALED(status);
+    result.status = result.signaled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    result.out = ReadAll(outPath);
+    result.err = ReadAll(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+  }
+
+  // Names in the folder, the test's own files left out.
+  std::set<std::string> Listing(const std::string& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "test.dic")
+        names.insert(name);
+    }
+    return names;
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(UpscaleCli, UsageErrorsExitWithStatusTwoAndWriteNothing) {
+  const std::string in = Picture("in.png", 8, 6);
+  const std::string out = Path("out.png");
+  const std::string folder = Path("");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "no input picture given"},
+      {{in}, "no output given"},
+      {{in, "-o"}, "-o needs a value"},
+      {{in, "-o", out, "-s", "0.009"}, "the scale must be a number from 0.01 to 100"},
+      {{in, "-o", out, "--scale=100.5"}, "the scale must be a number from 0.01 to 100"},
+      {{in, "-o", out, "-s", "2x"}, "not \"2x\""},
+      {{in, "-o", out, "-s", "nan"}, "the scale must be"},
+      {{in, "-o", out, "--noise", "medium"}, "auto, none, weak or strong"},
+      {{in, "-o", out, "--bogus"}, "unknown option \"--bogus\""},
+      {{in, "-o", out, "-x"}, "unknown option \"-x\""},
+      {{in, "-o", out, "--force=yes"}, "--force takes no value"},
+      {{in, "-o", out, "--max-pixels", "0"}, "--max-pixels must be"},
+      {{in, "-o", out, "--quality", "101"}, "the quality must be"},
+      {{in, "-o", folder, "--format", "gif"}, "the format must be png"},
+      {{in, in, "-o", out}, "with several inputs the output must be an existing folder"},
+      {{in, "-o", Path("out.gif")}, "needs the extension of a format that can be written"},
+      {{in, "-o", Path("noextension")}, "needs the extension of a format"},
+      {{in, "-o", out, "--format", "jpg"}, "--format jpg is for outputs written into a folder"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args)
+      shown += arg + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << "one line and a hint\n" << r.err;
+  }
+  EXPECT_EQ(Listing(folder), std::set<std::string>{"in.png"});
+}
+
+TEST_F(UpscaleCli, HelpAndVersion) {
+  for (const char* option : {"-h", "--help"}) {
+    const Result r = Run({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage: zoomvane-upscale [options] INPUT [INPUT...] -o OUTPUT"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("--max-pixels"), std::string::npos);
+  }
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("zoomvane-upscale ", 0), 0u) << r.out;
+}
+
+// The file the tool writes holds the pixels that the viewer's save draws for the same
+// picture, scale, noise mode and dictionary; the format follows the extension.
+TEST_F(UpscaleCli, WritesWhatTheViewersSaveDraws) {
+  const std::string in = Picture("in.png", 24, 16);
+  const Result r =
+      Run({"-d", Path("test.dic"), "-s", "2.5", "-n", "weak", in, "-o", Path("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Not a terminal: one summary line.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("24 x 16 -> 60 x 40, level 1, noise weak"), std::string::npos) << r.err;
+
+  const MessageFunction previous = SetMessageFunction([](const std::string&) {});
+  ExeFolder = "/nonexistent/";
+  C_SRImagePainter painter;
+  painter.LoadFile(Path("test.dic"));
+  painter.LoadFile(in);
+  NoiseMode = 1;
+  painter.ApplyNoiseMode();
+  SetMessageFunction(previous);
+  Bitmap expected(60, 40);
+  while (painter.Draw(0, 0, 24, 16, expected.GetCanvas(), {0, 0, 60, 40}) == 2) {
+  }
+  const Bitmap written = LoadPicture(Path("out.png"));
+  ASSERT_EQ(written.Width(), 60);
+  ASSERT_EQ(written.Height(), 40);
+  int differing = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 60; ++x)
+      differing += written.Pixel(x, y) != expected.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
+
+  for (const char* name : {"out.jpg", "out.bmp", "out.webp", "out.tif", "OUT.JPEG"}) {
+    const Result q = Run({"-q", "-d", Path("test.dic"), in, "-o", Path(name)});
+    EXPECT_EQ(q.status, 0) << name << q.err;
+    EXPECT_EQ(q.err, "") << "quiet";
+    const Bitmap picture = LoadPicture(Path(name));
+    EXPECT_EQ(picture.Width(), 48) << name;
+    EXPECT_EQ(picture.Height(), 32) << name;
+  }
+}
+
+TEST_F(UpscaleCli, AnExistingOutputIsOverwrittenOnlyWithForce) {
+  const std::string in = Picture("in.png", 10, 10);
+  const std::string out = Path("out.png");
+  std::ofstream(out) << "precious";
+  const Result refused = Run({"-d", Path("test.dic"), in, "-o", out});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("\"" + out + "\" already exists (use --force to overwrite it)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(ReadAll(out), "precious");
+
+  const Result forced = Run({"-d", Path("test.dic"), "--force", in, "-o", out});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(LoadPicture(out).Width(), 20);
+  EXPECT_EQ(Listing(Path("")), (std::set<std::string>{"in.png", "out.png"}));
+}
+
+// Bad inputs are reported one line each, naming the file and the reason; the rest of the
+// batch is written into the folder under the inputs' names.
+TEST_F(UpscaleCli, ABatchGoesOnPastBadInputs) {
+  fs::create_directory(Path("in"));
+  fs::create_directory(Path("out"));
+  Picture("in/a.png", 12, 9);
+  SavePicture(TexturedPicture(7, 5), Path("in/b.jpg"));
+  std::ofstream(Path("in/broken.png")) << "not a picture";
+  Picture("in/huge.png", 30, 30);
+  const std::vector<std::string> inputs = {Path("in/a.png"),      Path("in/missing.png"),
+                                           Path("in/broken.png"), Path("in/b.jpg"),
+                                           Path("in/huge.png"),   Path("in/a.png")};
+  std::vector<std::string> args = {"-d",   Path("test.dic"), "-s",  "3",  "--max-pixels",
+                                   "2000", "--format",       "bmp", "-o", Path("out")};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const Result r = Run(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.bmp", "b.bmp"}));
+  EXPECT_EQ(LoadPicture(Path("out/b.bmp")).Width(), 21);
+  const auto line = [&](const std::string& text) { return r.err.find(text) != std::string::npos; };
+  EXPECT_TRUE(line("error: \"" + Path("in/missing.png") + "\": Cannot load the picture \"" +
+                   Path("in/missing.png") + "\": there is no such file."))
+      << r.err;
+  EXPECT_TRUE(line("error: \"" + Path("in/broken.png") + "\": Cannot load the picture")) << r.err;
+  EXPECT_TRUE(line("\"" + Path("in/huge.png") +
+                   "\": the output would be 90 x 90 = 8100 pixels, more than the limit of 2000"))
+      << r.err;
+  EXPECT_TRUE(line("is also the output of \"" + Path("in/a.png") + "\"")) << r.err;
+  EXPECT_TRUE(line("4 of 6 pictures were not written")) << r.err;
+  // Two summaries and five errors.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
+}
+
+TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
+  const std::string tiny = Picture("tiny.png", 40, 40);
+  const Result zero = Run({"-d", Path("test.dic"), "-s", "0.01", tiny, "-o", Path("t.png")});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_NE(zero.err.find("the picture is 40 x 40 pixels; at scale 0.01 the output would be 0 x "
+                          "0 pixels, which is nothing to write"),
+            std::string::npos)
+      << zero.err;
+
+  const Result nowhere = Run({"-d", Path("test.dic"), tiny, "-o", Path("no such folder/t.png")});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(
+      nowhere.err.find("the output's folder \"" + Path("no such folder") + "\" does not exist"),
+      std::string::npos)
+      << nowhere.err;
+
+  const Result missing = Run({"-d", Path("none.dic"), tiny, "-o", Path("t.png")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load the dictionary \"" + Path("none.dic") +
+                             "\": there is no such file."),
+            std::string::npos)
+      << missing.err;
+
+  // A picture's output must not replace another input of the batch; its own, with --force,
+  // it may.
+  fs::create_directory(Path("pictures"));
+  const std::string png = Picture("pictures/x.png", 4, 4);
+  const std::string bmp = Path("pictures/x.bmp");
+  SavePicture(TexturedPicture(5, 5), bmp);
+  const Result clash =
+      Run({"-d", Path("test.dic"), "--force", "--format", "bmp", png, bmp, "-o", Path("pictures")});
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_NE(
+      clash.err.find("\"" + png + "\": its output \"" + bmp + "\" is the input \"" + bmp + "\""),
+      std::string::npos)
+      << clash.err;
+  EXPECT_EQ(LoadPicture(png).Width(), 4);
+  EXPECT_EQ(LoadPicture(bmp).Width(), 10);
+  EXPECT_EQ(Listing(Path("pictures")), (std::set<std::string>{"x.png", "x.bmp"}));
+}
+
+// Beside an executable without SR.dic: a warning, and pictures are still enlarged.
+TEST_F(UpscaleCli, WithoutTheDefaultDictionaryItWarnsAndGoesOn) {
+  fs::create_directory(Path("bin"));
+  const std::string exe = Path("bin/zoomvane-upscale");
+  fs::copy_file(ZV_UPSCALE_EXE, exe);
+  const std::string in = Picture("in.png", 6, 6);
+  const Result r = Run({in, "-o", Path("out.png")}, exe);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: Fail to load file \"SR.dic\". Looked for \"" + Path("bin/SR.dic") +
+                       "\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 12);
+}
+
+// On a terminal: a bar that counts tiles up to the total, with the elapsed time, redrawn in
+// place and replaced by the summary line.
+TEST_F(UpscaleCli, OnATerminalItShowsAProgressBar) {
+  const std::string in = Picture("in.png", 100, 80);
+  int terminal = -1, child = -1;
+  ASSERT_EQ(openpty(&terminal, &child, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  std::string exe = ZV_UPSCALE_EXE, d = "-d", dic = Path("test.dic"), s = "-s", eight = "8",
+              o = "-o", out = Path("out.png");
+  std::string input = in;
+  char* argv[] = {exe.data(),   d.data(), dic.data(), s.data(), eight.data(),
+                  input.data(), o.data(), out.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(child);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));  // ends with EIO once the tool exits
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  // 800 x 640 at level 3: 13 x 10 tiles in each of three channels.
+  EXPECT_NE(shown.find("\rin.png"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0/390 tiles"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("] 100%  390/390 tiles  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s\x1b[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1b[K" + in + " -> " + out + ": 100 x 80 -> 800 x 640, level 3"),
+            std::string::npos)
+      << shown;
+}
+
+// Interrupted at any moment, the tool either finished or leaves nothing behind: no output,
+// no temporary file.
+TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
+  const std::string in = Picture("in.png", 240, 180);  // 8x: some 4,000 tiles, a 1920 x 1440 PNG
+  bool interrupted = false;
+  for (const auto& [delay, signal] : {std::pair{std::chrono::milliseconds(150), SIGTERM},
+                                      {std::chrono::milliseconds(400), SIGINT},
+                                      {std::chrono::milliseconds(900), SIGTERM}}) {
+    const Result r = Run({"-d", Path("test.dic"), "-s", "8", in, "-o", Path("out.png")},
+                         ZV_UPSCALE_EXE, delay, signal);
+    if (r.status == 0) {
+      // Finished before the signal: the whole picture is there.
+      EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 1920);
+      fs::remove(Path("out.png"));
+    } else {
+      interrupted = true;
+      // It cleans up, says so, and ends by the signal as a shell expects.
+      EXPECT_TRUE(r.signaled);
+      EXPECT_EQ(r.status, 128 + signal) << r.err;
+      EXPECT_NE(r.err.find("zoomvane-upscale: interrupted"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"})
+        << "after " << delay.count() << " ms";
+  }
+  EXPECT_TRUE(interrupted) << "the runs finished before any signal: make the picture larger";
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "tools/upscale/CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#ifndef ZV_VERSION
+#define ZV_VERSION "unknown"
+#endif
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<double> ParseDouble(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+    return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> ParseInteger(const std::string& text) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return std::nullopt;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE)
+    return std::nullopt;
+  return value;
+}
+
+// The options, each with its long name, its short letter (or 0) and whether it takes a value.
+struct OptionSpec {
+  const char* name;
+  char letter;
+  bool takesValue;
+};
+constexpr OptionSpec kOptions[] = {
+    {"scale", 's', true},  {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
+    {"format", 0, true},   {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
+    {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},
+};
+
+const OptionSpec* FindLong(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name)
+      return &spec;
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char letter) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.letter != 0 && letter == spec.letter)
+      return &spec;
+  return nullptr;
+}
+
+// Applies one option; returns the usage error, or an empty string.
+std::string Apply(CommandLine& line, const OptionSpec& spec, const std::string& value) {
+  UpscaleOptions& o = line.options;
+  const std::string name = spec.name;
+  if (name == "scale") {
+    const std::optional<double> scale = ParseDouble(value);
+    if (!scale || *scale < 0.01 || *scale > 100)
+      return "the scale must be a number from 0.01 to 100, not \"" + value + "\"";
+    o.scale = *scale;
+  } else if (name == "noise") {
+    const std::string mode = Lower(value);
+    if (mode == "auto")
+      o.noiseMode = -1;
+    else if (mode == "none")
+      o.noiseMode = 0;
+    else if (mode == "weak")
+      o.noiseMode = 1;
+    else if (mode == "strong")
+      o.noiseMode = 2;
+    else
+      return "the noise mode must be auto, none, weak or strong, not \"" + value + "\"";
+  } else if (name == "dictionary") {
+    if (value.empty())
+      return "the dictionary's file name is empty";
+    o.dictionary = value;
+  } else if (name == "output") {
+    if (value.empty())
+      return "the output's name is empty";
+    o.output = value;
+  } else if (name == "format") {
+    std::string format = Lower(value);
+    if (!format.empty() && format.front() == '.')
+      format.erase(0, 1);
+    if (!IsWritableExtension(format))
+      return "the format must be png, jpg, jpeg, bmp, webp, tif or tiff, not \"" + value + "\"";
+    o.format = format;
+    o.formatGiven = true;
+  } else if (name == "quality") {
+    const std::optional<int64_t> quality = ParseInteger(value);
+    if (!quality || *quality > 100)
+      return "the quality must be a whole number from 0 to 100, not \"" + value + "\"";
+    o.quality = static_cast<int32_t>(*quality);
+  } else if (name == "max-pixels") {
+    const std::optional<int64_t> pixels = ParseInteger(value);
+    if (!pixels || *pixels < 1)
+      return "--max-pixels must be a whole number of pixels, 1 or more, not \"" + value + "\"";
+    o.maxPixels = *pixels;
+  } else if (name == "force") {
+    o.force = true;
+  } else if (name == "quiet") {
+    o.quiet = true;
+  } else if (name == "help") {
+    line.action = CommandLine::Action::Help;
+  } else if (name == "version") {
+    if (line.action != CommandLine::Action::Help)
+      line.action = CommandLine::Action::Version;
+  }
+  return {};
+}
+
+CommandLine UsageError(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::Usage;
+  line.error = std::move(error);
+  return line;
+}
+
+}  // namespace
+
+bool IsWritableExtension(const std::string& extension) {
+  static const char* const kExtensions[] = {"png", "jpg", "jpeg", "bmp", "webp", "tif", "tiff"};
+  return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
+         std::end(kExtensions);
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      line.options.inputs.push_back(arg);  // "-" alone is a file name too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // The value of an option that takes one: attached ("--scale=2", "-s2") or the next
+    // argument.
+    const auto valueOf = [&](std::optional<std::string> attached,
+                             const std::string& shown) -> std::optional<std::string> {
+      if (attached)
+        return attached;
+      if (i + 1 >= args.size()) {
+        line.error = shown + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const OptionSpec* spec = FindLong(name);
+      if (spec == nullptr)
+        return UsageError("unknown option \"--" + name + "\"");
+      std::optional<std::string> attached;
+      if (equals != std::string::npos)
+        attached = arg.substr(equals + 1);
+      if (!spec->takesValue) {
+        if (attached)
+          return UsageError("--" + name + " takes no value");
+        Apply(line, *spec, {});
+        continue;
+      }
+      const std::optional<std::string> value = valueOf(attached, "--" + name);
+      if (!value)
+        return UsageError(line.error);
+      if (std::string error = Apply(line, *spec, *value); !error.empty())
+        return UsageError(error);
+      continue;
+    }
+    // Short options, possibly grouped ("-fq"); one that takes a value ends the group.
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+      const OptionSpec* spec = FindShort(arg[j]);
+      if (spec == nullptr)
+        return UsageError(std::string("unknown option \"-") + arg[j] + "\"");
+      if (!spec->takesValue) {
+        Apply(line, *spec, {});
+        continue;
+      }
+      std::optional<std::string> attached;
+      if (j + 1 < arg.size())
+        attached = arg.substr(j + 1);
+      const std::optional<std::string> value = valueOf(attached, std::string("-") + arg[j]);
+      if (!value)
+        return UsageError(line.error);
+      if (std::string error = Apply(line, *spec, *value); !error.empty())
+        return UsageError(error);
+      break;
+    }
+  }
+  if (line.action != CommandLine::Action::Run)
+    return line;
+  if (line.options.inputs.empty())
+    return UsageError("no input picture given");
+  if (line.options.output.empty())
+    return UsageError("no output given (-o OUTPUT)");
+  return line;
+}
+
+std::string HelpText() {
+  return R"(Usage: zoomvane-upscale [options] INPUT [INPUT...] -o OUTPUT
+
+Magnifies pictures by example-based super-resolution and writes the results: the same
+pixels as the viewer's "Save image as" at the same scale, noise reduction and dictionary.
+
+OUTPUT is a file when there is one INPUT (its extension chooses the format), or an
+existing folder (always when there are several inputs): each picture is written there
+under its own name, with the extension of --format.
+
+Options:
+  -s, --scale S          magnification, 0.01 to 100 (default 2); the output is
+                         round(width x S) x round(height x S), halves rounded up
+  -n, --noise MODE       noise reduction: auto, none, weak or strong (default auto:
+                         strong for pictures with JPEG block noise, none otherwise)
+  -d, --dictionary FILE  dictionary to use (default SR.dic beside the executable)
+  -o, --output OUTPUT    output file or folder
+      --format EXT       format of outputs written into a folder: png (default),
+                         jpg, jpeg, bmp, webp, tif or tiff
+      --quality Q        0 to 100: the quality of JPEG and WebP files; for PNG, 0
+                         compresses most and 100 least but fastest (default: the
+                         writer's own)
+      --max-pixels N     refuse outputs of more than N pixels (default 1073741824)
+  -f, --force            overwrite existing output files
+  -q, --quiet            no progress display and no summary lines
+  -h, --help             show this help and exit
+      --version          show the version and exit
+
+Progress goes to standard error: a progress bar when it is a terminal, one summary line
+per picture otherwise. Outputs are written to a temporary file and renamed into place.
+
+Exit status: 0 when every picture was written, 1 when any could not be, 2 for a usage
+error, 128 + the signal's number when interrupted.
+)";
+}
+
+std::string VersionText() {
+  return std::string("zoomvane-upscale ") + ZV_VERSION + "\n";
+}

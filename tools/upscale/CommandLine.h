@@ -1,0 +1,46 @@
+// The command line of zoomvane-upscale: options, their checks and the help text.
+//
+// Parsing checks everything that the arguments alone decide (known options, values in range,
+// at least one input, an output); what depends on the file system (whether the output is a
+// folder, whether files exist) is checked when the batch is planned. Every refusal here is a
+// usage error, exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct UpscaleOptions {
+  double scale = 2.0;          // magnification, 0.01 to 100
+  int32_t noiseMode = -1;      // -1 automatic, 0 none, 1 weak, 2 strong (NoiseMode's values)
+  std::string dictionary;      // empty: SR.dic beside the executable
+  std::string output;          // a file, or a folder for several inputs
+  std::string format = "png";  // extension of outputs written into a folder
+  bool formatGiven = false;    // --format was on the command line
+  int32_t quality = -1;        // writer quality 0..100 (PNG: compression); -1 the default
+  int64_t maxPixels = int64_t{1} << 30;  // largest output accepted, in pixels
+  bool force = false;                    // overwrite existing outputs
+  bool quiet = false;                    // no progress display, no summaries
+  std::vector<std::string> inputs;
+};
+
+struct CommandLine {
+  enum class Action {
+    Run,      // options holds a batch to process
+    Help,     // print HelpText, exit 0
+    Version,  // print VersionText, exit 0
+    Usage,    // error holds the reason; exit 2
+  };
+  Action action = Action::Run;
+  UpscaleOptions options;
+  std::string error;
+};
+
+// args are the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+// Extensions the output may have, lower case without the dot.
+bool IsWritableExtension(const std::string& extension);

@@ -1,0 +1,177 @@
+#include "tools/upscale/StripeRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "canvas/SRLayer.h"
+#include "painters/SRImagePainter.h"
+
+int64_t ScaledLength(int32_t length, double scale) {
+  return static_cast<int64_t>(std::trunc(length * scale + 0.5));
+}
+
+UpscalePlan PlanUpscale(int32_t pictureWidth, int32_t pictureHeight, int32_t width, int32_t height,
+                        int32_t maxLevel) {
+  UpscalePlan plan;
+  plan.pictureWidth = pictureWidth;
+  plan.pictureHeight = pictureHeight;
+  plan.width = width;
+  plan.height = height;
+  // Draw's level choice: halve the horizontal ratio while it is 2 or more, up to maxLevel.
+  double ratio = static_cast<double>(width) / static_cast<double>(pictureWidth);
+  while (ratio >= 2 && plan.level < maxLevel) {
+    ratio /= 2;
+    ++plan.level;
+  }
+  // Draw's source rectangle in the level picture is then exactly (0, 0) to the picture's
+  // size times 2^level: the request's corners are whole numbers and the render rectangle's
+  // are multiples of 64.
+  const int64_t levelWidth = int64_t{pictureWidth} << plan.level;
+  const int64_t levelHeight = int64_t{pictureHeight} << plan.level;
+  if (levelWidth > std::numeric_limits<int32_t>::max() ||
+      levelHeight > std::numeric_limits<int32_t>::max())
+    throw std::length_error("the magnified picture is too large");
+  plan.levelWidth = static_cast<int32_t>(levelWidth);
+  plan.levelHeight = static_cast<int32_t>(levelHeight);
+  plan.copy = width == plan.levelWidth;
+  return plan;
+}
+
+StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan)
+    : painter_(painter), plan_(plan) {
+  // The resampler's tables for the whole sizes, as Draw's one resampling builds them.
+  if (!plan.copy)
+    resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
+  // About kBandRows level rows per stripe.
+  const double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
+  SetStripeRows(static_cast<int32_t>(std::clamp(rows, 1.0, static_cast<double>(plan.height))));
+}
+
+void StripeRenderer::SetStripeRows(int32_t rows) {
+  stripeRows_ = std::max<int32_t>(rows, 1);
+}
+
+int32_t StripeRenderer::StripeCount() const {
+  return static_cast<int32_t>((int64_t{plan_.height} + stripeRows_ - 1) / stripeRows_);
+}
+
+StripeRenderer::Rows StripeRenderer::Stripe(int32_t i) const {
+  const int64_t first = int64_t{i} * stripeRows_;
+  return {static_cast<int32_t>(first),
+          static_cast<int32_t>(std::min<int64_t>(first + stripeRows_, plan_.height))};
+}
+
+StripeRenderer::Rows StripeRenderer::LevelRows(const Rows& output) const {
+  Rows rows;
+  if (plan_.copy) {
+    // The stretching copy takes for output row d the level row floor((2d + 1) x levelHeight /
+    // (2 x height)) (Canvas::CopyRect). Rows are monotonic in d, so the stripe's first and
+    // last rows bound the band. At powers of two this is the stripe itself, whole tile rows.
+    const auto row = [&](int32_t d) {
+      return static_cast<int32_t>((2 * int64_t{d} + 1) * plan_.levelHeight /
+                                  (2 * int64_t{plan_.height}));
+    };
+    rows.first = row(output.first);
+    rows.last = row(output.last - 1) + 1;
+  } else {
+    const Resize1D::Range taps = resampler_.SourceRows(output.first, output.last);
+    rows = {taps.first, taps.last};
+  }
+  if (rows.first >= rows.last)  // no tap inside the picture: any row will do
+    rows = {0, 1};
+  return rows;
+}
+
+int64_t StripeRenderer::TilesNeeded() const {
+  // The tile rows that the bands cover; bands only move down, so each new band adds the rows
+  // past the last one counted.
+  int64_t tileRows = 0;
+  int64_t counted = -1;  // last tile row counted
+  const int32_t stripes = StripeCount();
+  for (int32_t i = 0; i < stripes; ++i) {
+    const Rows rows = LevelRows(Stripe(i));
+    const int64_t first = std::max<int64_t>(rows.first >> 6, counted + 1);
+    const int64_t last = (rows.last - 1) >> 6;
+    if (last >= first) {
+      tileRows += last - first + 1;
+      counted = last;
+    }
+  }
+  const int64_t tilesAcross = (int64_t{plan_.levelWidth} + 63) >> 6;
+  return C_SRImagePainter::kChannels * tilesAcross * tileRows;
+}
+
+int32_t StripeRenderer::Render(Bitmap& output,
+                               const std::function<void(int64_t, int64_t)>& progress) {
+  tilesDone_ = 0;
+  tilesNeeded_ = TilesNeeded();
+  const TRect dest = {0, 0, plan_.width, plan_.height};
+  const int32_t stripes = StripeCount();
+  for (int32_t i = 0; i < stripes; ++i) {
+    // 1. The level rows this stripe reads, rendered across the whole level width.
+    const Rows out = Stripe(i);
+    const Rows rows = LevelRows(out);
+    const int32_t code = RenderBand(rows, progress);
+    if (code != 0)
+      return code;
+    // 2. The band stands in for the level picture: its row 0 is level row rows.first.
+    const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
+    if (plan_.copy) {
+      // Rows of the whole output whose level row lies in the band are copied; those of other
+      // stripes get the same values as when their own band comes.
+      output.GetCanvas().CopyRect(dest, band_, source);
+    } else {
+      resampler_.ResizeRows(band_, source, output, dest, out.first, out.last);
+    }
+    // 3. What the bands still to come will not read.
+    if (i + 1 < stripes)
+      ReleaseAbove(LevelRows(Stripe(i + 1)).first);
+  }
+  ReleaseAbove(std::numeric_limits<int32_t>::max());
+  return 0;
+}
+
+int32_t StripeRenderer::RenderBand(const Rows& rows,
+                                   const std::function<void(int64_t, int64_t)>& progress) {
+  const int32_t height = rows.last - rows.first;
+  band_.SetSize(plan_.levelWidth, height);
+  const auto levelTiles = [&] {
+    int64_t count = 0;
+    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+      count += painter_.Layer(c, plan_.level).TileCount();
+    return count;
+  };
+  for (int32_t left = 0; left < plan_.levelWidth; left += kChunkWidth) {
+    const int32_t right = std::min(left + kChunkWidth, plan_.levelWidth);
+    // The painter stops after its tile budget with 2; every call goes on where the last one
+    // stopped.
+    for (;;) {
+      const int64_t before = levelTiles();
+      const int32_t code =
+          painter_.RenderLevel(plan_.level, left, rows.first, right, rows.last, chunk_);
+      tilesDone_ += levelTiles() - before;
+      if (progress)
+        progress(tilesDone_, tilesNeeded_);
+      if (code == 0)
+        break;
+      if (code != 2)
+        return code;
+    }
+    band_.GetCanvas().CopyRect({left, 0, right, height}, chunk_, {0, 0, right - left, height});
+  }
+  return 0;
+}
+
+void StripeRenderer::ReleaseAbove(int32_t row) {
+  // Level rows above `row` at the chosen level; an SR tile of tile row t reads its parent
+  // from row 32t - SRMargin on, which gives the limit one level down, and so on to level 0.
+  // The source canvases hold the picture itself and stay.
+  int64_t tileRow = row >> 6;
+  for (int32_t k = plan_.level; k >= 0; --k) {
+    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+      painter_.Layer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
+    tileRow = (tileRow * 32 - SRMargin) >> 6;
+  }
+}

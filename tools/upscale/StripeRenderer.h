@@ -1,0 +1,104 @@
+// StripeRenderer: the whole picture at an output size, rendered in stripes of output rows with
+// exactly the pixels of one Draw of the whole picture, in bounded memory.
+//
+// The viewer's save draws the whole picture once: Draw(0, 0, width, height) onto a bitmap of
+// the output size. Draw picks pyramid level k from the horizontal ratio, renders the level
+// picture, and then either copies it (when the output is as wide as the level picture; rows
+// are then stretched by nearest neighbour if the heights differ) or resamples it with the
+// display resampler. Calling Draw on parts of the output would not give the same pixels: the
+// level, the rounding of the render rectangle and the resampler's tap positions all depend on
+// the request. So this class follows the whole-picture Draw step by step:
+//
+//   1. The plan (PlanUpscale): the level, the level picture (0, 0)-(levelWidth, levelHeight)
+//      that Draw's source rectangle covers, and copy or resample.
+//   2. For each stripe of output rows, the band of level rows that the copy or the
+//      resampler's vertical taps read for those rows, nothing more.
+//   3. The band from the painter's RenderLevel, in chunks of tile columns so that each call
+//      stays within the layers' tile budgets, into one band bitmap.
+//   4. The stripe's rows from the band: the stretching copy, or the resampler's ResizeRows
+//      with tables built once for the whole sizes, so the arithmetic is the resampler's own.
+//   5. Tiles of every level that lie above what the next band needs are released, so the
+//      painter holds about one band of tiles per level however large the output is.
+//
+// Every level pixel depends only on its position (tiles are computed from the levels below,
+// whatever else exists), so rendering band by band gives the pixels of the whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "imaging/BiCubic4CB.h"
+#include "platform/Bitmap.h"
+
+class C_SRImagePainter;
+
+// The output size of the viewer's save: truncate(length x scale + 0.5), halves rounded up.
+int64_t ScaledLength(int32_t length, double scale);
+
+// How one Draw of the whole picture onto width x height renders it.
+struct UpscalePlan {
+  int32_t pictureWidth = 0;
+  int32_t pictureHeight = 0;
+  int32_t width = 0;  // output
+  int32_t height = 0;
+  int32_t level = 0;       // pyramid level: the picture magnified 2^level times
+  int32_t levelWidth = 0;  // the picture at the level: pictureWidth x 2^level
+  int32_t levelHeight = 0;
+  bool copy = false;  // output as wide as the level picture: rows copied, not resampled
+};
+
+// The plan of Draw((0, 0, pictureWidth, pictureHeight), (0, 0, width, height)) with levels up
+// to maxLevel. Sizes must be positive. Throws std::length_error when the level picture's
+// size does not fit 32 bits.
+UpscalePlan PlanUpscale(int32_t pictureWidth, int32_t pictureHeight, int32_t width, int32_t height,
+                        int32_t maxLevel);
+
+class StripeRenderer {
+ public:
+  // Level columns rendered per RenderLevel call: ten tiles, the layers' budget.
+  static constexpr int32_t kChunkWidth = 640;
+  // Level rows a stripe is aimed at (two tile rows) unless SetStripeRows says otherwise.
+  static constexpr int32_t kBandRows = 128;
+
+  // painter holds the picture; plan comes from PlanUpscale for its size.
+  StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan);
+
+  // Output rows per stripe (at least 1).
+  void SetStripeRows(int32_t rows);
+  int32_t StripeRows() const { return stripeRows_; }
+
+  // Tiles of the chosen level that the output needs, all three channels together, and those
+  // computed so far by Render.
+  int64_t TilesNeeded() const;
+  int64_t TilesDone() const { return tilesDone_; }
+
+  // Renders the whole output into output, which must be plan.width x plan.height. progress
+  // is called after every step with TilesDone and TilesNeeded. Returns 0, or the nonzero
+  // code of a RenderLevel that failed (output then incomplete).
+  int32_t Render(Bitmap& output, const std::function<void(int64_t done, int64_t needed)>& progress);
+
+ private:
+  struct Rows {
+    int32_t first = 0;
+    int32_t last = 0;
+  };
+  // Output rows [first, last) of stripe i.
+  Rows Stripe(int32_t i) const;
+  int32_t StripeCount() const;
+  // The level rows that output rows [first, last) read.
+  Rows LevelRows(const Rows& output) const;
+  // Level rows [first, last), full width, into band_.
+  int32_t RenderBand(const Rows& rows,
+                     const std::function<void(int64_t done, int64_t needed)>& progress);
+  // Frees the tiles of every level that no band from level row `row` on will read.
+  void ReleaseAbove(int32_t row);
+
+  C_SRImagePainter& painter_;
+  UpscalePlan plan_;
+  int32_t stripeRows_ = 1;
+  int64_t tilesNeeded_ = 0;  // TilesNeeded, for the progress reports of the running Render
+  int64_t tilesDone_ = 0;
+  CBiCubic4CB resampler_;  // tables for the whole sizes, applied stripe by stripe
+  Bitmap band_;            // level rows of the current stripe, full level width
+  Bitmap chunk_;           // one RenderLevel result
+};

@@ -1,0 +1,344 @@
+#include "tools/upscale/Upscaler.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+#include "platform/PlatformError.h"
+#include "tools/upscale/OutputFile.h"
+#include "tools/upscale/Progress.h"
+#include "tools/upscale/StripeRenderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+// The extension of path in lower case, without the dot.
+std::string LowerExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  if (!extension.empty())
+    extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// One spelling per format, so that jpg and jpeg (tif and tiff) compare equal.
+std::string FormatOf(const std::string& extension) {
+  if (extension == "jpeg")
+    return "jpg";
+  if (extension == "tiff")
+    return "tif";
+  return extension;
+}
+
+// The name under which two paths to the same file compare equal, as far as can be told
+// without the file existing.
+std::string Identity(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
+  return error ? fs::path(path).lexically_normal().string() : absolute.string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error))
+    return true;
+  return Identity(a) == Identity(b);
+}
+
+const char* NoiseName(int32_t mode) {
+  switch (mode) {
+    case 0:
+      return "none";
+    case 1:
+      return "weak";
+    case 2:
+      return "strong";
+    default:
+      return "auto";
+  }
+}
+
+// The largest sides that a format's writer accepts.
+int64_t LargestSide(const std::string& format) {
+  if (format == "webp")
+    return 16383;
+  if (format == "jpg")
+    return 65535;
+  return std::numeric_limits<int32_t>::max();
+}
+
+class Batch {
+ public:
+  Batch(const UpscaleOptions& options, Progress& progress)
+      : options_(options), progress_(progress) {}
+
+  // Creates the painter with its dictionary. False when the dictionary of -d cannot be read.
+  bool Prepare();
+  // Processes one job; false when it failed (already reported).
+  bool Process(const UpscaleJob& job);
+
+ private:
+  bool Fail(const UpscaleJob& job, const std::string& reason) {
+    progress_.Error(Quoted(job.input) + ": " + reason);
+    return false;
+  }
+
+  const UpscaleOptions& options_;
+  Progress& progress_;
+  std::unique_ptr<C_SRImagePainter> painter_;
+};
+
+bool Batch::Prepare() {
+  const std::string defaultPath = ExeFolder + "SR.dic";
+  // The painter loads SR.dic as it is created. With -d that load does not matter; without,
+  // its failure is worth a warning: every picture is then only enlarged bicubically.
+  std::vector<std::string> messages;
+  const MessageFunction previous =
+      SetMessageFunction([&](const std::string& text) { messages.push_back(text); });
+  painter_ = std::make_unique<C_SRImagePainter>();
+  SetMessageFunction(previous);
+  if (options_.dictionary.empty()) {
+    for (const std::string& text : messages) {
+      progress_.Warning(text + " Looked for " + Quoted(defaultPath) +
+                        "; pictures are enlarged without dictionary detail.");
+    }
+    return true;
+  }
+
+  const std::string& path = options_.dictionary;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  std::string reason;
+  if (!fs::exists(status))
+    reason = "there is no such file";
+  else if (!fs::is_regular_file(status))
+    reason = "it is not a regular file";
+  else if (painter_->superResolution.LoadDictionary(path) != 0)
+    reason = "it cannot be opened";
+  if (!reason.empty()) {
+    progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
+    return false;
+  }
+  return true;
+}
+
+bool Batch::Process(const UpscaleJob& job) {
+  if (!job.error.empty())
+    return Fail(job, job.error);
+
+  // Checks that need no picture come first, so that a refused job costs nothing.
+  std::error_code error;
+  const fs::file_status outputStatus = fs::symlink_status(job.output, error);
+  if (fs::is_directory(fs::status(job.output, error)))
+    return Fail(job, "the output " + Quoted(job.output) + " is a folder");
+  if (fs::exists(outputStatus) && !options_.force) {
+    return Fail(
+        job, "the output " + Quoted(job.output) + " already exists (use --force to overwrite it)");
+  }
+  const fs::path folder = fs::path(job.output).parent_path();
+  const std::string folderName = folder.empty() ? "." : folder.string();
+  if (!fs::is_directory(folderName, error))
+    return Fail(job, "the output's folder " + Quoted(folderName) + " does not exist");
+  if (access(folderName.c_str(), W_OK) != 0)
+    return Fail(job, "the output's folder " + Quoted(folderName) + " is not writable");
+  if (LowerExtension(job.input) == "dic")
+    return Fail(job, "this is a dictionary, not a picture (use -d to choose a dictionary)");
+
+  // Open the picture as the viewer does; the painter reports a failure as a message and
+  // keeps its previous picture.
+  C_SRImagePainter& painter = *painter_;
+  std::vector<std::string> messages;
+  const MessageFunction previous =
+      SetMessageFunction([&](const std::string& text) { messages.push_back(text); });
+  painter.LoadFile(job.input);
+  SetMessageFunction(previous);
+  if (!messages.empty())
+    return Fail(job, messages.front());
+  if (options_.noiseMode >= 0) {
+    NoiseMode = options_.noiseMode;
+    painter.ApplyNoiseMode();
+  }
+  // The work planes still hold the whole picture for the noise detector, which is done with
+  // it; RenderLevel sizes them to its chunks anyway. Freed now, they are not there while the
+  // output is allocated.
+  for (Array2D<int>& plane : painter.workPlanes)
+    plane.SetSize(0, 0);
+
+  // The output size of the viewer's save.
+  const RectD bounds = painter.GetBounds();
+  const auto pictureWidth = static_cast<int32_t>(bounds.right);
+  const auto pictureHeight = static_cast<int32_t>(bounds.bottom);
+  const int64_t width = ScaledLength(pictureWidth, options_.scale);
+  const int64_t height = ScaledLength(pictureHeight, options_.scale);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width == 0 || height == 0) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", options_.scale);
+    return Fail(job, "the picture is " + std::to_string(pictureWidth) + " x " +
+                         std::to_string(pictureHeight) + " pixels; at scale " + scale +
+                         " the output would be " + size + " pixels, which is nothing to write");
+  }
+  if (width * height > options_.maxPixels) {
+    return Fail(job, "the output would be " + size + " = " + std::to_string(width * height) +
+                         " pixels, more than the limit of " + std::to_string(options_.maxPixels) +
+                         " (--max-pixels)");
+  }
+  const std::string format = FormatOf(LowerExtension(job.output));
+  if (std::max(width, height) > LargestSide(format)) {
+    return Fail(job, "the output would be " + size + " pixels; " + format +
+                         " files can be at most " + std::to_string(LargestSide(format)) +
+                         " pixels wide and high");
+  }
+
+  try {
+    const UpscalePlan plan = PlanUpscale(pictureWidth, pictureHeight, static_cast<int32_t>(width),
+                                         static_cast<int32_t>(height), painter.GetMaxLevel());
+    StripeRenderer renderer(painter, plan);
+    progress_.Begin(fs::path(job.input).filename().string());
+    progress_.Update(0, renderer.TilesNeeded());
+    Bitmap output(plan.width, plan.height);
+    const int32_t code = renderer.Render(
+        output, [&](int64_t done, int64_t needed) { progress_.Update(done, needed); });
+    if (code != 0)
+      return Fail(job,
+                  "the painter could not render the picture (code " + std::to_string(code) + ")");
+    const double renderSeconds = progress_.Elapsed();
+    progress_.Note("writing " + job.output);
+    WriteOutput(output, job.output, options_.force, options_.quality);
+    const double writeSeconds = progress_.Elapsed() - renderSeconds;
+
+    const int64_t tiles = renderer.TilesDone();
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.0f tiles/s",
+                  renderSeconds > 0 ? static_cast<double>(tiles) / renderSeconds : 0.0);
+    const std::string noise =
+        std::string(NoiseName(NoiseMode)) + (options_.noiseMode < 0 ? " (auto)" : "");
+    progress_.Finish(job.input + " -> " + job.output + ": " + std::to_string(pictureWidth) + " x " +
+                     std::to_string(pictureHeight) + " -> " + size + ", level " +
+                     std::to_string(plan.level) + ", noise " + noise + ", " +
+                     std::to_string(tiles) + " tiles in " + FormatDuration(renderSeconds) + " (" +
+                     rate + "), written in " + FormatDuration(writeSeconds));
+    return true;
+  } catch (const OutputError& e) {
+    return Fail(job, e.what());
+  } catch (const PlatformError& e) {
+    return Fail(job, e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(job, "not enough memory for an output of " + size + " pixels");
+  } catch (const std::length_error& e) {
+    return Fail(job, std::string("the output of ") + size + " pixels is too large: " + e.what());
+  } catch (const std::exception& e) {
+    return Fail(job, e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<UpscaleJob> PlanJobs(const UpscaleOptions& options) {
+  std::error_code error;
+  const bool toFolder = fs::is_directory(options.output, error);
+  if (!toFolder && options.inputs.size() > 1) {
+    throw std::invalid_argument("with several inputs the output must be an existing folder, and " +
+                                Quoted(options.output) + " is not one");
+  }
+  std::vector<UpscaleJob> jobs;
+  if (!toFolder) {
+    const std::string extension = LowerExtension(options.output);
+    if (!IsWritableExtension(extension)) {
+      throw std::invalid_argument(
+          "the output " + Quoted(options.output) +
+          " needs the extension of a format that can be written (.png, .jpg, .jpeg, .bmp, "
+          ".webp, .tif or .tiff), or must be an existing folder");
+    }
+    if (options.formatGiven && FormatOf(options.format) != FormatOf(extension)) {
+      throw std::invalid_argument("--format " + options.format +
+                                  " is for outputs written into a folder; the output file's "
+                                  "extension chooses its format");
+    }
+    jobs.push_back({options.inputs.front(), options.output, {}});
+  } else {
+    for (const std::string& input : options.inputs) {
+      const std::string name = fs::path(input).stem().string() + "." + options.format;
+      jobs.push_back({input, (fs::path(options.output) / name).string(), {}});
+    }
+  }
+
+  // Two inputs must not share an output, and no output may replace an input of the batch:
+  // both would lose a picture. An output that is its own input is fine with --force.
+  std::map<std::string, const UpscaleJob*> outputs;
+  for (UpscaleJob& job : jobs) {
+    for (const std::string& input : options.inputs) {
+      if (input != job.input && SameFile(job.output, input)) {
+        job.error = "its output " + Quoted(job.output) + " is the input " + Quoted(input);
+        break;
+      }
+    }
+    if (!job.error.empty())
+      continue;
+    const auto [it, added] = outputs.emplace(Identity(job.output), &job);
+    if (!added) {
+      job.error = "its output " + Quoted(job.output) + " is also the output of " +
+                  Quoted(it->second->input);
+    }
+  }
+  return jobs;
+}
+
+int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+               bool errIsTerminal) {
+  const CommandLine line = ParseCommandLine(args);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(HelpText().c_str(), out);
+      return 0;
+    case CommandLine::Action::Version:
+      std::fputs(VersionText().c_str(), out);
+      return 0;
+    case CommandLine::Action::Usage:
+      std::fprintf(err, "zoomvane-upscale: %s\nTry \"zoomvane-upscale --help\" for more.\n",
+                   line.error.c_str());
+      return 2;
+    case CommandLine::Action::Run:
+      break;
+  }
+  const UpscaleOptions& options = line.options;
+  std::vector<UpscaleJob> jobs;
+  try {
+    jobs = PlanJobs(options);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(err, "zoomvane-upscale: %s\nTry \"zoomvane-upscale --help\" for more.\n",
+                 e.what());
+    return 2;
+  }
+
+  Progress progress(err, errIsTerminal, options.quiet);
+  Batch batch(options, progress);
+  if (!batch.Prepare())
+    return 1;
+  int failed = 0;
+  for (const UpscaleJob& job : jobs)
+    failed += batch.Process(job) ? 0 : 1;
+  if (failed > 0 && jobs.size() > 1) {
+    progress.Error(std::to_string(failed) + " of " + std::to_string(jobs.size()) +
+                   " pictures were not written");
+  }
+  return failed > 0 ? 1 : 0;
+}
