@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/PlatformError.h"
@@ -88,6 +89,15 @@ Bitmap LoadPicture(const std::string& path) {
   if (int64_t{image.width()} * image.height() > kMaxPicturePixels)
     LoadFailed(path, "it is larger than the 16384 x 16384 pixels that can be opened");
   return BitmapFromQImage(image);
+}
+
+std::vector<std::string> ReadablePictureExtensions() {
+  std::vector<std::string> extensions;
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    extensions.push_back(format.toLower().toStdString());
+  std::sort(extensions.begin(), extensions.end());
+  extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
+  return extensions;
 }
 
 void SaveBitmapFile(const Bitmap& bitmap, const std::string& path) {

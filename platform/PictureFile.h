@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Bitmap.h"
 
@@ -26,6 +27,10 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
 // empty file, an unknown or broken format, a picture without pixels, and a picture larger
 // than kMaxPicturePixels.
 Bitmap LoadPicture(const std::string& path);
+
+// The extensions, lower case and without the dot, of the formats LoadPicture can read (as the
+// installed image readers report them), sorted: "bmp", "jpeg", "jpg", "png", ...
+std::vector<std::string> ReadablePictureExtensions();
 
 // Writes bitmap as a BMP file, whatever the extension of path.
 void SaveBitmapFile(const Bitmap& bitmap, const std::string& path);

@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -217,7 +218,14 @@ TEST_F(PictureFileTest, ReadsEveryListedFormat) {
       {"quadrants.gif", nullptr, -1, 0},
   };
   const QImage image = Quadrants();
+  // The tools pick pictures out of a folder by these extensions.
+  const std::vector<std::string> extensions = ReadablePictureExtensions();
+  ASSERT_TRUE(std::is_sorted(extensions.begin(), extensions.end()));
   for (const Case& c : cases) {
+    const std::string name = c.name;
+    EXPECT_TRUE(
+        std::binary_search(extensions.begin(), extensions.end(), name.substr(name.rfind('.') + 1)))
+        << name;
     const QByteArray bytes = c.format ? Encode(image, c.format, c.quality)
                                       : EncodeGif(image, {qRgb(255, 0, 0), qRgb(0, 255, 0),
                                                           qRgb(0, 0, 255), qRgb(255, 255, 255)});

@@ -1,12 +1,17 @@
 // zoomvane-quality: measures what a dictionary gains.
 //
-//   zoomvane-quality [options] PICTURE_FOLDER
+//   zoomvane-quality [options] PICTURE_FOLDER|PICTURE
 //
 // Every picture (halved first while its longer side exceeds --max-side) is degraded by an
 // antialiased bicubic downscale by 2 and by 4, magnified back and compared with the original
-// on the luminance plane, with a border crop: by the super-resolution pyramid with each
-// dictionary given, by the same pyramid with an empty dictionary (interpolation alone), and by
-// a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
+// on the luminance plane, with a border crop: through the viewer's painter with each
+// dictionary given, through the same painter with an empty dictionary (interpolation alone),
+// and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
+// --engine measures the whole-plane emulation of the SR layers instead of the painter.
+//
+// --side-by-side writes a picture of three panels: a region of one held-out picture, the
+// same region after the picture was degraded by 4 and magnified back through the painter with
+// an empty dictionary, and with the first dictionary given; in colour, as the viewer shows it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +19,21 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Files.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "platform/PlatformError.h"
 #include "sr/SuperResolution.h"
+#include "tools/quality/SideBySide.h"
 #include "tools/support/Metrics.h"
+#include "tools/support/PainterMagnifier.h"
 #include "tools/support/PictureFile.h"
 #include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
@@ -27,14 +41,26 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zoomvane-quality [options] PICTURE_FOLDER\n"
+    "usage: zoomvane-quality [options] PICTURE_FOLDER|PICTURE\n"
     "  --dict FILE      a dictionary to measure (repeatable; default SR.dic beside the program)\n"
     "  --max-side N     halve pictures until their longer side is at most N (default 1600)\n"
-    "  --crop N         border left out of the measures, in output samples (default 8)\n";
+    "  --crop N         border left out of the measures, in output samples (default 8)\n"
+    "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
+    "  --side-by-side FILE.png\n"
+    "                   also write the region of a picture beside its 4x magnifications\n"
+    "                   through the painter with an empty dictionary and the first one\n"
+    "  --side-by-side-picture NAME\n"
+    "                   the picture for it, by file name or name without extension\n"
+    "                   (default python3-astronaut)\n"
+    "  --side-by-side-rect X,Y,W,H\n"
+    "                   its region, in pixels of the measured picture (default 96,240,256,256)\n";
+
+constexpr int kSideBySideFactor = 4;
 
 struct Method {
   std::string name;
-  std::unique_ptr<CSuperResolution> engine;  // null for plain bicubic
+  std::unique_ptr<CSuperResolution> engine;      // the whole-plane emulation's own dictionary
+  const CSuperResolution* dictionary = nullptr;  // null for plain bicubic
   std::unique_ptr<PlaneMagnifier> magnifier;
 };
 
@@ -64,12 +90,59 @@ void DescribeTree(const CBiTree& tree, long& nodes, long& leaves, int& depth) {
   }
 }
 
-std::string ProgramFolder(const char* argv0) {
-  std::error_code failure;
-  std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", failure);
-  if (failure)
-    self = std::filesystem::absolute(argv0);
-  return self.parent_path().string();
+// "X,Y,W,H" as a rectangle; false unless four whole numbers with a positive width and height.
+bool ParseRect(const std::string& text, TRect& rect) {
+  long v[4];
+  const char* p = text.c_str();
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v[i] = std::strtol(p, &end, 10);
+    if (end == p || v[i] < 0 || v[i] > (1 << 20) || *end != (i < 3 ? ',' : '\0'))
+      return false;
+    p = end + 1;
+  }
+  if (v[2] == 0 || v[3] == 0)
+    return false;
+  rect = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
+          static_cast<int32_t>(v[1] + v[3])};
+  return true;
+}
+
+// The listed picture called name, with or without its extension; empty when none is.
+std::string FindPicture(const std::vector<std::string>& pictures, const std::string& name) {
+  for (const std::string& path : pictures) {
+    const std::filesystem::path p(path);
+    if (p.filename() == name || p.stem() == name)
+      return path;
+  }
+  return {};
+}
+
+// The side-by-side picture of the region of the picture at path, written to output.
+bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
+                     const std::string& dictionary, const std::string& output) {
+  Bitmap picture;
+  std::string error;
+  if (!ReadPicture(path, picture, error)) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", error.c_str());
+    return false;
+  }
+  try {
+    const Bitmap truth = PrepareTruth(picture, maxSide, kSideBySideFactor);
+    PainterMagnifier empty("");
+    PainterMagnifier trained(dictionary);
+    SavePicture(MakeSideBySide(truth, kSideBySideFactor, region, {&empty, &trained}), output);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+    return false;
+  }
+  std::printf(
+      "%s: %dx%d at %d,%d of %s as measured, then %dx through the painter with an "
+      "empty dictionary and with %s\n",
+      output.c_str(), region.Width(), region.Height(), region.Left, region.Top,
+      std::filesystem::path(path).filename().c_str(), kSideBySideFactor,
+      std::filesystem::path(dictionary).filename().c_str());
+  return true;
 }
 
 }  // namespace
@@ -78,11 +151,27 @@ int main(int argc, char** argv) {
   std::vector<std::string> dictionaries;
   int maxSide = 1600;
   int crop = 8;
+  bool wholePlane = false;
+  std::string sideBySide;
+  std::string sideBySidePicture = "python3-astronaut";
+  TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dict" && i + 1 < argc) {
       dictionaries.push_back(argv[++i]);
+    } else if (arg == "--engine") {
+      wholePlane = true;
+    } else if (arg == "--side-by-side" && i + 1 < argc) {
+      sideBySide = argv[++i];
+    } else if (arg == "--side-by-side-picture" && i + 1 < argc) {
+      sideBySidePicture = argv[++i];
+    } else if (arg == "--side-by-side-rect" && i + 1 < argc) {
+      if (!ParseRect(argv[++i], sideBySideRect)) {
+        std::fprintf(stderr, "zoomvane-quality: bad value for %s (X,Y,W,H expected)\n",
+                     arg.c_str());
+        return 2;
+      }
     } else if ((arg == "--max-side" || arg == "--crop") && i + 1 < argc) {
       char* end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
@@ -106,44 +195,26 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // The painter looks for its default dictionary beside the program, as the viewer does; and
+  // whatever it has to say goes to stderr marked as this program's.
+  try {
+    ExeFolder = ExeFolderOf(ExecutablePath());
+  } catch (const PlatformError& e) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+    return 1;
+  }
+  SetMessageFunction([](const std::string& text) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", text.c_str());
+  });
   if (dictionaries.empty())
-    dictionaries.push_back(ProgramFolder(argv[0]) + "/SR.dic");
-
-  // The methods, in the order of the table's columns.
-  std::vector<Method> methods;
-  for (const std::string& path : dictionaries) {
-    Method m;
-    m.name = std::filesystem::path(path).filename().string();
-    m.engine = std::make_unique<CSuperResolution>();
-    if (m.engine->LoadDictionary(path) != 0) {
-      std::fprintf(stderr, "zoomvane-quality: cannot open %s\n", path.c_str());
-      return 1;
-    }
-    m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
-    long nodes = 0;
-    long leaves = 0;
-    int depth = 0;
-    DescribeTree(m.engine->tree, nodes, leaves, depth);
-    std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
-                m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes, leaves,
-                depth, static_cast<double>(m.engine->header.energyThreshold));
-    methods.push_back(std::move(m));
-  }
-  {
-    Method empty;
-    empty.name = "empty";
-    empty.engine = std::make_unique<CSuperResolution>();
-    empty.magnifier = std::make_unique<EnginePyramid>(*empty.engine);
-    methods.push_back(std::move(empty));
-    Method bicubic;
-    bicubic.name = "bicubic";
-    bicubic.magnifier = std::make_unique<PlainBicubic>();
-    methods.push_back(std::move(bicubic));
-  }
+    dictionaries.push_back(ExeFolder + "SR.dic");
 
   std::vector<std::string> pictures;
   try {
-    pictures = ListPictureFiles(positional[0]);
+    if (std::filesystem::is_regular_file(positional[0]))
+      pictures.push_back(positional[0]);
+    else
+      pictures = ListPictureFiles(positional[0]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
     return 1;
@@ -151,6 +222,64 @@ int main(int argc, char** argv) {
   if (pictures.empty()) {
     std::fprintf(stderr, "zoomvane-quality: no pictures in %s\n", positional[0].c_str());
     return 1;
+  }
+
+  // The methods, in the order of the table's columns.
+  std::vector<Method> methods;
+  try {
+    for (const std::string& path : dictionaries) {
+      Method m;
+      m.name = std::filesystem::path(path).filename().string();
+      if (wholePlane) {
+        m.engine = std::make_unique<CSuperResolution>();
+        if (m.engine->LoadDictionary(path) != 0)
+          throw std::runtime_error("cannot open the dictionary " + path);
+        m.dictionary = m.engine.get();
+        m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
+      } else {
+        auto painter = std::make_unique<PainterMagnifier>(path);
+        m.dictionary = &painter->Painter().superResolution;
+        m.magnifier = std::move(painter);
+      }
+      long nodes = 0;
+      long leaves = 0;
+      int depth = 0;
+      DescribeTree(m.dictionary->tree, nodes, leaves, depth);
+      std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
+                  m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes,
+                  leaves, depth, static_cast<double>(m.dictionary->header.energyThreshold));
+      methods.push_back(std::move(m));
+    }
+    Method empty;
+    empty.name = "empty";
+    if (wholePlane) {
+      empty.engine = std::make_unique<CSuperResolution>();
+      empty.magnifier = std::make_unique<EnginePyramid>(*empty.engine);
+    } else {
+      empty.magnifier = std::make_unique<PainterMagnifier>("");
+    }
+    methods.push_back(std::move(empty));
+    Method bicubic;
+    bicubic.name = "bicubic";
+    bicubic.magnifier = std::make_unique<PlainBicubic>();
+    methods.push_back(std::move(bicubic));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+    return 1;
+  }
+  std::printf("magnified %s\n", wholePlane ? "by the whole-plane emulation of the SR layers"
+                                           : "through the viewer's painter, noise reduction off");
+
+  // The side-by-side picture first: it is quick, and a bad region shows before the long run.
+  if (!sideBySide.empty()) {
+    const std::string path = FindPicture(pictures, sideBySidePicture);
+    if (path.empty()) {
+      std::fprintf(stderr, "zoomvane-quality: no picture %s in %s\n", sideBySidePicture.c_str(),
+                   positional[0].c_str());
+      return 1;
+    }
+    if (!WriteSideBySide(path, maxSide, sideBySideRect, dictionaries[0], sideBySide))
+      return 1;
   }
 
   const int factors[] = {2, 4};
@@ -180,7 +309,13 @@ int main(int argc, char** argv) {
       std::vector<Score> row;
       for (Method& m : methods) {
         Array2D<int> result;
-        m.magnifier->Magnify(degraded, f, result);
+        try {
+          m.magnifier->Magnify(degraded, f, result);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "zoomvane-quality: %s, %s at %dx: %s\n", names.back().c_str(),
+                       m.name.c_str(), f, e.what());
+          return 1;
+        }
         row.push_back({Psnr(truth, result, crop), Ssim(truth, result, crop)});
       }
       scores[fi].push_back(row);

@@ -1,11 +1,18 @@
 // Picture files for the command-line tools: decoding into the system's colour planes and
-// listing the pictures of a folder. The only place where the tools decode pictures.
+// listing the pictures of a folder. The only place where the tools decode pictures, through
+// the platform layer's reader, so that they see every picture exactly as the viewer does:
+// EXIF orientation applied, colours converted to sRGB, transparency blended onto white.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "canvas/Array2D.h"
+#include "platform/Bitmap.h"
+
+// Decodes the picture at path into picture. False, with a message naming the file in error,
+// when the file cannot be read as a picture.
+bool ReadPicture(const std::string& path, Bitmap& picture, std::string& error);
 
 // Decodes the picture at path into the Y (0 .. 255), Cr and Cb planes of the system's
 // fixed-point transform; cr and cb may be null when only luminance is wanted. False, with a

@@ -1,9 +1,10 @@
-// Whole-plane magnifiers for the quality benchmark. EnginePyramid enlarges a plane the way the
-// viewer's SR layers do, one 2x step per level: it pads the plane by SRMargin samples that
-// repeat its edges, runs CSuperResolution::Upscale2x and keeps the centre, dropping the
-// 2 x SRMargin samples on each side that the step cannot compute well. PlainBicubic is the
-// bicubic enlargement a user would otherwise pick. Other magnifiers (the painter, for one) fit
-// behind the same interface.
+// Whole-plane magnifiers for the tools. EnginePyramid enlarges a plane the way the viewer's SR
+// layers do, one 2x step per level: it pads the plane by SRMargin samples that repeat its
+// edges, runs CSuperResolution::Upscale2x and keeps the centre, dropping the 2 x SRMargin
+// samples on each side that the step cannot compute well. It needs no painter and no tiles,
+// which suits the trainer's tests; inside the picture it gives the painter's samples exactly
+// (PainterMagnifier, which the quality benchmark measures, differs only within a few samples
+// of the edges). PlainBicubic is the bicubic enlargement a user would otherwise pick.
 #pragma once
 
 #include <string>

@@ -1,0 +1,161 @@
+// The quality benchmark's magnification through the viewer's painter and its side-by-side
+// picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "painters/Globals.h"
+#include "platform/Message.h"
+#include "platform/PictureFile.h"
+#include "sr/SuperResolution.h"
+#include "tools/quality/SideBySide.h"
+#include "tools/support/PainterMagnifier.h"
+#include "tools/support/Pyramid.h"
+#include "tools/support/Resample.h"
+
+namespace {
+
+// Soft gradients, discs and thin lines, drawn at 4x and downscaled: edges the dictionary acts
+// on, antialiased.
+Array2D<int> Shapes(int width, int height) {
+  Array2D<int> big;
+  big.SetSize(4 * width, 4 * height);
+  for (int y = 0; y < big.height; ++y)
+    for (int x = 0; x < big.width; ++x) {
+      const double u = x / 4.0;
+      const double v = y / 4.0;
+      double value = 70 + 2.0 * u + 1.5 * v;
+      for (int k = 0; k < 4; ++k) {
+        const double cx = 6 + 9.5 * k;
+        const double cy = 8 + 7.0 * ((k * 3) % 4);
+        if ((u - cx) * (u - cx) + (v - cy) * (v - cy) < (3.0 + k) * (3.0 + k))
+          value = k % 2 ? 230 : 15;
+      }
+      if (std::fabs(0.6 * u - v + 6.3) < 0.6 || std::fabs(u + 0.3 * v - 31.0) < 0.4)
+        value = 250;
+      big.rows[y][x] = static_cast<int>(value);
+    }
+  Array2D<int> picture;
+  DownscaleAntialiased(big, 4, picture);
+  return picture;
+}
+
+// The painter's tiles and the whole-plane emulation see the same samples away from the
+// picture's edges, so there they agree to the last bit, with and without a dictionary; only
+// near the edges, where the painter reads its replicated border and the emulation its
+// padding, may they differ: by less than the benchmark's border crop of 8.
+TEST(PainterMagnifier, InteriorMatchesTheWholePlanePyramid) {
+  const Array2D<int> picture = Shapes(44, 36);
+  constexpr int kCrop = 8;
+  std::vector<Array2D<int>> fourTimes;  // per dictionary
+  for (const std::string& dictionary : {std::string(), std::string(ZV_SOURCE_DIR "/data/SR.dic")}) {
+    CSuperResolution engine;
+    if (!dictionary.empty()) {
+      ASSERT_EQ(engine.LoadDictionary(dictionary), 0);
+    }
+    EnginePyramid pyramid(engine);
+    PainterMagnifier painter(dictionary);
+    for (int factor : {2, 4}) {
+      Array2D<int> expected;
+      Array2D<int> drawn;
+      pyramid.Magnify(picture, factor, expected);
+      painter.Magnify(picture, factor, drawn);
+      ASSERT_EQ(drawn.width, 44 * factor);
+      ASSERT_EQ(drawn.height, 36 * factor);
+      for (int y = kCrop; y < drawn.height - kCrop; ++y)
+        for (int x = kCrop; x < drawn.width - kCrop; ++x)
+          ASSERT_EQ(drawn.rows[y][x], std::clamp(expected.rows[y][x], 0, 255))
+              << "at " << x << "," << y << ", " << factor << "x, dictionary '" << dictionary << "'";
+      if (factor == 4)
+        fourTimes.push_back(std::move(drawn));
+    }
+  }
+  // The dictionary reached the painter: it adds detail that interpolation alone lacks.
+  int64_t changed = 0;
+  for (std::size_t i = 0; i < fourTimes[0].ElementCount(); ++i)
+    changed += fourTimes[0].data[i] != fourTimes[1].data[i];
+  EXPECT_GT(changed, static_cast<int64_t>(fourTimes[0].ElementCount() / 10));
+}
+
+// The painter's own start-up complaint about ExeFolder's SR.dic is not shown: the dictionary
+// asked for is what counts, and one that cannot be opened is an error naming it.
+TEST(PainterMagnifier, SaysNothingOfTheDefaultDictionaryAndNamesAMissingOne) {
+  const std::string exeFolder = std::exchange(ExeFolder, "/nonexistent-folder/");
+  std::vector<std::string> shown;
+  const MessageFunction previous =
+      SetMessageFunction([&shown](const std::string& text) { shown.push_back(text); });
+  { PainterMagnifier empty(""); }
+  try {
+    PainterMagnifier missing("/nonexistent-folder/Fine.dic");
+    ADD_FAILURE() << "a missing dictionary was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/Fine.dic"), std::string::npos)
+        << e.what();
+  }
+  SetMessageFunction(previous);
+  ExeFolder = exeFolder;
+  EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+Bitmap ColourShapes(int width, int height) {
+  const Array2D<int> y = Shapes(width, height);
+  Bitmap picture(width, height);
+  for (int row = 0; row < height; ++row) {
+    uint8_t* pixel = picture.ScanLine(row);
+    for (int x = 0; x < width; ++x, pixel += 4) {
+      pixel[0] = static_cast<uint8_t>(y.rows[row][x]);
+      pixel[1] = static_cast<uint8_t>(255 - y.rows[row][x]);
+      pixel[2] = static_cast<uint8_t>((x * 5 + row * 3) % 256);
+    }
+  }
+  return picture;
+}
+
+TEST(SideBySide, WritesThePanelsOfTheRegionSideBySide) {
+  // 70x50 halved once for a longest side of at most 40 (35x25), then cut to multiples of 4.
+  const Bitmap truth = PrepareTruth(ColourShapes(70, 50), 40, 4);
+  ASSERT_EQ(truth.Width(), 32);
+  ASSERT_EQ(truth.Height(), 24);
+
+  const TRect region = {6, 2, 6 + 20, 2 + 18};
+  PainterMagnifier empty("");
+  PainterMagnifier trained(ZV_SOURCE_DIR "/data/SR.dic");
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("side-by-side-" + std::to_string(getpid()) + ".png"))
+                               .string();
+  SavePicture(MakeSideBySide(truth, 4, region, {&empty, &trained}), path);
+  const Bitmap written = LoadPicture(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(written.Width(), 3 * 20 + 2 * kPanelGap);
+  ASSERT_EQ(written.Height(), 18);
+
+  // The first panel is the original, unchanged; white columns part the panels; the others
+  // are the degraded picture magnified back, exactly what the painter draws.
+  Bitmap degraded = DegradePicture(truth, 4);
+  ASSERT_EQ(degraded.Width(), 8);
+  Bitmap magnified;
+  trained.MagnifyPicture(degraded, 4, magnified);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 20; ++x) {
+      ASSERT_EQ(written.Pixel(x, y), truth.Pixel(6 + x, 2 + y)) << x << "," << y;
+      ASSERT_EQ(written.Pixel(2 * (20 + kPanelGap) + x, y), magnified.Pixel(6 + x, 2 + y))
+          << x << "," << y;
+    }
+  for (int y = 0; y < 18; ++y)
+    for (int x = 20; x < 20 + kPanelGap; ++x)
+      ASSERT_EQ(written.Pixel(x, y), kWhite);
+
+  // A region reaching past the picture is refused.
+  EXPECT_THROW(MakeSideBySide(truth, 4, {20, 0, 40, 10}, {&empty}), std::invalid_argument);
+}
+
+}  // namespace

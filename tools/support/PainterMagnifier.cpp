@@ -1,0 +1,76 @@
+#include "tools/support/PainterMagnifier.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+#include "painters/Globals.h"
+#include "painters/SRImagePainter.h"
+#include "platform/Message.h"
+
+PainterMagnifier::PainterMagnifier(const std::string& dictionary) {
+  {
+    // The painter loads ExeFolder + "SR.dic" as it starts and complains when it cannot; the
+    // dictionary that counts is the one loaded next, so that complaint would only mislead.
+    MessageFunction previous = SetMessageFunction([](const std::string&) {});
+    try {
+      painter_ = std::make_unique<C_SRImagePainter>();
+    } catch (...) {
+      SetMessageFunction(std::move(previous));
+      throw;
+    }
+    SetMessageFunction(std::move(previous));
+  }
+  CSuperResolution& engine = painter_->superResolution;
+  if (dictionary.empty()) {
+    delete engine.tree.treeRoot;
+    engine.tree.treeRoot = nullptr;
+    engine.header = DictionaryHeader();
+    engine.RebuildSearchIndex();
+  } else if (engine.LoadDictionary(dictionary) != 0) {
+    throw std::runtime_error("cannot open the dictionary " + dictionary);
+  }
+}
+
+PainterMagnifier::~PainterMagnifier() = default;
+
+void PainterMagnifier::MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst) {
+  if (factor < 1)
+    throw std::invalid_argument("the magnification factor must be at least 1");
+  C_SRImagePainter& painter = *painter_;
+  painter.sourceBitmap.Assign(src);
+  // As after opening the picture and choosing no noise reduction in the menu.
+  NoiseMode = 0;
+  painter.RebuildSource();
+  const int32_t w = src.Width();
+  const int32_t h = src.Height();
+  dst.SetSize(factor * w, factor * h);
+  if (dst.Empty())
+    return;
+  const TRect dest = {0, 0, factor * w, factor * h};
+  int32_t result;
+  do {
+    result = painter.Draw(0, 0, w, h, dst.GetCanvas(), dest);
+  } while (result == 2);
+  if (result != 0)
+    throw std::runtime_error("the painter failed with code " + std::to_string(result));
+}
+
+void PainterMagnifier::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
+  grey_.SetSize(src.width, src.height);
+  for (int y = 0; y < src.height; ++y) {
+    uint8_t* pixel = grey_.ScanLine(y);
+    for (int x = 0; x < src.width; ++x, pixel += 4) {
+      const auto v = static_cast<uint8_t>(std::clamp(src.rows[y][x], 0, 255));
+      pixel[0] = pixel[1] = pixel[2] = v;
+    }
+  }
+  MagnifyPicture(grey_, factor, drawn_);
+  dst.SetSize(drawn_.Width(), drawn_.Height());
+  for (int y = 0; y < dst.height; ++y) {
+    const uint8_t* pixel = drawn_.ScanLine(y);
+    for (int x = 0; x < dst.width; ++x, pixel += 4)
+      dst.rows[y][x] = pixel[1];  // grey: blue, green and red are equal
+  }
+}

@@ -1,0 +1,45 @@
+// PainterMagnifier: magnification through the viewer's own super-resolution painter.
+//
+// The quality benchmark measures what the viewer shows, so this magnifier draws a picture
+// exactly as the viewer's save command does: the picture goes into a C_SRImagePainter,
+// noise reduction is turned off, and Draw of the whole picture onto a bitmap factor times its
+// size is repeated while it reports unfinished work. A plane is drawn as a grey picture
+// (red = green = blue = Y), which the painter's colour transform turns back into exactly Y
+// with Cr = Cb = 0, so any channel of the drawn pixels is the magnified Y.
+//
+// The painter and its computed tiles are kept from call to call; each new picture empties
+// them. Not thread-safe: the painter reads the global noise mode.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "canvas/Array2D.h"
+#include "platform/Bitmap.h"
+#include "tools/support/Pyramid.h"
+
+class C_SRImagePainter;
+
+class PainterMagnifier : public PlaneMagnifier {
+ public:
+  // dictionary: the file loaded into the painter; empty for an empty dictionary, which leaves
+  // the pyramid's interpolation alone. Throws std::runtime_error naming the file when it
+  // cannot be opened. The painter's own start-up load of ExeFolder + "SR.dic" says nothing.
+  explicit PainterMagnifier(const std::string& dictionary);
+  ~PainterMagnifier() override;
+
+  // dst becomes src (samples 0 .. 255) magnified factor times (factor >= 1; the pyramid's
+  // levels alone for powers of two), read back from 8-bit pixels.
+  void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
+
+  // dst becomes the picture src magnified factor times, in colour. Throws std::runtime_error
+  // when the painter fails.
+  void MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst);
+
+  C_SRImagePainter& Painter() { return *painter_; }
+
+ private:
+  std::unique_ptr<C_SRImagePainter> painter_;
+  Bitmap grey_;   // the plane as a grey picture
+  Bitmap drawn_;  // what the painter drew
+};
