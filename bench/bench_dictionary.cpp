@@ -43,7 +43,10 @@ const Tiles& PhotoTiles() {
   return tiles;
 }
 
-// range(0): plane (0 Y, 1 Cr, 2 Cb); the dictionary name is the benchmark's argument.
+// range(0): plane (0 Y, 1 Cr, 2 Cb); range(1): the margin the caller discards (0 the whole
+// result; 8 as the SR layers call it: only patches reaching the kept centre are searched);
+// range(2): 1 for the straightforward reference step. The dictionary name is the
+// benchmark's argument.
 void Upscale2xTile(benchmark::State& state, const char* dictionary) {
   const Tiles& tiles = PhotoTiles();
   if (!tiles.error.empty()) {
@@ -60,7 +63,10 @@ void Upscale2xTile(benchmark::State& state, const char* dictionary) {
   Array2D<int> out;
   std::size_t next = 0;
   for (auto _ : state) {
-    engine.Upscale2x(planes[next], out);
+    if (state.range(2) == 1)
+      engine.Upscale2xReference(planes[next], out);
+    else
+      engine.Upscale2x(planes[next], out, static_cast<int32_t>(state.range(1)));
     benchmark::DoNotOptimize(out.data);
     next = (next + 1) % planes.size();
   }
@@ -68,8 +74,16 @@ void Upscale2xTile(benchmark::State& state, const char* dictionary) {
   state.SetLabel(state.range(0) == 0 ? "Y" : state.range(0) == 1 ? "Cr" : "Cb");
 }
 
-BENCHMARK_CAPTURE(Upscale2xTile, empty, nullptr)->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(Upscale2xTile, SR_dic, "SR.dic")->Arg(0)->Arg(1);
-BENCHMARK_CAPTURE(Upscale2xTile, Fast_dic, "Fast.dic")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(Upscale2xTile, empty, nullptr)
+    ->ArgNames({"plane", "margin", "reference"})
+    ->ArgsProduct({{0, 1}, {0, 8}, {0}});
+BENCHMARK_CAPTURE(Upscale2xTile, SR_dic, "SR.dic")
+    ->ArgNames({"plane", "margin", "reference"})
+    ->ArgsProduct({{0, 1}, {0, 8}, {0}})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1});
+BENCHMARK_CAPTURE(Upscale2xTile, Fast_dic, "Fast.dic")
+    ->ArgNames({"plane", "margin", "reference"})
+    ->ArgsProduct({{0, 1}, {0, 8}, {0}});
 
 }  // namespace
