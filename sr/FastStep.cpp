@@ -1,6 +1,7 @@
 #include "sr/FastStep.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "sr/SuperResolution.h"
@@ -113,21 +114,26 @@ ZV_ALWAYS_INLINE void RunRows(Work& w, int32_t py0, int32_t py1, int32_t k0, int
   int32_t* columns = w.rowPatches.rows[1];
   for (int32_t y = py0; y <= py1; y += 2) {
     Energies(w.pairSquares, y, k0, k1, w.columnSums, energy);
+    // The patches above the threshold, listed without a jump per patch: which pass is as
+    // good as random, and a mispredicted jump costs more than the listing.
     int n = 0;
     for (int32_t k = k0; k < k1; ++k) {
       const int32_t e = energy[k];
-      if (e <= w.threshold || e == 0)
-        continue;
+      columns[n] = k;
+      n += (e > w.threshold) & (e != 0);
+    }
+    for (int i = 0; i < n; ++i) {
+      const int32_t k = columns[i];
+      const int32_t e = energy[k];
       int32_t patch[16];
       for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col)
           patch[row * 4 + col] = w.residual.rows[y + row][2 * k + col];
-      int32_t* query = w.rowQueries.rows[n];
+      int32_t* query = w.rowQueries.rows[i];
       if (!NormalizeFast(patch, e, query)) {
         std::copy_n(patch, 16, query);
         NormalizePatch(query, e);
       }
-      columns[n++] = k;
     }
     if (n == 0)
       continue;
@@ -135,6 +141,33 @@ ZV_ALWAYS_INLINE void RunRows(Work& w, int32_t py0, int32_t py1, int32_t k0, int
     for (int i = 0; i < n; ++i)
       AddPatchAt(w.detailSum, 2 * columns[i], y, w.results[i], energy[columns[i]]);
   }
+}
+
+// dst += the rounded detail over the span, saturated to 32 bits.
+ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum,
+                                    const FastPatchStep::Span& span, Array2D<int>& dst) {
+  const int32_t x0 = span.x0, x1 = span.x1;
+  for (int32_t y = span.y0; y < span.y1; ++y) {
+    int32_t* __restrict out = dst.rows[y] + x0;
+    const int64_t* __restrict detail = detailSum.rows[y] + x0;
+    const int32_t n = x1 - x0;
+    for (int32_t x = 0; x < n; ++x) {
+      const int64_t v = int64_t{out[x]} + DetailToSample(detail[x]);
+      out[x] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+  }
+}
+
+void AddDetailPortable(const Array2D<int64_t>& d, const FastPatchStep::Span& s, Array2D<int>& o) {
+  AddDetailRows(d, s, o);
+}
+ZV_TARGET_AVX2 void AddDetailAvx2(const Array2D<int64_t>& d, const FastPatchStep::Span& s,
+                                  Array2D<int>& o) {
+  AddDetailRows(d, s, o);
+}
+ZV_TARGET_AVX512 void AddDetailAvx512(const Array2D<int64_t>& d, const FastPatchStep::Span& s,
+                                      Array2D<int>& o) {
+  AddDetailRows(d, s, o);
 }
 
 void RunRowsPortable(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
@@ -204,4 +237,19 @@ FastPatchStep::Span FastPatchStep::Run(const Array2D<int>& interp, const Array2D
       break;
   }
   return work.span;
+}
+
+void FastPatchStep::AddDetail(const Array2D<int64_t>& detailSum, const Span& span,
+                              Array2D<int>& dst, simd::Level level) {
+  switch (level) {
+    case simd::Level::Avx512:
+      AddDetailAvx512(detailSum, span, dst);
+      break;
+    case simd::Level::Avx2:
+      AddDetailAvx2(detailSum, span, dst);
+      break;
+    case simd::Level::Portable:
+      AddDetailPortable(detailSum, span, dst);
+      break;
+  }
 }

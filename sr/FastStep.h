@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "canvas/Array2D.h"
-#include "sr/FlatTree.h"
 #include "canvas/Simd.h"
+#include "sr/FlatTree.h"
 
 class FastPatchStep {
  public:
@@ -29,6 +29,10 @@ class FastPatchStep {
   };
   Span Run(const Array2D<int>& interp, const Array2D<int>& src, int32_t threshold,
            const FlatTree& index, int32_t margin, simd::Level level, Array2D<int64_t>& detailSum);
+
+  // dst += the rounded detail (DetailToSample) over the span, saturated to 32 bits.
+  static void AddDetail(const Array2D<int64_t>& detailSum, const Span& span, Array2D<int>& dst,
+                        simd::Level level);
 
   // q[i] = trunc(r[i] x 65536 / e) for 16 residuals by a reciprocal multiply, exactly; returns
   // false (q untouched) when e or a residual is too large for the shortcut to be exact.

@@ -207,5 +207,5 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
     RebuildSearchIndex();
   const FastPatchStep::Span span =
       fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
-  AddDetail(dst, span);
+  FastPatchStep::AddDetail(detailSum, span, dst, level);
 }
