@@ -86,6 +86,7 @@ BENCHMARK(BM_Session)
     ->Args({400, 64, 0})
     ->Args({400, 1024, 0})
     ->Args({400, 64, 1})
+    ->Args({2000, 1024, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
