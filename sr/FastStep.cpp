@@ -40,18 +40,18 @@ bool FastPatchStep::NormalizeByReciprocal(const int32_t* r, int32_t e, int32_t* 
 
 namespace {
 
-// Residuals and pairwise squares of rows y0 .. y1 - 1: residual[y][x] = interp[y][x] -
-// src[y >> 1][x >> 1] with 32-bit wrap-around, pairSquares[y][k] = r[2k]^2 + r[2k+1]^2 mod 2^32.
+// Residuals and pairwise squares of rows y0 .. y1 - 1, column pairs k0 .. k1 - 1: residual[y][x] =
+// interp[y][x] - src[y >> 1][x >> 1] with 32-bit wrap-around, pairSquares[y][k] = r[2k]^2 +
+// r[2k+1]^2 mod 2^32.
 ZV_ALWAYS_INLINE void Residuals(const Array2D<int>& interp, const Array2D<int>& src, int32_t y0,
-                                int32_t y1, Array2D<int32_t>& residual,
+                                int32_t y1, int32_t k0, int32_t k1, Array2D<int32_t>& residual,
                                 Array2D<uint32_t>& pairSquares) {
-  const int32_t w = src.width;
   for (int32_t y = y0; y < y1; ++y) {
     const auto* __restrict in = reinterpret_cast<const uint32_t*>(interp.rows[y]);
     const auto* __restrict s = reinterpret_cast<const uint32_t*>(src.rows[y >> 1]);
     auto* __restrict r = reinterpret_cast<uint32_t*>(residual.rows[y]);
     uint32_t* __restrict squares = pairSquares.rows[y];
-    for (int32_t k = 0; k < w; ++k) {
+    for (int32_t k = k0; k < k1; ++k) {
       const uint32_t a = in[2 * k] - s[k];
       const uint32_t b = in[2 * k + 1] - s[k];
       r[2 * k] = a;
@@ -106,7 +106,9 @@ struct Work {
 
 // The patch rows y = span.y0 .. (patch starts) with patch columns x = 2 k0 .. 2 (k1 - 1).
 ZV_ALWAYS_INLINE void RunRows(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
-  Residuals(w.interp, w.src, py0, py1 + 4, w.residual, w.pairSquares);
+  // Only the columns the patches of the span read: pairs k0 .. k1 (a patch at 2k covers the
+  // pairs k and k + 1).
+  Residuals(w.interp, w.src, py0, py1 + 4, k0, k1 + 1, w.residual, w.pairSquares);
   for (int32_t y = w.span.y0; y < w.span.y1; ++y) {
     std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
   }
