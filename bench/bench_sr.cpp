@@ -30,68 +30,57 @@ const std::vector<Array2D<int>>& Tiles(int channel) {
   return tiles[channel];
 }
 
-// Arg: instruction-set level (0 portable, 1 AVX2, 2 AVX-512).
+// Arg: instruction-set level (0 portable, 1 AVX2, 2 AVX-512), or 3 for the straightforward
+// reference form.
 void BM_Interpolate2x(benchmark::State& state) {
   const auto& tiles = Tiles(0);
+  const bool reference = state.range(0) == 3;
   BiCubic2x2 interpolator;
-  interpolator.level = static_cast<simd::Level>(state.range(0));
-  if (!simd::Supported(interpolator.level))
-    return state.SkipWithError("not supported here");
+  if (!reference) {
+    interpolator.level = static_cast<simd::Level>(state.range(0));
+    if (!simd::Supported(interpolator.level))
+      return state.SkipWithError("not supported here");
+  }
   Array2D<int> out;
   std::size_t i = 0;
   for (auto _ : state) {
-    interpolator.Interpolate2x(tiles[i++ % tiles.size()], out);
+    const Array2D<int>& tile = tiles[i++ % tiles.size()];
+    if (reference)
+      interpolator.Interpolate2xReference(tile, out);
+    else
+      interpolator.Interpolate2x(tile, out);
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Interpolate2x)->ArgName("level")->DenseRange(0, 2);
-
-void BM_Interpolate2xReference(benchmark::State& state) {
-  const auto& tiles = Tiles(0);
-  BiCubic2x2 interpolator;
-  Array2D<int> out;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    interpolator.Interpolate2xReference(tiles[i++ % tiles.size()], out);
-    benchmark::DoNotOptimize(out.data);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Interpolate2xReference);
+BENCHMARK(BM_Interpolate2x)->ArgName("level")->DenseRange(0, 3);
 
 // Arg 0: channel (0 luminance, 1 red difference); arg 1: tree depth (0 = no tree); arg 2: the
-// margin of samples the caller discards (8 in the SR layers, 0 for the whole result).
+// margin of samples the caller discards (8 in the SR layers, 0 for the whole result); arg 3:
+// 1 for the straightforward reference step (whole result).
 void BM_Upscale2x(benchmark::State& state) {
   const auto& tiles = Tiles(static_cast<int>(state.range(0)));
   CSuperResolution sr;
-  if (state.range(1) > 0)
+  if (state.range(1) > 0) {
     sr.tree.treeRoot = MakeBalancedTree(static_cast<int>(state.range(1)));
+    sr.RebuildSearchIndex();  // outside the timing
+  }
   Array2D<int> out;
   std::size_t i = 0;
   for (auto _ : state) {
-    sr.Upscale2x(tiles[i++ % tiles.size()], out, static_cast<int32_t>(state.range(2)));
+    const Array2D<int>& tile = tiles[i++ % tiles.size()];
+    if (state.range(3) == 1)
+      sr.Upscale2xReference(tile, out);
+    else
+      sr.Upscale2x(tile, out, static_cast<int32_t>(state.range(2)));
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations());
 }
-void BM_Upscale2xReference(benchmark::State& state) {
-  const auto& tiles = Tiles(static_cast<int>(state.range(0)));
-  CSuperResolution sr;
-  if (state.range(1) > 0)
-    sr.tree.treeRoot = MakeBalancedTree(static_cast<int>(state.range(1)));
-  Array2D<int> out;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    sr.Upscale2xReference(tiles[i++ % tiles.size()], out);
-    benchmark::DoNotOptimize(out.data);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Upscale2xReference)->ArgNames({"channel", "depth"})->Args({0, 16})->Args({1, 16});
-
 BENCHMARK(BM_Upscale2x)
-    ->ArgNames({"channel", "depth", "margin"})
-    ->ArgsProduct({{0, 1}, {0, 16}, {0, 8}});
+    ->ArgNames({"channel", "depth", "margin", "reference"})
+    ->ArgsProduct({{0, 1}, {0, 16}, {0, 8}, {0}})
+    ->Args({0, 16, 0, 1})
+    ->Args({1, 16, 0, 1});
 
 }  // namespace

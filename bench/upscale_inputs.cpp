@@ -34,31 +34,8 @@ int Picture(const std::string& out, int width, int height) {
 
 int Dictionary(const std::string& out, int depth) {
   // Keys of norm 1 like the normalised queries, details of a few grey levels; fixed seed.
-  std::mt19937 rng(1);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<NodeRecord> preorder;
-  std::vector<int> stack = {0};  // depths of the nodes still to write, in preorder
-  while (!stack.empty()) {
-    const int level = stack.back();
-    stack.pop_back();
-    NodeRecord node;
-    node.leafFlag = level == depth ? 1 : 0;
-    float norm = 0;
-    for (float& k : node.key) {
-      k = normal(rng);
-      norm += k * k;
-    }
-    for (float& k : node.key)
-      k /= std::sqrt(norm);
-    for (float& v : node.value)
-      v = 0.25f * normal(rng);
-    preorder.push_back(node);
-    if (level < depth) {
-      stack.push_back(level + 1);
-      stack.push_back(level + 1);
-    }
-  }
-  const std::vector<unsigned char> bytes = EncodeDictionary(DictionaryHeader{}, preorder);
+  const std::vector<unsigned char> bytes =
+      EncodeDictionary(DictionaryHeader{}, RandomTreeRecords(depth, 1, 0.25f));
   std::FILE* file = std::fopen(out.c_str(), "wb");
   if (file == nullptr)
     return 1;

@@ -25,3 +25,19 @@ inline void FillCoordinates(Bitmap& bitmap, int32_t ox, int32_t oy) {
     }
   }
 }
+
+// A picture with edges, gradients and texture in all three colours, so that a dictionary adds
+// detail and the colour planes differ.
+inline Bitmap TexturedPicture(int32_t w, int32_t h) {
+  Bitmap picture(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const bool edge = (x * 3 + y * 2) % 17 < 8;
+      row[4 * x + 0] = static_cast<uint8_t>(edge ? 230 : 20 + (x * 5) % 50);
+      row[4 * x + 1] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+      row[4 * x + 2] = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+    }
+  }
+  return picture;
+}

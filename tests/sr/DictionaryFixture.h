@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,36 @@ inline std::vector<unsigned char> EncodeDictionary(const DictionaryHeader& heade
       AppendLE32(bytes, &s);
   }
   return bytes;
+}
+
+// A full tree of the given depth in preorder: keys of norm 1 (like the normalised queries, 256
+// after conversion) and details of about valueScale, from a fixed seed.
+inline std::vector<NodeRecord> RandomTreeRecords(int depth, uint32_t seed, float valueScale) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<NodeRecord> preorder;
+  std::vector<int> stack = {0};  // depths of the nodes still to write
+  while (!stack.empty()) {
+    const int level = stack.back();
+    stack.pop_back();
+    NodeRecord node;
+    node.leafFlag = level == depth ? 1 : 0;
+    float norm = 0;
+    for (float& k : node.key) {
+      k = normal(rng);
+      norm += k * k;
+    }
+    for (float& k : node.key)
+      k /= std::sqrt(norm);
+    for (float& v : node.value)
+      v = valueScale * normal(rng);
+    preorder.push_back(node);
+    if (level < depth) {
+      stack.push_back(level + 1);
+      stack.push_back(level + 1);
+    }
+  }
+  return preorder;
 }
 
 // A file in the test's temporary folder holding the given bytes; removed on destruction.

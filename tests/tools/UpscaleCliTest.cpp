@@ -24,6 +24,7 @@
 #include "painters/SRImagePainter.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
+#include "tests/painters/PainterFixtures.h"
 #include "tests/sr/DictionaryFixture.h"
 
 extern char** environ;
@@ -43,55 +44,16 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A picture with edges and texture in all three colours.
-Bitmap TexturedPicture(int32_t w, int32_t h) {
-  Bitmap picture(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = picture.ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      const bool edge = (x * 3 + y * 2) % 17 < 8;
-      row[4 * x + 0] = static_cast<uint8_t>(edge ? 230 : 20 + (x * 5) % 50);
-      row[4 * x + 1] = static_cast<uint8_t>((x * 37 + y * 91) % 256);
-      row[4 * x + 2] = static_cast<uint8_t>(y * 255 / std::max(h - 1, 1));
-    }
-  }
-  return picture;
-}
-
-// A full tree of depth 3 with random keys of norm 1 and small random details, as a file.
-std::vector<unsigned char> SmallDictionary() {
-  std::mt19937 rng(7);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<NodeRecord> preorder;
-  const auto add = [&](auto& self, int depth) -> void {
-    NodeRecord node;
-    node.leafFlag = depth == 3 ? 1 : 0;
-    float norm = 0;
-    for (float& k : node.key) {
-      k = normal(rng);
-      norm += k * k;
-    }
-    for (float& k : node.key)
-      k /= std::sqrt(norm);
-    for (float& v : node.value)
-      v = 0.3f * normal(rng);
-    preorder.push_back(node);
-    if (depth < 3) {
-      self(self, depth + 1);
-      self(self, depth + 1);
-    }
-  };
-  add(add, 0);
-  return EncodeDictionary(DictionaryHeader{}, preorder);
-}
-
 class UpscaleCli : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
+    // A full tree of depth 3 with small details.
+    const std::vector<unsigned char> dictionary =
+        EncodeDictionary(DictionaryHeader{}, RandomTreeRecords(3, 7, 0.3f));
     std::ofstream(Path("test.dic"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(SmallDictionary().data()),
-               static_cast<std::streamsize>(SmallDictionary().size()));
+        .write(reinterpret_cast<const char*>(dictionary.data()),
+               static_cast<std::streamsize>(dictionary.size()));
   }
 
   std::string Path(const std::string& name) const {
