@@ -42,35 +42,35 @@ std::optional<int64_t> ParseInteger(const std::string& text) {
 }
 
 // The options, each with its long name, its short letter (or 0) and whether it takes a value.
-struct OptionSpec {
+struct OptionDef {
   const char* name;
   char letter;
   bool takesValue;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDef kOptions[] = {
     {"scale", 's', true},  {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
     {"format", 0, true},   {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
     {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
 };
 
-const OptionSpec* FindLong(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name)
-      return &spec;
+const OptionDef* FindLong(const std::string& name) {
+  for (const OptionDef& option : kOptions)
+    if (name == option.name)
+      return &option;
   return nullptr;
 }
 
-const OptionSpec* FindShort(char letter) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.letter != 0 && letter == spec.letter)
-      return &spec;
+const OptionDef* FindShort(char letter) {
+  for (const OptionDef& option : kOptions)
+    if (option.letter != 0 && letter == option.letter)
+      return &option;
   return nullptr;
 }
 
 // Applies one option; returns the usage error, or an empty string.
-std::string Apply(CommandLine& line, const OptionSpec& spec, const std::string& value) {
+std::string Apply(CommandLine& line, const OptionDef& option, const std::string& value) {
   UpscaleOptions& o = line.options;
-  const std::string name = spec.name;
+  const std::string name = option.name;
   if (name == "scale") {
     const std::optional<double> scale = ParseDouble(value);
     if (!scale || *scale < 0.01 || *scale > 100)
@@ -175,32 +175,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-      const OptionSpec* spec = FindLong(name);
-      if (spec == nullptr)
+      const OptionDef* option = FindLong(name);
+      if (option == nullptr)
         return UsageError("unknown option \"--" + name + "\"");
       std::optional<std::string> attached;
       if (equals != std::string::npos)
         attached = arg.substr(equals + 1);
-      if (!spec->takesValue) {
+      if (!option->takesValue) {
         if (attached)
           return UsageError("--" + name + " takes no value");
-        Apply(line, *spec, {});
+        Apply(line, *option, {});
         continue;
       }
       const std::optional<std::string> value = valueOf(attached, "--" + name);
       if (!value)
         return UsageError(line.error);
-      if (std::string error = Apply(line, *spec, *value); !error.empty())
+      if (std::string error = Apply(line, *option, *value); !error.empty())
         return UsageError(error);
       continue;
     }
     // Short options, possibly grouped ("-fq"); one that takes a value ends the group.
     for (std::size_t j = 1; j < arg.size(); ++j) {
-      const OptionSpec* spec = FindShort(arg[j]);
-      if (spec == nullptr)
+      const OptionDef* option = FindShort(arg[j]);
+      if (option == nullptr)
         return UsageError(std::string("unknown option \"-") + arg[j] + "\"");
-      if (!spec->takesValue) {
-        Apply(line, *spec, {});
+      if (!option->takesValue) {
+        Apply(line, *option, {});
         continue;
       }
       std::optional<std::string> attached;
@@ -209,7 +209,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const std::optional<std::string> value = valueOf(attached, std::string("-") + arg[j]);
       if (!value)
         return UsageError(line.error);
-      if (std::string error = Apply(line, *spec, *value); !error.empty())
+      if (std::string error = Apply(line, *option, *value); !error.empty())
         return UsageError(error);
       break;
     }
