@@ -8,30 +8,12 @@
 # start-up message about a missing dictionary stands in front of the window.
 set -euo pipefail
 
-if [[ -z "${ZV_SMOKE_DISPLAY:-}" ]]; then
-  for tool in xvfb-run xauth xdotool; do
-    command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-  done
-  exec env ZV_SMOKE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/viewer-under-xvfb.sh"
+run_under_xvfb ZV_SMOKE_DISPLAY "$0" "$@"
 
 zoomvane="$1" screen_tool="$2" picture="$3" dictionary="$4"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$zoomvane" "$work/zoomvane"
-cp "$dictionary" "$work/SR.dic"
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-"$work/zoomvane" "$picture" &
-pid=$!
-window="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zoomvane   Ver' | head -n 1)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+prepare_viewer "$zoomvane" "$dictionary"
+start_viewer "$picture"
 echo "smoke: window $window at $X,$Y, $WIDTH x $HEIGHT"
 [[ "$WIDTH" == 632 && "$HEIGHT" == 476 ]] || { echo "smoke: unexpected client size" >&2; exit 1; }
 
