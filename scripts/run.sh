@@ -3,6 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
-ZV_BUILD_DIR="$root/build" "$root/scripts/build.sh"
+# Only the viewer (and the dictionaries it needs beside it) is built here; the test command
+# builds everything.
+ZV_BUILD_DIR="$root/build" ZV_BUILD_TARGET=zoomvane "$root/scripts/build.sh"
 picture="${1:-$root/data/sample.png}"
 exec "$root/build/zoomvane" "$picture"
