@@ -4,6 +4,10 @@
 
 #include "canvas/VirtualMegaCanvas.h"
 
+int64_t TilePool::Bytes() const {
+  return tiles_ * VirtualMegaCanvas::kTileBytes;
+}
+
 void TilePool::SetCap(int64_t capBytes) {
   cap_ = capBytes;
   Trim();
@@ -30,8 +34,7 @@ void TilePool::Add(PooledTile* tile) {
   tile->pass = pass_;
   Append(tile);
   ++tiles_;
-  bytes_ += VirtualMegaCanvas::kTileBytes;
-  peakBytes_ = std::max(peakBytes_, bytes_);
+  peakBytes_ = std::max(peakBytes_, Bytes());
   Trim();
 }
 
@@ -47,13 +50,12 @@ void TilePool::Remove(PooledTile* tile) {
   Unlink(tile);
   tile->pooled = false;
   --tiles_;
-  bytes_ -= VirtualMegaCanvas::kTileBytes;
 }
 
 void TilePool::Trim() {
   // The list runs from least to most recently touched, so once its oldest tile belongs to the
   // pass in progress, every tile does.
-  while (bytes_ > cap_ && oldest_ != nullptr && oldest_->pass != pass_) {
+  while (Bytes() > cap_ && oldest_ != nullptr && oldest_->pass != pass_) {
     PooledTile* victim = oldest_;
     ++evicted_;
     victim->owner->EvictTile(victim);

@@ -33,7 +33,7 @@ class TilePool {
   void SetCap(int64_t capBytes);
   int64_t Cap() const { return cap_; }
 
-  int64_t Bytes() const { return bytes_; }      // memory of the tiles in the pool
+  int64_t Bytes() const;                        // memory of the tiles in the pool
   int64_t Tiles() const { return tiles_; }      // tiles in the pool
   int64_t Evicted() const { return evicted_; }  // tiles evicted so far
   int64_t PeakBytes() const { return peakBytes_; }
@@ -51,7 +51,6 @@ class TilePool {
 
   int64_t cap_;
   uint64_t pass_ = 1;
-  int64_t bytes_ = 0;
   int64_t tiles_ = 0;
   int64_t evicted_ = 0;
   int64_t peakBytes_ = 0;
