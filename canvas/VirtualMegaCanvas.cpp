@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -190,26 +191,15 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
   return 0;
 }
 
-void VirtualMegaCanvas::FreeStreet(Street* street) {
-  for (Image* tile : std::span(street->data, street->ElementCount()))
-    FreeTile(tile);
-  delete street;
-}
-
-void VirtualMegaCanvas::FreeTown(Town* town) {
-  for (Street* street : std::span(town->data, town->ElementCount())) {
-    if (street != nullptr)
-      FreeStreet(street);
+template <typename Grid>
+void VirtualMegaCanvas::FreeGrid(Grid* grid) {
+  for (auto* child : std::span(grid->data, grid->ElementCount())) {
+    if constexpr (std::is_same_v<Grid, Street>)
+      FreeTile(child);
+    else if (child != nullptr)
+      FreeGrid(child);
   }
-  delete town;
-}
-
-void VirtualMegaCanvas::FreeCity(City* city) {
-  for (Town* town : std::span(city->data, city->ElementCount())) {
-    if (town != nullptr)
-      FreeTown(town);
-  }
-  delete city;
+  delete grid;
 }
 
 template <typename F>
@@ -250,13 +240,7 @@ void VirtualMegaCanvas::Touch(int32_t x, int32_t y, int32_t width, int32_t heigh
 void VirtualMegaCanvas::Clear() {
   if (root == nullptr)
     return;
-  // Walk each grid's element block once, skipping the empty entries.
-  for (City* city : std::span(root->data, root->ElementCount())) {
-    if (city != nullptr)
-      FreeCity(city);
-  }
-  delete root;
-  root = nullptr;
+  FreeGrid(std::exchange(root, nullptr));
 }
 
 namespace {
@@ -276,12 +260,33 @@ bool AllNull(const Grid& grid) {
 
 }  // namespace
 
+template <typename Grid>
+bool VirtualMegaCanvas::ReleaseRows(Grid& grid, int64_t firstRow, int shift, int64_t limit) {
+  for (int32_t r = 0; r < grid.height; ++r) {
+    const int64_t rowStart = firstRow + (int64_t{r} << shift);
+    if (rowStart >= limit)
+      break;
+    for (auto*& child : std::span(grid.rows[r], grid.width)) {
+      if (child == nullptr)
+        continue;
+      if constexpr (std::is_same_v<Grid, Street>) {
+        FreeTile(std::exchange(child, nullptr));
+      } else if (rowStart + (int64_t{1} << shift) <= limit) {
+        FreeGrid(std::exchange(child, nullptr));
+      } else if (ReleaseRows(*child, rowStart, shift - 6, limit)) {
+        delete std::exchange(child, nullptr);
+      }
+    }
+  }
+  return AllNull(grid);
+}
+
 void VirtualMegaCanvas::ReleaseTilesAbove(int32_t tileRow) {
   if (root == nullptr)
     return;
   const int64_t limit = tileRow;
-  // Each level: a grid row wholly above the limit goes at once, one that straddles it is
-  // walked, one below it is left alone.
+  // Region rows do not follow tile rows in order (negative rows sit in the upper half), so
+  // each is placed by RegionRow; below them the rows of a grid follow each other.
   for (int32_t ry = 0; ry < kRegionSize; ++ry) {
     const int64_t cityRow = RegionRow(ry);
     if (cityRow >= limit)
@@ -289,45 +294,9 @@ void VirtualMegaCanvas::ReleaseTilesAbove(int32_t tileRow) {
     for (City*& city : std::span(root->rows[ry], kRegionSize)) {
       if (city == nullptr)
         continue;
-      if (cityRow + (int64_t{1} << 18) <= limit) {
-        FreeCity(std::exchange(city, nullptr));
-        continue;
-      }
-      for (int32_t cy = 0; cy < kGridSize; ++cy) {
-        const int64_t townRow = cityRow + (int64_t{cy} << 12);
-        if (townRow >= limit)
-          break;
-        for (Town*& town : std::span(city->rows[cy], kGridSize)) {
-          if (town == nullptr)
-            continue;
-          if (townRow + (int64_t{1} << 12) <= limit) {
-            FreeTown(std::exchange(town, nullptr));
-            continue;
-          }
-          for (int32_t ty = 0; ty < kGridSize; ++ty) {
-            const int64_t streetRow = townRow + (int64_t{ty} << 6);
-            if (streetRow >= limit)
-              break;
-            for (Street*& street : std::span(town->rows[ty], kGridSize)) {
-              if (street == nullptr)
-                continue;
-              if (streetRow + kGridSize <= limit) {
-                FreeStreet(std::exchange(street, nullptr));
-                continue;
-              }
-              for (int32_t sy = 0; streetRow + sy < limit; ++sy) {
-                for (Image*& tile : std::span(street->rows[sy], kGridSize))
-                  FreeTile(std::exchange(tile, nullptr));
-              }
-              if (AllNull(*street))
-                delete std::exchange(street, nullptr);
-            }
-          }
-          if (AllNull(*town))
-            delete std::exchange(town, nullptr);
-        }
-      }
-      if (AllNull(*city))
+      if (cityRow + (int64_t{1} << 18) <= limit)
+        FreeGrid(std::exchange(city, nullptr));
+      else if (ReleaseRows(*city, cityRow, 12, limit))
         delete std::exchange(city, nullptr);
     }
   }

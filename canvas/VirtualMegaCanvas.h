@@ -113,10 +113,14 @@ class VirtualMegaCanvas {
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
   void FreeTile(Image* tile);
-  // Free a grid with everything below it.
-  void FreeStreet(Street* street);
-  void FreeTown(Town* town);
-  void FreeCity(City* city);
+  // Frees a grid with everything below it.
+  template <typename Grid>
+  void FreeGrid(Grid* grid);
+  // Frees the tiles in the rows of grid above tile row limit, where grid row r starts at tile
+  // row firstRow + (r << shift). Children wholly above the limit go at once; one that straddles
+  // it is walked and goes if left empty. Returns whether grid is empty afterwards.
+  template <typename Grid>
+  bool ReleaseRows(Grid& grid, int64_t firstRow, int shift, int64_t limit);
   // Calls f(tile) for every tile held.
   template <typename F>
   void ForEachTile(F f);
