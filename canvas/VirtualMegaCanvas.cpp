@@ -202,25 +202,27 @@ void VirtualMegaCanvas::FreeGrid(Grid* grid) {
   delete grid;
 }
 
+namespace {
+
+// Calls f(tile) for every tile below grid.
+template <typename Grid, typename F>
+void VisitTiles(const Grid& grid, F& f) {
+  for (auto* child : std::span(grid.data, grid.ElementCount())) {
+    if (child == nullptr)
+      continue;
+    if constexpr (std::is_same_v<Grid, VirtualMegaCanvas::Street>)
+      f(child);
+    else
+      VisitTiles(*child, f);
+  }
+}
+
+}  // namespace
+
 template <typename F>
 void VirtualMegaCanvas::ForEachTile(F f) {
-  if (root == nullptr)
-    return;
-  for (City* city : std::span(root->data, root->ElementCount())) {
-    if (city == nullptr)
-      continue;
-    for (Town* town : std::span(city->data, city->ElementCount())) {
-      if (town == nullptr)
-        continue;
-      for (Street* street : std::span(town->data, town->ElementCount())) {
-        if (street == nullptr)
-          continue;
-        for (Image* tile : std::span(street->data, street->ElementCount()))
-          if (tile != nullptr)
-            f(tile);
-      }
-    }
-  }
+  if (root != nullptr)
+    VisitTiles(*root, f);
 }
 
 void VirtualMegaCanvas::Touch(int32_t x, int32_t y, int32_t width, int32_t height) {
