@@ -8,27 +8,17 @@
 #include <QFileDialog>
 #include <QMimeData>
 
-class CommandsTest : public QObject {
+class CommandsTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<MessageLog> messages_;
-  std::unique_ptr<TFormMapScan> window_;
   std::unique_ptr<RecordingPainter> painter_;
   int dialogs_ = 0;           // save dialogs shown
   std::string dialogAnswer_;  // what the dialog returns: a path, or "" for cancel
 
-  std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
   void Open(int width, int height) {
     window_->OpenPath(WriteCoordinatePicture(*dir_, "picture.png", width, height));
     painter_->calls.clear();
-  }
-  void DragBy(int dx, int dy) {
-    const QPoint from(300, 240);
-    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, from);
-    QTest::mouseMove(window_->Image1, from - QPoint(dx, dy));
-    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
   }
   void Press(Qt::Key key) { QTest::keyClick(window_->Edit1, key, Qt::ControlModifier); }
   static void PutMarkerOnClipboard() {
@@ -39,10 +29,7 @@ class CommandsTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = std::make_unique<MessageLog>();
-    window_ = ShowWindow(dir_->path().toStdString() + "/");
-    QVERIFY(window_);
+    QVERIFY(BeginSession());
     painter_ = std::make_unique<RecordingPainter>();
     window_->SetPainter(painter_.get());
     dialogs_ = 0;
@@ -53,10 +40,8 @@ class CommandsTest : public QObject {
     };
   }
   void cleanup() {
-    window_.reset();
+    EndSession();
     painter_.reset();
-    messages_.reset();
-    dir_.reset();
   }
 
   void copyAtScale1() {
@@ -75,7 +60,7 @@ class CommandsTest : public QObject {
   void copyOfTheVisibleAreaOnly() {
     Open(400, 300);
     Type(*window_, "2\r");
-    DragBy(100, 50);
+    DragBy(*window_, 100, 50);
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     painter_->calls.clear();
     painter_->unfinishedDraws = 3;
@@ -98,7 +83,7 @@ class CommandsTest : public QObject {
 
   void copyWithNothingInView() {
     Open(400, 300);
-    DragBy(-700, 0);
+    DragBy(*window_, -700, 0);
     PutMarkerOnClipboard();
     Press(Qt::Key_C);
     QCOMPARE(QApplication::clipboard()->image().size(), QSize(3, 2));
@@ -110,7 +95,7 @@ class CommandsTest : public QObject {
   void copyThenPaste() {
     Open(400, 300);
     Type(*window_, "2\r");
-    DragBy(100, 50);
+    DragBy(*window_, 100, 50);
     Press(Qt::Key_C);
     painter_->calls.clear();
     Press(Qt::Key_V);
@@ -190,7 +175,7 @@ class CommandsTest : public QObject {
   void saveWritesTheWholePicture() {
     Open(400, 300);
     Type(*window_, "2\r");
-    DragBy(100, 50);
+    DragBy(*window_, 100, 50);
     Press(Qt::Key_S);
     QVERIFY(painter_->calls.back().waitCursor);
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);

@@ -3,21 +3,12 @@
 // one of 4000 x 3000. Every view must complete, each pass computing a bounded number of tiles.
 #include "tests/app/ViewerFixture.h"
 
-class ExtremeViewTest : public QObject {
+class ExtremeViewTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<MessageLog> messages_;
-  std::unique_ptr<TFormMapScan> window_;
   std::unique_ptr<RecordingSRPainter> painter_;
 
-  void DragBy(int dx, int dy) {
-    const QPoint from(3, 3);
-    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, from);
-    QTest::mouseMove(window_->Image1, from - QPoint(dx, dy));
-    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
-  }
   // Lets the timer refine the view to completion; false when it did not finish in time. No
   // full pass may compute more tiles than the budgets of the three channels' chains allow.
   bool Refine() {
@@ -38,25 +29,21 @@ class ExtremeViewTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = std::make_unique<MessageLog>();
-    window_ = ShowWindow(dir_->path().toStdString() + "/");
-    QVERIFY(window_);
+    QVERIFY(BeginSession());
     painter_ = std::make_unique<RecordingSRPainter>();
     window_->SetPainter(painter_.get());
     window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 300, 200));
     QVERIFY(Refine());
   }
   void cleanup() {
-    window_.reset();
+    EndSession();
     painter_.reset();
-    messages_.reset();
-    dir_.reset();
   }
 
   void scale100AtTheFarCorner() {
     Type(*window_, "100\r");
-    DragBy(300 * 100 - 300, 200 * 100 - 200);  // the bottom-right corner at the client's corner
+    DragBy(*window_, 300 * 100 - 300, 200 * 100 - 200,
+           {3, 3});  // the bottom-right corner at the client's corner
     QVERIFY(Refine());
     QVERIFY(window_->Offset.x > 29000);
   }
@@ -64,9 +51,9 @@ class ExtremeViewTest : public QObject {
   void pictureDraggedFarOffScreen() {
     Type(*window_, "100\r");
     for (int i = 0; i < 3; ++i)
-      DragBy(-2000000000 / 3, 2000000000 / 3);
+      DragBy(*window_, -2000000000 / 3, 2000000000 / 3, {3, 3});
     QVERIFY(Refine());
-    DragBy(3000000, -3000000);
+    DragBy(*window_, 3000000, -3000000, {3, 3});
     QVERIFY(Refine());
   }
 

@@ -13,15 +13,10 @@
 #include <QTimer>
 #include <QUrl>
 
-class FormTest : public QObject {
+class FormTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<MessageLog> messages_;
-  std::unique_ptr<TFormMapScan> window_;
-
-  std::string Folder() const { return dir_->path().toStdString() + "/"; }
   void Touch(const char* name) {
     QFile file(dir_->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -34,15 +29,8 @@ class FormTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = std::make_unique<MessageLog>();
-  }
-  void cleanup() {
-    window_.reset();
-    messages_.reset();
-    dir_.reset();
-  }
+  void init() { BeginSession(false); }
+  void cleanup() { EndSession(); }
 
   void formObjectsAndSettings() {
     window_ = ShowWindow(Folder());

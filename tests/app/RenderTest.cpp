@@ -22,35 +22,13 @@ inline char* toString(const TRect& r) {
 }
 }  // namespace QTest
 
-class RenderTest : public QObject {
+class RenderTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<MessageLog> messages_;
-  std::unique_ptr<TFormMapScan> window_;
-
-  std::string Folder() const { return dir_->path().toStdString() + "/"; }
-  // Drags the picture so that Offset grows by (dx, dy).
-  void DragBy(int dx, int dy) {
-    const QPoint from(300, 240);
-    QTest::mousePress(window_->Image1, Qt::LeftButton, {}, from);
-    QTest::mouseMove(window_->Image1, from - QPoint(dx, dy));
-    QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
-  }
-
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = std::make_unique<MessageLog>();
-    window_ = ShowWindow(Folder());
-    QVERIFY(window_);
-  }
-  void cleanup() {
-    window_.reset();
-    messages_.reset();
-    dir_.reset();
-  }
+  void init() { QVERIFY(BeginSession()); }
+  void cleanup() { EndSession(); }
 
   void visibleArea_data() {
     QTest::addColumn<QSize>("picture");
@@ -82,7 +60,7 @@ class RenderTest : public QObject {
     window_->SetPainter(&painter);
     window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height()));
     Type(*window_, scale + "\r");
-    DragBy(offset.x, offset.y);
+    DragBy(*window_, offset.x, offset.y);
     QCOMPARE(window_->Offset, offset);
     QVERIFY(!painter.calls.back().full);  // the preview of the last step
     QTEST(painter.calls.back().source, "source");
@@ -97,7 +75,7 @@ class RenderTest : public QObject {
     RecordingPainter painter;
     window_->SetPainter(&painter);
     window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
-    DragBy(-50, -30);
+    DragBy(*window_, -50, -30);
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     const QImage& shown = QtImage(window_->Image1->Picture);
     QCOMPARE(shown.size(), QSize(632, 476));

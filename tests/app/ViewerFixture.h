@@ -123,6 +123,41 @@ inline std::unique_ptr<TFormMapScan> ShowWindow(const std::string& folder) {
   return window;
 }
 
+// What a window test keeps from init to cleanup: a folder for its files (also the executable
+// folder the window sees), the messages shown, and the window. Test classes derive from it
+// next to QObject.
+class WindowSession {
+ protected:
+  // A new folder and message log and, with show, the window shown in that folder. False when
+  // the window did not become active.
+  bool BeginSession(bool show = true) {
+    dir_ = std::make_unique<QTemporaryDir>();
+    messages_ = std::make_unique<MessageLog>();
+    if (show)
+      window_ = ShowWindow(Folder());
+    return !show || window_ != nullptr;
+  }
+  // The window first, then the log and the folder.
+  void EndSession() {
+    window_.reset();
+    messages_.reset();
+    dir_.reset();
+  }
+  std::string Folder() const { return dir_->path().toStdString() + "/"; }
+  std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<MessageLog> messages_;
+  std::unique_ptr<TFormMapScan> window_;
+};
+
+// Drags on the picture from `from` so that the window's Offset grows by (dx, dy).
+inline void DragBy(TFormMapScan& window, int dx, int dy, QPoint from = QPoint(300, 240)) {
+  QTest::mousePress(window.Image1, Qt::LeftButton, {}, from);
+  QTest::mouseMove(window.Image1, from - QPoint(dx, dy));
+  QTest::mouseRelease(window.Image1, Qt::LeftButton, {}, from - QPoint(dx, dy));
+}
+
 // A picture whose pixel (x, y) has the colour CoordinateColor(x, y).
 inline Bitmap CoordinatePicture(int32_t width, int32_t height) {
   Bitmap picture(width, height);

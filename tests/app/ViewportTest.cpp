@@ -8,32 +8,24 @@
 
 Q_DECLARE_METATYPE(TPoint)
 
-class ViewportTest : public QObject {
+class ViewportTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<MessageLog> messages_;
-  std::unique_ptr<TFormMapScan> window_;
   std::unique_ptr<RecordingPainter> painter_;
 
  private slots:
   // A 400 x 300 picture in a fresh window.
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = std::make_unique<MessageLog>();
-    window_ = ShowWindow(dir_->path().toStdString() + "/");
-    QVERIFY(window_);
+    QVERIFY(BeginSession());
     painter_ = std::make_unique<RecordingPainter>();
     window_->SetPainter(painter_.get());
     window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 400, 300));
     painter_->calls.clear();
   }
   void cleanup() {
-    window_.reset();
+    EndSession();
     painter_.reset();
-    messages_.reset();
-    dir_.reset();
     QLocale::setDefault(QLocale::system());
   }
 
