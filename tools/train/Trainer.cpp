@@ -277,6 +277,28 @@ void WriteFloat(unsigned char* out, float value) {
     out[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
+// A search tree with the dictionary's shape: node i of the result is made from
+// dictionary.nodes[i] by fill(i, node), then linked to its children. Null for an empty
+// dictionary; the caller owns the root.
+template <typename Fill>
+CNode* LinkTree(const Dictionary& dictionary, const Fill& fill) {
+  const int count = static_cast<int>(dictionary.nodes.size());
+  std::vector<CNode*> made(count);
+  for (int i = 0; i < count; ++i) {
+    made[i] = new CNode;
+    fill(i, made[i]);
+  }
+  for (int i = 0; i < count; ++i) {
+    const DictionaryNode& n = dictionary.nodes[i];
+    if (n.left >= 0) {
+      made[i]->leaf = false;
+      made[i]->left = made[n.left];
+      made[i]->right = made[n.right];
+    }
+  }
+  return count > 0 ? made[0] : nullptr;
+}
+
 }  // namespace
 
 CollectStats CollectPatches(const Array2D<int>& picture, const TrainerOptions& options,
@@ -399,23 +421,10 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
   // 4. Which node does the real search return for each patch? A search tree whose values
   // hold node indices tells.
   CBiTree search;
-  {
-    std::vector<CNode*> made(count);
-    for (int i = 0; i < count; ++i) {
-      made[i] = new CNode;
-      std::copy_n(dictionary.nodes[i].key, 16, made[i]->key);
-      made[i]->value[0] = i;
-    }
-    for (int i = 0; i < count; ++i) {
-      const DictionaryNode& n = dictionary.nodes[i];
-      if (n.left >= 0) {
-        made[i]->leaf = false;
-        made[i]->left = made[n.left];
-        made[i]->right = made[n.right];
-      }
-    }
-    search.treeRoot = count > 0 ? made[0] : nullptr;
-  }
+  search.treeRoot = LinkTree(dictionary, [&](int i, CNode* node) {
+    std::copy_n(dictionary.nodes[i].key, 16, node->key);
+    node->value[0] = i;
+  });
   const int threads = std::max(options.threads, 1);
   std::vector<std::vector<ValueSums>> returned(threads, std::vector<ValueSums>(count));
   {
@@ -500,26 +509,17 @@ struct RefitSums {
 // pointer to its node.
 void LoadTree(const Dictionary& dictionary, CSuperResolution& engine,
               std::unordered_map<const int32_t*, int>& index) {
-  const int count = static_cast<int>(dictionary.nodes.size());
-  std::vector<CNode*> made(count);
-  for (int i = 0; i < count; ++i) {
-    made[i] = new CNode;
+  CNode* root = LinkTree(dictionary, [&](int i, CNode* node) {
     for (int s = 0; s < 16; ++s) {
-      made[i]->key[s] = dictionary.nodes[i].key[s];
-      made[i]->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
+      node->key[s] = dictionary.nodes[i].key[s];
+      node->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
     }
-    index[made[i]->value] = i;
-  }
-  for (int i = 0; i < count; ++i) {
-    const DictionaryNode& n = dictionary.nodes[i];
-    if (n.left >= 0) {
-      made[i]->leaf = false;
-      made[i]->left = made[n.left];
-      made[i]->right = made[n.right];
-    }
-  }
+    index[node->value] = i;
+  });
   delete engine.tree.treeRoot;
-  engine.tree.treeRoot = count > 0 ? made[0] : nullptr;
+  engine.tree.treeRoot = root;
+  // The new root may reuse the old one's address, so the search index is rebuilt explicitly.
+  engine.RebuildSearchIndex();
 }
 
 // One plane through the step; adds the refit sums of every searched patch.
