@@ -1,19 +1,14 @@
 #include "sr/BiTree.h"
 
+#include "canvas/Saturate.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 int32_t FloatToSample(float s) {
-  const double scaled = static_cast<double>(s) * 256.0;
-  if (std::isnan(scaled))
-    return 0;
-  if (scaled >= 2147483647.0)
-    return std::numeric_limits<int32_t>::max();
-  if (scaled <= -2147483648.0)
-    return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(scaled);  // truncation toward zero
+  return ToInt32(static_cast<double>(s) * 256.0);
 }
 
 void ReadVector(const unsigned char* bytes, int32_t* out) {
@@ -40,9 +35,7 @@ bool ReadRecord(std::FILE* file, CNode* node) {
   for (int i = 0; i < 16; ++i) {
     // Saturate: a hostile sample times a window weight of 9 must not overflow.
     const int64_t v = int64_t{node->value[i]} * PatchWindow[i];
-    node->value[i] = v > std::numeric_limits<int32_t>::max()   ? std::numeric_limits<int32_t>::max()
-                     : v < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
-                                                               : static_cast<int32_t>(v);
+    node->value[i] = SaturateToInt32(v);
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "sr/FastStep.h"
 
+#include "canvas/Saturate.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -155,7 +157,7 @@ ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum,
     const int32_t n = x1 - x0;
     for (int32_t x = 0; x < n; ++x) {
       const int64_t v = int64_t{out[x]} + DetailToSample(detail[x]);
-      out[x] = static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+      out[x] = SaturateToInt32(v);
     }
   }
 }

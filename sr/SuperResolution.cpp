@@ -1,5 +1,7 @@
 #include "sr/SuperResolution.h"
 
+#include "canvas/Saturate.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -30,14 +32,6 @@ void WriteLE(unsigned char* p, T value) {
   std::memcpy(&bits, &value, sizeof(T));
   for (std::size_t i = 0; i < sizeof(T); ++i)
     p[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-int32_t SaturateToInt32(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max())
-    return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min())
-    return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -149,11 +143,7 @@ int32_t CSuperResolution::EnergyThreshold() const {
   const double t = static_cast<double>(header.energyThreshold) * 256.0 + 0.5;
   // A hostile header may hold NaN or a huge value: keep the conversion defined. NaN skips
   // every patch, as an infinite threshold would.
-  if (!(t < 2147483647.0))
-    return std::numeric_limits<int32_t>::max();
-  if (t <= -2147483648.0)
-    return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(t);
+  return std::isnan(t) ? std::numeric_limits<int32_t>::max() : ToInt32(t);
 }
 
 void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
