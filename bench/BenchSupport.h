@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "sr/BiTree.h"
 #include "tests/sr/TreeFixture.h"
 

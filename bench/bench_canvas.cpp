@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "canvas/Array2D.h"
-#include "canvas/NRLayer.h"
-#include "canvas/SRLayer.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 #include "imaging/DenoiseTV.h"
+#include "pyramid/NRLayer.h"
+#include "pyramid/SRLayer.h"
 #include "sr/SuperResolution.h"
 
 // ---- Counting allocator ------------------------------------------------------------------

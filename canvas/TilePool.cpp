@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-#include "canvas/VirtualMegaCanvas.h"
-
-int64_t TilePool::Bytes() const {
-  return tiles_ * VirtualMegaCanvas::kTileBytes;
-}
-
 void TilePool::SetCap(int64_t capBytes) {
   cap_ = capBytes;
   Trim();

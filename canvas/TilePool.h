@@ -14,12 +14,38 @@
 
 #include <cstdint>
 
-class VirtualMegaCanvas;
+#include "core/Array2D.h"
+
 class PooledTile;
+
+// What the pool evicts through: the canvas that holds a tile frees it and empties its slot.
+class TileOwner {
+ public:
+  virtual void EvictTile(PooledTile* tile) = 0;
+
+ protected:
+  ~TileOwner() = default;
+};
+
+// A tile: 64x64 samples, plus what the pool needs to find and evict it.
+class PooledTile : public Array2D<int> {
+ public:
+  TileOwner* owner = nullptr;   // the canvas whose tree holds the tile
+  int32_t tx = 0, ty = 0;       // tile coordinates in that canvas
+  PooledTile* older = nullptr;  // neighbours in the pool's recency list
+  PooledTile* newer = nullptr;
+  uint64_t pass = 0;    // last pass that touched the tile
+  bool pooled = false;  // whether the tile is in a pool's list
+};
 
 class TilePool {
  public:
   static constexpr int64_t kDefaultCap = int64_t{1} << 30;  // 1 GiB
+  static constexpr int32_t kTileSize = 64;
+  // Memory a 64x64 tile takes in the pool: the tile, its samples and its row pointers.
+  static constexpr int64_t kTileBytes = int64_t{sizeof(PooledTile)} +
+                                        kTileSize * kTileSize * int64_t{sizeof(int)} +
+                                        kTileSize * int64_t{sizeof(int*)};
 
   explicit TilePool(int64_t capBytes = kDefaultCap) : cap_(capBytes) {}
   TilePool(const TilePool&) = delete;
@@ -33,17 +59,19 @@ class TilePool {
   void SetCap(int64_t capBytes);
   int64_t Cap() const { return cap_; }
 
-  int64_t Bytes() const;                        // memory of the tiles in the pool
-  int64_t Tiles() const { return tiles_; }      // tiles in the pool
-  int64_t Evicted() const { return evicted_; }  // tiles evicted so far
+  int64_t Bytes() const { return tiles_ * kTileBytes; }  // memory of the tiles in the pool
+  int64_t Tiles() const { return tiles_; }               // tiles in the pool
+  int64_t Evicted() const { return evicted_; }           // tiles evicted so far
   int64_t PeakBytes() const { return peakBytes_; }
 
- private:
-  friend class VirtualMegaCanvas;
-
+  // For the canvases that hold the tiles. A computed tile joins the pool (which may evict
+  // older tiles, never those of the pass in progress); a tile that is read is touched; a tile
+  // that its canvas frees leaves.
   void Add(PooledTile* tile);
   void Touch(PooledTile* tile);
   void Remove(PooledTile* tile);
+
+ private:
   void Unlink(PooledTile* tile);
   void Append(PooledTile* tile);
   // Evicts least recently used tiles of earlier passes while the pool is over its cap.

@@ -19,23 +19,10 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
+#include "canvas/TilePool.h"
+#include "core/Array2D.h"
 
-class TilePool;
-class VirtualMegaCanvas;
-
-// A tile: 64x64 samples, plus what a TilePool needs to find and evict it.
-class PooledTile : public Array2D<int> {
- public:
-  VirtualMegaCanvas* owner = nullptr;  // the canvas whose tree holds the tile
-  int32_t tx = 0, ty = 0;              // tile coordinates in that canvas
-  PooledTile* older = nullptr;         // neighbours in the pool's recency list
-  PooledTile* newer = nullptr;
-  uint64_t pass = 0;    // last pass that touched the tile
-  bool pooled = false;  // whether the tile is in a pool's list
-};
-
-class VirtualMegaCanvas {
+class VirtualMegaCanvas : private TileOwner {
  public:
   using Image = PooledTile;        // one 64x64 tile of samples
   using Street = Array2D<Image*>;  // 64x64 tiles, or null
@@ -98,9 +85,8 @@ class VirtualMegaCanvas {
   void SetPool(TilePool* pool);
   TilePool* Pool() const { return pool; }
   // Memory a tile takes in a pool.
-  static constexpr int64_t kTileBytes = int64_t{sizeof(PooledTile)} +
-                                        kTileSize * kTileSize * int64_t{sizeof(int)} +
-                                        kTileSize * int64_t{sizeof(int*)};
+  static constexpr int64_t kTileBytes = TilePool::kTileBytes;
+  static_assert(kTileSize == TilePool::kTileSize);
 
   Region* root = nullptr;  // top grid of the tile tree; null while the canvas is empty; owned
   int32_t budget = kDefaultBudget;  // the most missing tiles one Fetch may compute
@@ -125,8 +111,7 @@ class VirtualMegaCanvas {
   template <typename F>
   void ForEachTile(F f);
   // Called by the pool: frees the tile and empties its slot.
-  void EvictTile(Image* tile);
-  friend class TilePool;
+  void EvictTile(PooledTile* tile) override;
   TilePool* pool = nullptr;  // memory cap shared with other canvases; not owned
 
   int64_t tileCount = 0;  // tiles made by NewTile and not yet freed

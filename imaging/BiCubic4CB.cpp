@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "canvas/Simd.h"
+#include "core/Simd.h"
 #include "imaging/BitmapPlanes.h"
 
 void CBiCubic4CB::ResizeBitmap(const Bitmap& src, const TRect& srcRect, Bitmap& dst,

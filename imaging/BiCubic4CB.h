@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "canvas/Array2D.h"
-#include "canvas/Simd.h"
+#include "core/Array2D.h"
+#include "core/Simd.h"
 #include "imaging/Resize1D.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "canvas/Simd.h"
+#include "core/Simd.h"
 #include "imaging/Colour.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 

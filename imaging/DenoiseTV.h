@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
-#include "canvas/Simd.h"
+#include "core/Array2D.h"
+#include "core/Simd.h"
 
 // Noise-reduction parameters, shared by the three NR layers and owned by the painter. The
 // defaults are the painter's starting values.

@@ -8,7 +8,7 @@
 // it once per new picture to choose between no and strong noise reduction.
 #pragma once
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 
 // Entropy threshold in bits: both spreads below it mean block noise.
 inline constexpr double kJpegNoiseEntropyThreshold = 2.998;

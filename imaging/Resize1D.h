@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 
 // The kernel value at distance t >= 0 in input samples, times 65536, truncated toward zero:
 // t^3 - 2t^2 + 1 up to 1, -t^3 + 5t^2 - 8t + 4 between 1 and 2, 0 from 2 on.

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <filesystem>
 
-#include "canvas/NRLayer.h"
-#include "canvas/SRLayer.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Globals.h"
 #include "painters/Rounding.h"
 #include "platform/Message.h"
+#include "pyramid/NRLayer.h"
+#include "pyramid/SRLayer.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "canvas/Array2D.h"
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 #include "imaging/DenoiseTV.h"
 #include "painters/ImagePainter.h"
 #include "sr/SuperResolution.h"

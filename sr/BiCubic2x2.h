@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
-#include "canvas/Simd.h"
+#include "core/Array2D.h"
+#include "core/Simd.h"
 
 // Weights in units of 1/65536 by the distance from the output position to the source
 // sample's centre: 0.25, 0.75, 1.25 and 1.75 source samples. They add up to 65536.

@@ -1,6 +1,6 @@
 #include "sr/BiTree.h"
 
-#include "canvas/Saturate.h"
+#include "core/Saturate.h"
 
 #include <cmath>
 #include <cstring>

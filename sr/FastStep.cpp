@@ -1,6 +1,6 @@
 #include "sr/FastStep.h"
 
-#include "canvas/Saturate.h"
+#include "core/Saturate.h"
 
 #include <algorithm>
 #include <climits>

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "canvas/Array2D.h"
-#include "canvas/Simd.h"
+#include "core/Array2D.h"
+#include "core/Simd.h"
 #include "sr/FlatTree.h"
 
 class FastPatchStep {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <new>
 
+#include "core/Simd.h"
 #include "sr/BiTree.h"
-#include "canvas/Simd.h"
 
 // An owned block of T aligned to a cache line.
 template <typename T>

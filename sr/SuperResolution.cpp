@@ -1,6 +1,6 @@
 #include "sr/SuperResolution.h"
 
-#include "canvas/Saturate.h"
+#include "core/Saturate.h"
 
 #include <sys/stat.h>
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
+#include "core/Simd.h"
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
 #include "sr/FastStep.h"
 #include "sr/FlatTree.h"
-#include "canvas/Simd.h"
 
 // The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
 // Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/Array2D.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 
 using Tile = std::pair<int32_t, int32_t>;
 

@@ -5,12 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/NRLayer.h"
-#include "canvas/SRLayer.h"
 #include "canvas/VirtualMegaCanvas.h"
-#include "imaging/DenoiseTV.h"
-#include "sr/SuperResolution.h"
-#include "tests/sr/TreeFixture.h"
 
 namespace {
 
@@ -98,48 +93,6 @@ TEST(TilePool, ClearingAndLeavingGiveTheMemoryBack) {
   b.SetPool(nullptr);
   EXPECT_EQ(other.Tiles(), 0);
   EXPECT_EQ(b.TileCount(), 3);
-}
-
-// A whole pyramid chain under a small cap computes exactly what it computes without one.
-TEST(TilePool, CappedPyramidGivesTheSameSamples) {
-  CSuperResolution engine;
-  engine.header.energyThreshold = 2.0f;
-  engine.tree.treeRoot = MakeBalancedTree(6, 4);
-  engine.RebuildSearchIndex();
-  TVParams params;
-  params.strength = 2;
-
-  auto chainSamples = [&](TilePool* pool) {
-    VirtualMegaCanvas source;
-    Array2D<int> picture;
-    picture.SetSize(200, 150);
-    for (int y = 0; y < 150; ++y)
-      for (int x = 0; x < 200; ++x)
-        picture.rows[y][x] = (x * 7 + y * 13) % 256;
-    source.Store(picture, 0, 0);
-    std::vector<std::unique_ptr<VirtualMegaCanvas>> chain;
-    chain.push_back(std::make_unique<NRLayer>(&source, &params));
-    for (int k = 1; k <= 3; ++k)
-      chain.push_back(std::make_unique<SRLayer>(chain.back().get(), &engine));
-    for (auto& layer : chain)
-      layer->SetPool(pool);
-    std::vector<int> samples;
-    Array2D<int> plane;
-    plane.SetSize(256, 128);
-    // Windows across the level-3 plane, each read to completion in a pass of its own.
-    for (int32_t x : {0, 512, 1024, 0, 1536}) {
-      if (pool != nullptr)
-        pool->BeginPass();
-      while (chain.back()->Fetch(plane, x, 384) == 2) {
-      }
-      samples.insert(samples.end(), plane.data, plane.data + plane.ElementCount());
-    }
-    return samples;
-  };
-  TilePool pool(40 * kTile);
-  const std::vector<int> capped = chainSamples(&pool);
-  EXPECT_GT(pool.Evicted(), 0);
-  EXPECT_EQ(capped, chainSamples(nullptr));
 }
 
 }  // namespace

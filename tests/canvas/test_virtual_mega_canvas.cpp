@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/Array2D.h"
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 #include "tests/canvas/CanvasFixtures.h"
 
 namespace {

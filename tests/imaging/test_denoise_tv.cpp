@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "imaging/DenoiseTV.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Simd.h"
+#include "core/Simd.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/DenoiseTV.h"
 #include "platform/PictureFile.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "canvas/NRLayer.h"
-#include "canvas/SRLayer.h"
 #include "painters/Globals.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
+#include "pyramid/NRLayer.h"
+#include "pyramid/SRLayer.h"
 #include "tests/painters/PainterFixtures.h"
 
 namespace {

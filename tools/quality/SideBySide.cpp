@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "tools/support/PainterMagnifier.h"
 #include "tools/support/Resample.h"
 

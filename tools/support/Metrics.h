@@ -3,7 +3,7 @@
 // `crop` samples along every edge are left out.
 #pragma once
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 
 // Peak signal-to-noise ratio in dB for a peak of 255; infinity for identical planes.
 double Psnr(const Array2D<int>& reference, const Array2D<int>& test, int crop);

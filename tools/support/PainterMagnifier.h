@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "platform/Bitmap.h"
 #include "tools/support/Pyramid.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "platform/Bitmap.h"
 
 // Decodes the picture at path into picture. False, with a message naming the file in error,

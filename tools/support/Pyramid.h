@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "sr/SuperResolution.h"
 
 class PlaneMagnifier {

@@ -9,7 +9,7 @@
 // an 8-bit picture.
 #pragma once
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 
 // Cubic convolution kernel with a = -0.5 (the usual "bicubic").
 double CubicKernel(double t);

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 #include "sr/SuperResolution.h"
 
 // One training example.

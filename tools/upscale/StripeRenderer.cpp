@@ -5,8 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "canvas/SRLayer.h"
 #include "painters/SRImagePainter.h"
+#include "pyramid/SRLayer.h"
 
 int64_t ScaledLength(int32_t length, double scale) {
   return static_cast<int64_t>(std::trunc(length * scale + 0.5));

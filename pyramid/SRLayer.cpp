@@ -1,4 +1,4 @@
-#include "canvas/SRLayer.h"
+#include "pyramid/SRLayer.h"
 
 #include "sr/SuperResolution.h"
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 
 class CSuperResolution;
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "canvas/Array2D.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Array2D.h"
 
 struct TVParams;
 

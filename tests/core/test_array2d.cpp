@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas/Array2D.h"
+#include "core/Array2D.h"
 
 namespace {
 

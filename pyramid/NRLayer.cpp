@@ -1,4 +1,4 @@
-#include "canvas/NRLayer.h"
+#include "pyramid/NRLayer.h"
 
 #include "imaging/DenoiseTV.h"
 

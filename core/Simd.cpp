@@ -1,4 +1,4 @@
-#include "canvas/Simd.h"
+#include "core/Simd.h"
 
 namespace simd {
 
