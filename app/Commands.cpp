@@ -32,14 +32,14 @@ class WaitCursor {
 };
 
 // Draws source into the whole of target, letting the painter compute everything it needs.
-// Returns the painter's last result: 0 when target holds the final picture.
-int32_t DrawToCompletion(CMapPainter& painter, const RectD& source, Bitmap& target) {
+// Returns the painter's last result: Done when target holds the final picture.
+Status DrawToCompletion(CMapPainter& painter, const RectD& source, Bitmap& target) {
   const TRect dest = {0, 0, target.Width(), target.Height()};
-  int32_t result;
+  Status result;
   do {
     result = painter.Draw(source.left, source.top, source.right, source.bottom, target.GetCanvas(),
                           dest);
-  } while (result == 2);
+  } while (result == Status::Unfinished);
   return result;
 }
 
@@ -55,7 +55,7 @@ void TFormMapScan::PopMenuCopyClick() {
     return;
   WaitCursor wait;
   Bitmap output(width, height);
-  if (DrawToCompletion(*Painter, area.source, output) == 0)
+  if (DrawToCompletion(*Painter, area.source, output) == Status::Done)
     SetClipboardBitmap(output);
 }
 
@@ -90,7 +90,7 @@ void TFormMapScan::PopMenuSaveBitmapClick() {
   SaveFileName = path;
   WaitCursor wait;
   Bitmap output(width, height);
-  if (DrawToCompletion(*Painter, b, output) == 0)
+  if (DrawToCompletion(*Painter, b, output) == Status::Done)
     SaveBitmapFile(output, path);  // through a temporary file: a failure leaves no partial file
 }
 

@@ -4,10 +4,10 @@
 
 #include "app/Controls.h"
 #include "app/Guard.h"
-#include "painters/Globals.h"
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
+#include "platform/Message.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -33,15 +33,6 @@ QColor ToQColor(Color color) {
   return QColor::fromRgb(static_cast<QRgb>(color));
 }
 
-// The extension of path with its dot, lower case; the painter tells dictionaries from
-// pictures by the same rule.
-std::string LowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return ext;
-}
-
 // A menu action with its handler behind the event-loop boundary.
 template <class Handler>
 void OnTriggered(QAction* action, QObject* context, Handler handler) {
@@ -56,7 +47,8 @@ QString MenuCaption(const QString& text) {
   return caption;
 }
 
-TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
+TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
+    : QWidget(parent), ExeFolder(std::move(exeFolder)) {
   // FormMapScan
   setWindowTitle(QStringLiteral("Zoomvane   Ver.2015.3.27"));
   QFont formFont = font();
@@ -155,9 +147,7 @@ TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
   // MyStringList: never shown; its items hold the user messages, read when shown.
   MyStringList = new QMenu(this);
   Msg1 = MyStringList->addAction(QStringLiteral("Can't save large images over 4096 x 2160."));
-  Msg2 = MyStringList->addAction(QStringLiteral("Fail to load file \"SR.dic\"."));
-  previousFailureText_ =
-      std::exchange(DictionaryFailureText, [this] { return Msg2->text().toStdString(); });
+  Msg2 = MyStringList->addAction(QString::fromUtf8(kDictionaryFailureText));
 
   // SavePictureDialog1
   ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
@@ -172,8 +162,17 @@ TFormMapScan::TFormMapScan(QWidget* parent) : QWidget(parent) {
   BuildDictionaryMenu();
 }
 
-TFormMapScan::~TFormMapScan() {
-  DictionaryFailureText = previousFailureText_;
+TFormMapScan::~TFormMapScan() = default;
+
+PainterSettings TFormMapScan::DefaultPainterSettings() {
+  PainterSettings settings;
+  settings.dictionaryPath = ExeFolder + "SR.dic";
+  settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
+  return settings;
+}
+
+void TFormMapScan::ShowDictionaryFailure() {
+  ShowMessage(Msg2->text().toStdString());
 }
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
@@ -202,8 +201,15 @@ void TFormMapScan::DictionaryItemClick(QAction* item) {
 void TFormMapScan::OpenPath(const std::string& path) {
   if (Painter == nullptr)
     return;
-  Painter->LoadFile(path);
-  if (LowerExtension(path) != ".dic")
+  const bool dictionary = LowerExtension(path) == "dic";
+  const LoadResult loaded = Painter->LoadFile(path);
+  if (!loaded.Ok()) {
+    if (dictionary)
+      ShowDictionaryFailure();
+    else
+      ShowMessage(loaded.message);
+  }
+  if (!dictionary)
     ResetView();
   RenderView(false);
 }
@@ -226,32 +232,38 @@ void TFormMapScan::dropEvent(QDropEvent* event) {
   Guarded([&] { WMDropFiles(*event->mimeData()); });
 }
 
-void TFormMapScan::SetNoiseMode(int32_t mode) {
-  NoiseMode = mode;
+void TFormMapScan::SetNoiseMode(NoiseMode mode) {
+  auto* painter = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (painter != nullptr)
+    painter->SetNoiseMode(mode);
+  noiseMode_ = mode;
   SyncNoiseMenu();
-  if (auto* painter = dynamic_cast<C_SRImagePainter*>(Painter))
+  if (painter != nullptr)
     painter->ApplyNoiseMode();
   RenderView(false);
 }
 
 void TFormMapScan::MenuNR_NoneClick() {
-  SetNoiseMode(0);
+  SetNoiseMode(NoiseMode::None);
 }
 
 void TFormMapScan::MenuNR_LowClick() {
-  SetNoiseMode(1);
+  SetNoiseMode(NoiseMode::Weak);
 }
 
 void TFormMapScan::MenuNR_HighClick() {
-  SetNoiseMode(2);
+  SetNoiseMode(NoiseMode::Strong);
 }
 
 void TFormMapScan::SyncNoiseMenu() {
-  if (NoiseMode == 0)
+  // The painter settles the mode of each new picture; the window shows what it settled.
+  if (const auto* painter = dynamic_cast<const C_SRImagePainter*>(Painter))
+    noiseMode_ = painter->GetNoiseMode();
+  if (noiseMode_ == NoiseMode::None)
     MenuNR_None->setChecked(true);
-  else if (NoiseMode == 1)
+  else if (noiseMode_ == NoiseMode::Weak)
     MenuNR_Low->setChecked(true);
-  else if (NoiseMode == 2)
+  else if (noiseMode_ == NoiseMode::Strong)
     MenuNR_High->setChecked(true);
 }
 

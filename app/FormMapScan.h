@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 
+#include "painters/PainterSettings.h"
 #include "platform/Canvas.h"
 #include "platform/Geometry.h"
 
@@ -85,10 +86,16 @@ class TFormMapScan : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TFormMapScan(QWidget* parent = nullptr);
+  // exeFolder: where the "Edge" menu finds its dictionaries (ending in "/").
+  explicit TFormMapScan(std::string exeFolder = {}, QWidget* parent = nullptr);
   ~TFormMapScan() override;
 
   // --- Start-up and files -------------------------------------------------------------------
+  // What the viewer's painter is built with: the dictionary ExeFolder + "SR.dic", whose
+  // failure to load is shown as the window shows every dictionary failure.
+  PainterSettings DefaultPainterSettings();
+  // Shows Msg2's text as it reads now: a dictionary could not be loaded, whichever it was.
+  void ShowDictionaryFailure();
   // Stores the painter (not owned; it outlives the window) and runs a full pass.
   void SetPainter(CMapPainter* painter);
   // Opens a picture, or a dictionary when the extension is ".dic" in any letter case; a picture
@@ -102,7 +109,8 @@ class TFormMapScan : public QWidget {
   void MenuNR_NoneClick();
   void MenuNR_LowClick();
   void MenuNR_HighClick();
-  // Ticks the noise-reduction item that NoiseMode names; automatic mode ticks nothing.
+  // Ticks the noise-reduction item of the painter's noise mode (the one last chosen with a
+  // painter that has none); automatic mode ticks nothing.
   void SyncNoiseMenu();
 
   // --- Viewport ------------------------------------------------------------------------------
@@ -173,6 +181,7 @@ class TFormMapScan : public QWidget {
   QAction* Msg2 = nullptr;
 
   // --- Window state --------------------------------------------------------------------------
+  std::string ExeFolder;           // the executable's folder, ending in "/"
   CMapPainter* Painter = nullptr;  // not owned; lives until the process ends
   PointD Anchor;                   // picture point kept in place when the scale changes
   TPoint Offset;                   // scaled pixel shown at the client's top-left corner
@@ -196,10 +205,10 @@ class TFormMapScan : public QWidget {
   void SetZoomBoxColor(Color color);
   // Sets the window's cursor; true when the shape changed.
   bool SetFormCursor(Qt::CursorShape shape);
-  void SetNoiseMode(int32_t mode);
+  void SetNoiseMode(NoiseMode mode);
   std::string RunSavePictureDialog();
 
   Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
   int wheelAccumulator_ = 0;  // wheel angle not yet turned into notches, in eighths of a degree
-  std::function<std::string()> previousFailureText_;
+  NoiseMode noiseMode_ = NoiseMode::None;  // the mode the noise menu ticks
 };

@@ -73,9 +73,9 @@ void TFormMapScan::RenderView(bool preview) {
       TFormMapScan* form;
       ~BackToGray() { form->SetZoomBoxColor(kZoomBoxGray); }
     } backToGray{this};
-    const int32_t result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
+    const Status result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = false;
-    if (result != 0) {
+    if (result != Status::Done) {
       Painter->DrawPreview(s.left, s.top, s.right, s.bottom, canvas, area.dest);
       RefinePending = true;
     }

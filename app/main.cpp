@@ -1,7 +1,6 @@
 // Start-up: the executable's folder, the application, the window, the painter, the picture
 // named on the command line, then the event loop.
 #include "app/FormMapScan.h"
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -35,13 +34,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<TFormMapScan> window;
   try {
     KeepFreedMemory();
-    ExeFolder = ExeFolderOf(ExecutablePath());
+    const std::string exeFolder = ExeFolderOf(ExecutablePath());
     application = std::make_unique<QApplication>(qtArgc, argv);
     SetMessageFunction(ShowMessageBox);
-    window = std::make_unique<TFormMapScan>();
+    window = std::make_unique<TFormMapScan>(exeFolder);
     window->show();
     // The painter lives until the process ends; nothing deletes it.
-    auto* painter = new C_SRImagePainter;
+    auto* painter = new C_SRImagePainter(window->DefaultPainterSettings());
     window->SetPainter(painter);
     if (argc > 1)
       window->OpenPath(argv[1]);

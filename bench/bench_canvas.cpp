@@ -140,10 +140,10 @@ struct Pyramid {
     plane.SetSize(kRequest, kRequest);
     for (int32_t y = 0; y < side; y += kRequest) {
       for (int32_t x = 0; x < side; x += kRequest) {
-        int code;
-        while ((code = layers[k]->Fetch(plane, x, y)) == 2) {
+        Status code;
+        while ((code = layers[k]->Fetch(plane, x, y)) == Status::Unfinished) {
         }
-        if (code != 0)
+        if (code != Status::Done)
           throw std::runtime_error("a layer failed");
       }
     }

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
 #include "platform/Memory.h"
-#include "platform/Message.h"
 
 namespace {
 
@@ -57,16 +55,16 @@ View CentredView(const RectD& bounds, double scale) {
 void BM_RefineView(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const auto dictionary = static_cast<Dictionary>(state.range(1));
-  SetMessageFunction([](const std::string&) {});
   KeepFreedMemory();  // as the viewer does
-  ExeFolder = std::string(ZV_SOURCE_DIR) + "/data/";
-  if (dictionary == kShipped && !std::filesystem::exists(ExeFolder + "SR.dic")) {
-    state.SkipWithError("data/SR.dic is not there");
-    return;
+  PainterSettings settings;
+  if (dictionary == kShipped) {
+    settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+    if (!std::filesystem::exists(settings.dictionaryPath)) {
+      state.SkipWithError("data/SR.dic is not there");
+      return;
+    }
   }
-  if (dictionary != kShipped)
-    ExeFolder = "/nonexistent/";
-  C_SRImagePainter painter;
+  C_SRImagePainter painter(settings);
   if (dictionary == kSynthetic16) {
     painter.superResolution.tree.treeRoot = MakeBalancedTree(16);
     painter.superResolution.RebuildSearchIndex();
@@ -88,14 +86,14 @@ void BM_RefineView(benchmark::State& state) {
                         canvas, view.dest);
     for (bool first = true;; first = false) {
       const auto start = std::chrono::steady_clock::now();
-      const int32_t result = painter.Draw(view.source.left, view.source.top, view.source.right,
+      const Status result = painter.Draw(view.source.left, view.source.top, view.source.right,
                                           view.source.bottom, canvas, view.dest);
       drawMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
       if (first)
         firstMs = std::max(firstMs, drawMs.back());
-      if (result == 0) {
+      if (result == Status::Done) {
         lastMs = std::max(lastMs, drawMs.back());
         break;
       }

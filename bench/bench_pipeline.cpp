@@ -13,10 +13,8 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Memory.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "platform/QtBridge.h"
 #include "tools/upscale/StripeRenderer.h"
@@ -27,15 +25,17 @@ const std::string kPhoto = std::string(ZV_SOURCE_DIR) + "/" + kBenchPhoto;
 
 // Args: scale, dictionary (0 none, 1 data/SR.dic).
 void BM_UpscalePipeline(benchmark::State& state) {
-  SetMessageFunction([](const std::string&) {});
   KeepFreedMemory();
-  ExeFolder = state.range(1) == 1 ? std::string(ZV_SOURCE_DIR) + "/data/" : "/nonexistent/";
-  if (state.range(1) == 1 && !std::filesystem::exists(ExeFolder + "SR.dic"))
-    return state.SkipWithError("data/SR.dic is not there");
+  PainterSettings settings;
+  if (state.range(1) == 1) {
+    settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+    if (!std::filesystem::exists(settings.dictionaryPath))
+      return state.SkipWithError("data/SR.dic is not there");
+  }
   const double scale = static_cast<double>(state.range(0));
-  C_SRImagePainter painter;
+  C_SRImagePainter painter(settings);
   painter.LoadFile(kPhoto);
-  NoiseMode = 0;
+  painter.SetNoiseMode(NoiseMode::None);
   const auto w = static_cast<int32_t>(painter.GetBounds().right);
   const auto h = static_cast<int32_t>(painter.GetBounds().bottom);
   const UpscalePlan plan =

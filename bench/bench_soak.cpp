@@ -11,10 +11,8 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
-#include "platform/Message.h"
 
 namespace {
 
@@ -30,9 +28,7 @@ double PeakRssMiB() {
 // Args: steps of the session, cap on the tiles' memory in MiB, dictionary (0 empty, 1 synthetic
 // depth-16 tree).
 void BM_Session(benchmark::State& state) {
-  SetMessageFunction([](const std::string&) {});
-  ExeFolder = "/nonexistent/";
-  C_SRImagePainter painter;
+  C_SRImagePainter painter;  // no dictionary
   painter.SetTileMemoryCap(state.range(1) << 20);
   if (state.range(2) == 1) {
     painter.superResolution.tree.treeRoot = MakeBalancedTree(16);
@@ -66,7 +62,7 @@ void BM_Session(benchmark::State& state) {
       const TRect dest = {static_cast<int32_t>(l) - offsetX, static_cast<int32_t>(t) - offsetY,
                           static_cast<int32_t>(r) - offsetX, static_cast<int32_t>(b) - offsetY};
       const double k = 1 / scale;
-      while (painter.Draw(l * k, t * k, r * k, b * k, window.GetCanvas(), dest) == 2)
+      while (painter.Draw(l * k, t * k, r * k, b * k, window.GetCanvas(), dest) == Status::Unfinished)
         ++passes;
       ++passes;
       ++steps;

@@ -62,9 +62,9 @@ VirtualMegaCanvas::~VirtualMegaCanvas() {
   Clear();
 }
 
-int VirtualMegaCanvas::ComputeTile(Array2D<int>& tile, int32_t /*x*/, int32_t /*y*/) {
+Status VirtualMegaCanvas::ComputeTile(Array2D<int>& tile, int32_t /*x*/, int32_t /*y*/) {
   tile.Fill(0);
-  return 0;
+  return Status::Done;
 }
 
 VirtualMegaCanvas::Image* VirtualMegaCanvas::NewTile() {
@@ -158,7 +158,7 @@ void VirtualMegaCanvas::Store(const Array2D<int>& plane, int32_t x, int32_t y) {
   }
 }
 
-int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
+Status VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
   missCount = 0;
   const TileRun across = TilesCovering(x, plane.width);
   const TileRun down = TilesCovering(y, plane.height);
@@ -167,12 +167,12 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
       Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
       if (slot == nullptr) {
         if (++missCount > budget)
-          return 2;
+          return Status::Unfinished;
         // Owned here until ComputeTile has succeeded, so a failure (or an exception) drops it.
         auto dropTile = [this](Image* tile) { FreeTile(tile); };
         std::unique_ptr<Image, decltype(dropTile)> tile(NewTile(), dropTile);
-        const int code = ComputeTile(*tile, Origin(tx), Origin(ty));
-        if (code != 0)
+        const Status code = ComputeTile(*tile, Origin(tx), Origin(ty));
+        if (code != Status::Done)
           return code;
         slot = tile.release();
         slot->owner = this;
@@ -188,7 +188,7 @@ int VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
                  static_cast<int32_t>(ty * kTileSize - y));
     }
   }
-  return 0;
+  return Status::Done;
 }
 
 template <typename Grid>

@@ -3,8 +3,9 @@
 //
 // A tile that is asked for and not yet present is produced by ComputeTile: the base class
 // fills it with 0; the layers compute it from another canvas. One Fetch computes at most
-// `budget` new tiles and then stops with 2, so a caller can show what is ready and come back
-// for the rest; tiles computed so far stay, and the next call continues where this one stopped.
+// `budget` new tiles and then stops with Status::Unfinished, so a caller can show what is ready and
+// come back for the rest; tiles computed so far stay, and the next call continues where this one
+// stopped.
 //
 // Tiles hang from a five-level tree of fixed-size grids (Region 256x256, City, Town and
 // Street 64x64, then the tile), so finding a tile is four indexed steps with no hashing. The
@@ -13,14 +14,16 @@
 // take the low 26 bits of the two's-complement value, so negative coordinates need no special
 // case. Grids are indexed by the y part first.
 //
-// Result codes: 0 done; 2 unfinished, call again; any other value is a ComputeTile failure,
-// passed on unchanged. Single-threaded; a ComputeTile must never read or write its own canvas.
+// Results are Status codes: Done; Unfinished, call again; any other value is a ComputeTile
+// failure, passed on unchanged. Single-threaded; a ComputeTile must never read or write its own
+// canvas.
 #pragma once
 
 #include <cstdint>
 
 #include "canvas/TilePool.h"
 #include "core/Array2D.h"
+#include "core/Status.h"
 
 class VirtualMegaCanvas : private TileOwner {
  public:
@@ -45,9 +48,9 @@ class VirtualMegaCanvas : private TileOwner {
 
   // Writes the samples of the canvas area [x, x + 64) x [y, y + 64) into `tile`, a 64x64
   // plane already filled with 0; (x, y) is the tile's origin, both multiples of 64 and possibly
-  // negative. Returns 0, or a nonzero code when the tile could not be made. The base canvas
+  // negative. Returns Done, or another code when the tile could not be made. The base canvas
   // leaves the zeros.
-  virtual int ComputeTile(Array2D<int>& tile, int32_t x, int32_t y);
+  virtual Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y);
 
   // Writes `plane` so that its element (0, 0) falls on canvas position (x, y). A missing tile
   // is first made by ComputeTile (result ignored, no budget); samples of a tile that the plane
@@ -56,10 +59,10 @@ class VirtualMegaCanvas : private TileOwner {
 
   // Reads the canvas rectangle of the plane's size at (x, y) into `plane`: element (i, j)
   // receives canvas sample (x + i, y + j). The plane keeps its size and is not cleared.
-  // Returns 0 when all was read; 2 at the (budget + 1)-th missing tile, with the tiles before it
-  // (row by row) copied and the rest of the plane unchanged; or the code of a failed
+  // Returns Done when all was read; Unfinished at the (budget + 1)-th missing tile, with the tiles
+  // before it (row by row) copied and the rest of the plane unchanged; or the code of a failed
   // ComputeTile, whose tile is then not kept.
-  int Fetch(Array2D<int>& plane, int32_t x, int32_t y);
+  Status Fetch(Array2D<int>& plane, int32_t x, int32_t y);
 
   // Frees every tile and grid; the canvas is empty again. budget and missCount stay.
   void Clear();

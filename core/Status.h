@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 enum class Status : int32_t {
   Done = 0,        // the request is complete
@@ -16,4 +17,9 @@ enum class Status : int32_t {
 // The numeric code, for messages and for callers that report it.
 constexpr int32_t Code(Status status) {
   return static_cast<int32_t>(status);
+}
+
+// Prints the numeric code, so that test failures and logs read as the codes are documented.
+inline std::ostream& operator<<(std::ostream& out, Status status) {
+  return out << Code(status);
 }

@@ -4,7 +4,6 @@
 
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
 
@@ -13,14 +12,16 @@ RectD CImagePainter::GetBounds() {
           static_cast<double>(sourceBitmap.Height())};
 }
 
-void CImagePainter::LoadFile(std::string path) {
+LoadResult CImagePainter::LoadFile(std::string path) {
+  LoadResult result;
   try {
     Bitmap picture = LoadPicture(path);
     sourceBitmap = std::move(picture);
   } catch (const PlatformError& error) {
-    ShowMessage(error.what());
+    result = LoadResult::Failure(error.what());
   }
   InvalidateCache();
+  return result;
 }
 
 void CImagePainter::PasteFromClipboard() {
@@ -28,8 +29,8 @@ void CImagePainter::PasteFromClipboard() {
   InvalidateCache();
 }
 
-int32_t CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                                   Bitmap& bitmap) {
+Status CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                                  Bitmap& bitmap) {
   const double f = std::ldexp(1.0, level);
   const TRect source = {ToInt32(NearestEven(x0 / f)), ToInt32(NearestEven(y0 / f)),
                         ToInt32(NearestEven(x1 / f)), ToInt32(NearestEven(y1 / f))};
@@ -41,7 +42,7 @@ int32_t CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x
   canvas.brush.style = BrushStyle::Solid;
   canvas.FillRect(target);
   canvas.CopyRect(target, sourceBitmap, source);
-  return 0;
+  return Status::Done;
 }
 
 void CImagePainter::DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,

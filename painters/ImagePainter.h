@@ -18,9 +18,9 @@ class CImagePainter : public CLayerCashedPainter {
 
   // (0, 0, width, height) of the picture; all 0 before any picture.
   RectD GetBounds() override;
-  // Loads the picture file. On failure the reader's message is shown and the previous picture
-  // stays. The level cache is emptied in every case.
-  void LoadFile(std::string path) override;
+  // Loads the picture file. On failure the result carries the reader's message and the
+  // previous picture stays. The level cache is emptied in every case.
+  LoadResult LoadFile(std::string path) override;
   // The clipboard's picture replaces the current one and the cache is emptied. Without a
   // picture on the clipboard the platform's error propagates and nothing changes.
   void PasteFromClipboard() override;
@@ -28,8 +28,8 @@ class CImagePainter : public CLayerCashedPainter {
   void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
                    const TRect& dest) override;
   // The picture stretched 2^level times; outside the picture, black. Never unfinished.
-  int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                      Bitmap& bitmap) override;
+  Status RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                     Bitmap& bitmap) override;
 
   Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
 };

@@ -2,6 +2,8 @@
 
 #include "painters/Rounding.h"
 
+#include <cmath>
+
 namespace {
 
 // The part of the cache bitmap that shows the level rectangle (x0, y0)-(x1, y1).
@@ -25,8 +27,17 @@ int32_t CLayerCashedPainter::GetMaxLevel() {
   return 6;
 }
 
-int32_t CLayerCashedPainter::RenderLevel(int32_t, double, double, double, double, Bitmap&) {
-  return 0;
+Status CLayerCashedPainter::RenderLevel(int32_t, double, double, double, double, Bitmap&) {
+  return Status::Done;
+}
+
+int32_t CLayerCashedPainter::ChooseLevel(double zoom, int32_t maxLevel) {
+  int32_t level = 0;
+  while (zoom >= 2 && level < maxLevel) {
+    zoom /= 2;
+    ++level;
+  }
+  return level;
 }
 
 RectD CLayerCashedPainter::RenderRect(double x0, double y0, double x1, double y1) {
@@ -35,28 +46,24 @@ RectD CLayerCashedPainter::RenderRect(double x0, double y0, double x1, double y1
           NearestEven(x1 * kPerTile) * 64 + 128, NearestEven(y1 * kPerTile) * 64 + 128};
 }
 
-int32_t CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
-                                  const TRect& dest) {
+Status CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+                                 const TRect& dest) {
   if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
-    return 0;
+    return Status::Done;
 
-  // Level choice: halve the zoom while it is 2 or more, up to the highest level. Only the
-  // horizontal zoom counts.
-  double ratio = dest.Width() / (x1 - x0);
-  int32_t level = 0;
-  while (ratio >= 2 && level < GetMaxLevel()) {
-    ratio /= 2;
-    x0 *= 2, y0 *= 2, x1 *= 2, y1 *= 2;
-    ++level;
-  }
+  // Only the horizontal zoom counts. The request in level coordinates: scaling by a power of
+  // two is exact.
+  const int32_t level = ChooseLevel(dest.Width() / (x1 - x0), GetMaxLevel());
+  x0 = std::ldexp(x0, level), y0 = std::ldexp(y0, level);
+  x1 = std::ldexp(x1, level), y1 = std::ldexp(y1, level);
 
   const bool cached = level == cachedLevel && x0 >= cachedRect.left && y0 >= cachedRect.top &&
                       x1 <= cachedRect.right && y1 <= cachedRect.bottom;
   if (!cached) {
     const RectD render = RenderRect(x0, y0, x1, y1);
-    const int32_t result =
+    const Status result =
         RenderLevel(level, render.left, render.top, render.right, render.bottom, cacheBitmap);
-    if (result != 0)
+    if (result != Status::Done)
       return result;
     cachedLevel = level;
     cachedRect = render;
@@ -69,7 +76,7 @@ int32_t CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Ca
     resampler.ResizeBitmap(cacheBitmap, source, scaledBitmap, dest);
     canvas.CopyRect(dest, scaledBitmap, dest);
   }
-  return 0;
+  return Status::Done;
 }
 
 void CLayerCashedPainter::DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,

@@ -22,18 +22,23 @@ class CLayerCashedPainter : public CMapPainter {
 
   void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
                    const TRect& dest) override;
-  int32_t Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
-               const TRect& dest) override;
+  Status Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+              const TRect& dest) override;
 
   // Forgets the cached level; the bitmaps keep their pixels.
   virtual void InvalidateCache();
   // Highest pyramid level Draw may choose: 6 (64 times).
   virtual int32_t GetMaxLevel();
   // Renders the level rectangle (x0, y0)-(x1, y1) (whole numbers, level coordinates) into
-  // bitmap, sized (x1 - x0) x (y1 - y0). Returns 0 when done; otherwise (2: a tile budget ran
-  // out, call again) the bitmap is left as it was. Here: nothing, 0.
-  virtual int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                              Bitmap& bitmap);
+  // bitmap, sized (x1 - x0) x (y1 - y0). Returns Done; otherwise (Unfinished: a tile budget
+  // ran out, call again) the bitmap is left as it was. Here: nothing, Done.
+  virtual Status RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                             Bitmap& bitmap);
+
+  // The pyramid level Draw renders for a horizontal zoom (destination width over source
+  // width): the zoom is halved while it is 2 or more, up to maxLevel. The batch renderer makes
+  // the same choice for its whole-picture plan.
+  static int32_t ChooseLevel(double zoom, int32_t maxLevel);
 
   // The 64-aligned level rectangle that Draw renders for a request at its level: the request
   // rounded to tiles and widened by 128 level pixels on every side.

@@ -42,7 +42,9 @@ RectD CMapPainter::GetBounds() {
   return {-1000, -1000, 1000, 1000};
 }
 
-void CMapPainter::LoadFile(std::string) {}
+LoadResult CMapPainter::LoadFile(std::string) {
+  return {};
+}
 
 void CMapPainter::PasteFromClipboard() {}
 
@@ -51,13 +53,13 @@ void CMapPainter::DrawPreview(double x0, double y0, double x1, double y1, Canvas
   Draw(x0, y0, x1, y1, canvas, dest);
 }
 
-int32_t CMapPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
-                          const TRect& dest) {
+Status CMapPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+                         const TRect& dest) {
   canvas.brush.color = kWhite;
   canvas.brush.style = BrushStyle::Solid;
   canvas.FillRect(dest);
   if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
-    return 1;
+    return Status::Failed;
 
   const double sx = dest.Width() / (x1 - x0);
   const double sy = dest.Height() / (y1 - y0);
@@ -90,5 +92,5 @@ int32_t CMapPainter::Draw(double x0, double y0, double x1, double y1, Canvas& ca
     const int32_t px = ToInt32((g - x0) * sx + dest.Left);
     canvas.TextOut(px + 4, dest.Top + 4, Label(g));
   });
-  return 0;
+  return Status::Done;
 }

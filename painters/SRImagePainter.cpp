@@ -1,34 +1,25 @@
 #include "painters/SRImagePainter.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
-#include "painters/Globals.h"
 #include "painters/Rounding.h"
+#include "platform/Files.h"
 #include "platform/Message.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
 
-namespace {
-
-std::string LowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return ext;
-}
-
-}  // namespace
-
-C_SRImagePainter::C_SRImagePainter() {
+C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
+    : tilePool(settings.tileMemoryCap),
+      noiseMode(settings.noiseMode),
+      dictionaryFailureText(std::move(settings.dictionaryFailureText)) {
   tvParams.strength = 8;
   tvParams.iterations = 6;
   tvParams.adaptive = 0;
-  if (superResolution.LoadDictionary(ExeFolder + "SR.dic") != 0)
-    ShowMessage(DictionaryFailureText());
+  if (!settings.dictionaryPath.empty()) {
+    const LoadResult loaded = LoadDictionary(settings.dictionaryPath);
+    if (!loaded.Ok())
+      (settings.messages ? settings.messages : MessageSink(ShowMessage))(loaded.message);
+  }
   for (auto& canvas : sourceCanvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
   for (int c = 0; c < kChannels; ++c)
@@ -51,20 +42,27 @@ C_SRImagePainter::~C_SRImagePainter() {
       layers[kLevels * c + k].reset();
 }
 
-void C_SRImagePainter::LoadFile(std::string path) {
-  if (LowerExtension(path) == ".dic") {
-    if (superResolution.LoadDictionary(path) != 0)
-      ShowMessage(DictionaryFailureText());
+LoadResult C_SRImagePainter::LoadFile(std::string path) {
+  LoadResult result;
+  if (LowerExtension(path) == "dic") {
+    result = LoadDictionary(path);
   } else {
-    CImagePainter::LoadFile(path);
-    NoiseMode = -1;
+    result = CImagePainter::LoadFile(path);
+    noiseMode = NoiseMode::Automatic;
   }
   RebuildSource();
+  return result;
+}
+
+LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
+  if (static_cast<int>(superResolution.LoadDictionary(path)) != 0)
+    return LoadResult::Failure(dictionaryFailureText);
+  return {};
 }
 
 void C_SRImagePainter::PasteFromClipboard() {
   CImagePainter::PasteFromClipboard();
-  NoiseMode = -1;
+  noiseMode = NoiseMode::Automatic;
   RebuildSource();
 }
 
@@ -86,16 +84,16 @@ void C_SRImagePainter::RebuildSource() {
 void C_SRImagePainter::ApplyNoiseMode() {
   for (auto& layer : layers)
     layer->Clear();
-  if (NoiseMode < 0)
-    NoiseMode = DetectJpegNoise(workPlanes[0]) ? 2 : 0;
-  tvParams.strength = NoiseMode == 1 ? 2 : NoiseMode == 2 ? 8 : 0;
+  if (noiseMode == NoiseMode::Automatic)
+    noiseMode = DetectJpegNoise(workPlanes[0]) ? NoiseMode::Strong : NoiseMode::None;
+  tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
   InvalidateCache();
 }
 
-int32_t C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                                      Bitmap& bitmap) {
+Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                                     Bitmap& bitmap) {
   if (level < 0 || level >= kLevels)
-    return 1;
+    return Status::Failed;
   const int32_t w = ToInt32(x1 - x0);
   const int32_t h = ToInt32(y1 - y0);
   for (auto& plane : workPlanes)
@@ -107,20 +105,20 @@ int32_t C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, doubl
   for (int c = 0; c < kChannels; ++c)
     Layer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
   // All three channels every time, so that they complete together.
-  int32_t result = 0;
+  Status result = Status::Done;
   for (int c = 0; c < kChannels; ++c) {
-    const int32_t r = Layer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
-    if (r != 0 && result != 2)
+    const Status r = Layer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
+    if (r != Status::Done && result != Status::Unfinished)
       result = r;
   }
-  if (result != 0)
+  if (result != Status::Done)
     return result;
   // The planes cover the whole bitmap one to one, so they are written into it directly: the
   // same pixels as drawing them through a temporary bitmap and copying that, without the
   // temporary's allocation and the extra copy of every pixel.
   PrepareBitmap(bitmap, w, h);
   PlanesToBitmap(workPlanes[0], workPlanes[1], workPlanes[2], bitmap, 0, 0);
-  return 0;
+  return Status::Done;
 }
 
 int64_t C_SRImagePainter::TileCount() const {

@@ -8,19 +8,24 @@
 // one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
 // and request. A Draw that runs out of budget returns 2; repeating it continues where it
 // stopped, since computed tiles stay until the picture, the dictionary or the noise mode
-// changes.
+// changes (or the tile memory cap evicts them; they are then computed again, identically).
+//
+// Everything it needs comes from the PainterSettings it is built with; it shares no state with
+// other painters, so painters in different threads may run side by side.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
 #include "imaging/DenoiseTV.h"
 #include "painters/ImagePainter.h"
+#include "painters/PainterSettings.h"
 #include "sr/SuperResolution.h"
 
 class C_SRImagePainter : public CImagePainter {
@@ -29,26 +34,36 @@ class C_SRImagePainter : public CImagePainter {
   static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
   static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
 
-  // Loads ExeFolder + "SR.dic" (the failure text is shown when it cannot) and builds the
-  // canvases and the 21 layers; no picture yet.
-  C_SRImagePainter();
+  // Builds the canvases and the 21 layers, no picture yet, and loads the settings'
+  // dictionary; when that fails, the dictionary failure text goes to the settings' messages.
+  explicit C_SRImagePainter(PainterSettings settings = {});
   ~C_SRImagePainter() override;
 
-  // A path ending in ".dic" (any letter case) loads a dictionary; anything else a picture,
-  // after which the noise mode is automatic. Either way the source is rebuilt.
-  void LoadFile(std::string path) override;
+  // A path ending in ".dic" (any letter case) loads a dictionary, leaving the noise mode as it
+  // is; anything else a picture, after which the noise mode is automatic. Either way the
+  // source is rebuilt.
+  LoadResult LoadFile(std::string path) override;
+  // Replaces the dictionary (the source is not rebuilt: see LoadFile). On failure the result
+  // carries the dictionary failure text and the engine keeps what it had.
+  LoadResult LoadDictionary(const std::string& path);
   // CImagePainter's paste, then the automatic noise mode and a rebuilt source. A clipboard
   // without a picture throws before anything changes.
   void PasteFromClipboard() override;
   int32_t GetMaxLevel() override { return 6; }
   // Reads the level's layer of all three channels into the work planes and draws them into
-  // bitmap. 2 while any layer ran out of budget (bitmap untouched); 1 for a level outside 0..6.
-  int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                      Bitmap& bitmap) override;
+  // bitmap. Unfinished while any layer ran out of budget (bitmap untouched); Failed for a
+  // level outside 0..6.
+  Status RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                     Bitmap& bitmap) override;
 
   // Empties the 21 layers, resolves the automatic mode with the JPEG block detector, sets the
-  // noise-reduction strength from NoiseMode and empties the level cache.
+  // noise-reduction strength from the noise mode and empties the level cache.
   virtual void ApplyNoiseMode();
+
+  // The noise mode: after a picture is loaded, None or Strong as the detector found. Setting
+  // it takes effect at the next ApplyNoiseMode, as the noise menu does.
+  NoiseMode GetNoiseMode() const { return noiseMode; }
+  void SetNoiseMode(NoiseMode mode) { noiseMode = mode; }
 
   // Converts the picture into the three planes and stores them, with their border, into the
   // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
@@ -56,7 +71,7 @@ class C_SRImagePainter : public CImagePainter {
   void RebuildSource();
 
   // Caps the memory of the layers' computed tiles (least recently used go first; the tiles of
-  // the draw in progress never). 1 GiB unless set.
+  // the draw in progress never). The settings' cap (1 GiB by default) unless set.
   void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
 
   // The layer of channel c at level k.
@@ -72,4 +87,8 @@ class C_SRImagePainter : public CImagePainter {
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
+
+ private:
+  NoiseMode noiseMode;                // see GetNoiseMode
+  std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

@@ -1,9 +1,9 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/PlatformError.h"
 
@@ -11,8 +11,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Not std::tolower: its result depends on the C locale, and file names do not.
 char Lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string ToLowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), Lower);
+  return text;
 }
 
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
@@ -22,7 +30,12 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
                     [](char a, char b) { return Lower(a) == Lower(b); });
 }
 
-}  // namespace
+std::string LowerExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  if (!extension.empty())
+    extension.erase(0, 1);
+  return ToLowerAscii(std::move(extension));
+}
 
 std::string ExecutablePath() {
   std::error_code error;

@@ -1,8 +1,9 @@
-// The executable's folder and the listing of files beside it.
+// The executable's folder, the listing of files beside it, and file-name extensions.
 //
 // The viewer looks for its dictionaries in the folder of its executable: ExeFolderOf turns
 // the executable's path into that folder, and ListFilesWithExtension lists the "*.dic" files
-// there for the dictionary menu.
+// there for the dictionary menu. Extensions compare in any letter case, as the "*.dic" of the
+// menu and the ".dic" of an opened file always have.
 #pragma once
 
 #include <string>
@@ -21,3 +22,13 @@ std::string ExeFolderOf(const std::string& exePath);
 // and folders are left out; a missing or unreadable folder gives an empty list.
 std::vector<std::string> ListFilesWithExtension(const std::string& folder,
                                                 const std::string& extension);
+
+// text with the ASCII letters in lower case; other bytes (UTF-8 included) stay.
+std::string ToLowerAscii(std::string text);
+
+// Whether name ends in suffix, ASCII letters compared in any case.
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
+
+// The extension of the last component of path, without its dot, in lower case: "png" for
+// "a/B.PNG", "" for "a/b", "a.d/b" and ".hidden".
+std::string LowerExtension(const std::string& path);

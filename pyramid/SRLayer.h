@@ -30,7 +30,7 @@ class SRLayer : public VirtualMegaCanvas {
 
   // Reads the parent rectangle at (x / 2 - SRMargin, y / 2 - SRMargin), upscales it and keeps
   // the 64x64 centre. Returns 0, or the parent read's nonzero code unchanged.
-  int ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
+  Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
 
   VirtualMegaCanvas* source;  // the parent level; not owned
   CSuperResolution* engine;   // the shared super-resolution engine; not owned

@@ -117,9 +117,10 @@ class CommandsTest : public QObject, protected WindowSession {
     QApplication::clipboard()->setImage(QtImage(CoordinatePicture(40, 30)));
     Press(Qt::Key_V);
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 40, 30}));
-    QVERIFY(NoiseMode == 0 || NoiseMode == 2);
-    QCOMPARE(window_->MenuNR_None->isChecked(), NoiseMode == 0);
-    QCOMPARE(window_->MenuNR_High->isChecked(), NoiseMode == 2);
+    const NoiseMode mode = painter.GetNoiseMode();
+    QVERIFY(mode == NoiseMode::None || mode == NoiseMode::Strong);
+    QCOMPARE(window_->MenuNR_None->isChecked(), mode == NoiseMode::None);
+    QCOMPARE(window_->MenuNR_High->isChecked(), mode == NoiseMode::Strong);
     window_->SetPainter(painter_.get());
   }
 

@@ -93,8 +93,12 @@ class FormTest : public QObject, protected WindowSession {
     window_ = ShowWindow(Folder());  // no SR.dic in the folder
     QVERIFY(window_);
     window_->Msg2->setText(QStringLiteral("changed text"));
-    C_SRImagePainter painter;
+    C_SRImagePainter painter(window_->DefaultPainterSettings());
     QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
+    window_->SetPainter(&painter);
+    window_->Msg2->setText(QStringLiteral("changed again"));
+    window_->OpenPath(Path("Other.dic"));
+    QCOMPARE(messages_->texts, (std::vector<std::string>{"changed text", "changed again"}));
   }
 
   void dictionaryMenuListsTheDicFiles() {
@@ -243,7 +247,7 @@ class FormTest : public QObject, protected WindowSession {
     // Before any picture: the menu still works on the empty picture.
     int passes = painter.FullPasses();
     window_->MenuNR_Low->trigger();
-    QCOMPARE(NoiseMode, 1);
+    QCOMPARE(painter.GetNoiseMode(), NoiseMode::Weak);
     QVERIFY(window_->MenuNR_Low->isChecked());
     QCOMPARE(painter.FullPasses(), passes + 1);
 
@@ -256,18 +260,18 @@ class FormTest : public QObject, protected WindowSession {
     }
     SavePicture(blocks, dir_->filePath("blocks.png").toStdString());
     window_->OpenPath(dir_->filePath("blocks.png").toStdString());
-    QCOMPARE(NoiseMode, 2);
+    QCOMPARE(painter.GetNoiseMode(), NoiseMode::Strong);
     QVERIFY(window_->MenuNR_High->isChecked());
 
     window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 64, 64));
-    QCOMPARE(NoiseMode, 0);
+    QCOMPARE(painter.GetNoiseMode(), NoiseMode::None);
     QVERIFY(window_->MenuNR_None->isChecked());
 
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     QVERIFY(painter.Layer(0, 0).TileCount() > 0);
     passes = painter.FullPasses();
     window_->MenuNR_Low->trigger();
-    QCOMPARE(NoiseMode, 1);
+    QCOMPARE(painter.GetNoiseMode(), NoiseMode::Weak);
     QCOMPARE(painter.tvParams.strength, 2);
     QVERIFY(window_->MenuNR_Low->isChecked());
     QVERIFY(!window_->MenuNR_None->isChecked());

@@ -5,7 +5,6 @@
 
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
-#include "painters/Globals.h"
 #include "painters/ImagePainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Message.h"
@@ -59,14 +58,14 @@ struct PainterCall {
 template <class Base>
 class Recording : public Base {
  public:
-  int32_t Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
-               const TRect& dest) override {
+  Status Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+              const TRect& dest) override {
     Record(true, x0, y0, x1, y1, dest);
     if (throwOnDraw)
       throw std::bad_alloc();
     if (unfinishedDraws > 0) {
       --unfinishedDraws;
-      return 2;
+      return Status::Unfinished;
     }
     return Base::Draw(x0, y0, x1, y1, canvas, dest);
   }
@@ -75,9 +74,9 @@ class Recording : public Base {
     Record(false, x0, y0, x1, y1, dest);
     Base::DrawPreview(x0, y0, x1, y1, canvas, dest);
   }
-  void LoadFile(std::string path) override {
+  LoadResult LoadFile(std::string path) override {
     loaded.push_back(path);
-    Base::LoadFile(path);
+    return Base::LoadFile(path);
   }
 
   int FullPasses() const {
@@ -88,7 +87,7 @@ class Recording : public Base {
 
   std::vector<PainterCall> calls;
   std::vector<std::string> loaded;
-  int unfinishedDraws = 0;  // Draw returns 2 this many times before it draws
+  int unfinishedDraws = 0;  // Draw returns Unfinished this many times before it draws
   bool throwOnDraw = false;
   TFormMapScan* window = nullptr;  // whose zoom box colour is recorded
 
@@ -110,11 +109,9 @@ using RecordingPainter = Recording<CImagePainter>;
 using RecordingSRPainter = Recording<C_SRImagePainter>;
 
 // A window as the viewer shows it: on screen, active (so that its shortcuts fire), focus in
-// the zoom box, its executable folder set to folder (ending in "/") before construction.
+// the zoom box, its executable folder folder (ending in "/").
 inline std::unique_ptr<TFormMapScan> ShowWindow(const std::string& folder) {
-  ExeFolder = folder;
-  NoiseMode = 0;
-  auto window = std::make_unique<TFormMapScan>();
+  auto window = std::make_unique<TFormMapScan>(folder);
   window->show();
   window->activateWindow();
   if (!QTest::qWaitForWindowActive(window.get()))

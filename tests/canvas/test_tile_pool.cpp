@@ -12,12 +12,12 @@ namespace {
 // A canvas whose tiles show their coordinates and count how often they were computed.
 class CountingCanvas : public VirtualMegaCanvas {
  public:
-  int ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override {
+  Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override {
     ++computed;
     for (int j = 0; j < 64; ++j)
       for (int i = 0; i < 64; ++i)
         tile.rows[j][i] = (x + i) * 3 + (y + j) * 1000;
-    return 0;
+    return Status::Done;
   }
   int computed = 0;
 };
@@ -25,12 +25,12 @@ class CountingCanvas : public VirtualMegaCanvas {
 constexpr int64_t kTile = VirtualMegaCanvas::kTileBytes;
 
 // Fetches a 64 x 64-tile strip of tiles 0 .. n - 1 at row ty, one pass per call.
-int FetchTiles(VirtualMegaCanvas& canvas, TilePool& pool, int32_t tx0, int n) {
+Status FetchTiles(VirtualMegaCanvas& canvas, TilePool& pool, int32_t tx0, int n) {
   pool.BeginPass();
   Array2D<int> plane;
   plane.SetSize(64 * n, 64);
-  int code;
-  while ((code = canvas.Fetch(plane, 64 * tx0, 0)) == 2) {
+  Status code;
+  while ((code = canvas.Fetch(plane, 64 * tx0, 0)) == Status::Unfinished) {
   }
   return code;
 }
@@ -40,9 +40,9 @@ TEST(TilePool, EvictsTheLeastRecentlyUsedTilesOfEarlierPasses) {
   CountingCanvas canvas;
   canvas.budget = 100;
   canvas.SetPool(&pool);
-  ASSERT_EQ(FetchTiles(canvas, pool, 0, 3), 0);  // tiles 0..2
-  ASSERT_EQ(FetchTiles(canvas, pool, 0, 1), 0);  // touches tile 0: now the most recent
-  ASSERT_EQ(FetchTiles(canvas, pool, 3, 2), 0);  // tiles 3, 4: over the cap by one
+  ASSERT_EQ(FetchTiles(canvas, pool, 0, 3), Status::Done);  // tiles 0..2
+  ASSERT_EQ(FetchTiles(canvas, pool, 0, 1), Status::Done);  // touches tile 0: now the most recent
+  ASSERT_EQ(FetchTiles(canvas, pool, 3, 2), Status::Done);  // tiles 3, 4: over the cap by one
   EXPECT_EQ(pool.Tiles(), 4);
   EXPECT_EQ(pool.Bytes(), 4 * kTile);
   EXPECT_EQ(pool.Evicted(), 1);
@@ -55,7 +55,7 @@ TEST(TilePool, EvictsTheLeastRecentlyUsedTilesOfEarlierPasses) {
   Array2D<int> plane;
   plane.SetSize(64, 64);
   pool.BeginPass();
-  ASSERT_EQ(canvas.Fetch(plane, 64, 0), 0);
+  ASSERT_EQ(canvas.Fetch(plane, 64, 0), Status::Done);
   EXPECT_EQ(canvas.computed, 6);
   EXPECT_EQ(plane.rows[5][7], (64 + 7) * 3 + 5 * 1000);
 }
@@ -67,10 +67,10 @@ TEST(TilePool, NeverEvictsTheTilesOfThePassInProgress) {
   CountingCanvas canvas;
   canvas.budget = 3;
   canvas.SetPool(&pool);
-  ASSERT_EQ(FetchTiles(canvas, pool, 0, 8), 0);
+  ASSERT_EQ(FetchTiles(canvas, pool, 0, 8), Status::Done);
   EXPECT_EQ(canvas.TileCount(), 8);
   EXPECT_EQ(canvas.computed, 8);
-  ASSERT_EQ(FetchTiles(canvas, pool, 20, 1), 0);
+  ASSERT_EQ(FetchTiles(canvas, pool, 20, 1), Status::Done);
   EXPECT_EQ(canvas.TileCount(), 1);
   EXPECT_EQ(pool.Bytes(), kTile);
 }

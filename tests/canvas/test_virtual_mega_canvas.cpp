@@ -38,13 +38,13 @@ TEST(VirtualMegaCanvas, StoreAndFetchAroundTheOriginUseNegativeTiles) {
   EXPECT_EQ(canvas.FindTile(0, 0)->rows[4][4], 1099);      // plane element (9, 9)
 
   Array2D<int> back = Plane(10, 10, -1);
-  EXPECT_EQ(canvas.Fetch(back, -5, -5), 0);
+  EXPECT_EQ(canvas.Fetch(back, -5, -5), Status::Done);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 10; ++x)
       ASSERT_EQ(back.rows[y][x], plane.rows[y][x]);
 
   Array2D<int> corner = Plane(64, 64, -1);
-  EXPECT_EQ(canvas.Fetch(corner, -64, -64), 0);
+  EXPECT_EQ(canvas.Fetch(corner, -64, -64), Status::Done);
   for (int32_t y = 0; y < 64; ++y) {
     for (int32_t x = 0; x < 64; ++x) {
       const int expected = (x >= 59 && y >= 59) ? plane.rows[y - 59][x - 59] : 0;
@@ -69,7 +69,7 @@ TEST(VirtualMegaCanvas, EveryTileCoordinateHasASlotOfItsOwn) {
   EXPECT_EQ(canvas.TileCount(), static_cast<int64_t>(samples.size()));
   for (const auto& [at, value] : samples) {
     Array2D<int> back = Plane(1, 1, -1);
-    EXPECT_EQ(canvas.Fetch(back, at.first, at.second), 0);
+    EXPECT_EQ(canvas.Fetch(back, at.first, at.second), Status::Done);
     EXPECT_EQ(back.rows[0][0], value) << at.first << ", " << at.second;
   }
   EXPECT_EQ(canvas.FindTile(-(1 << 25), -(1 << 25))->rows[0][0], 1);
@@ -83,7 +83,7 @@ TEST(VirtualMegaCanvas, APlaneReachingPastTheLastTileStopsThere) {
   canvas.Store(Plane(64, 1, 9), INT_MIN, 0);
   canvas.Store(Plane(10, 1, 7), INT_MAX - 9, 0);
   Array2D<int> plane = Plane(100, 1, -1);
-  EXPECT_EQ(canvas.Fetch(plane, INT_MAX - 9, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, INT_MAX - 9, 0), Status::Done);
   for (int32_t x = 0; x < 100; ++x)
     ASSERT_EQ(plane.rows[0][x], x < 10 ? 7 : -1) << x;
   EXPECT_EQ(canvas.TileCount(), 2);
@@ -93,7 +93,7 @@ TEST(VirtualMegaCanvas, FetchStopsAfterTheBudgetAndResumesOnTheNextCall) {
   PositionCanvas canvas;                     // budget 16
   Array2D<int> plane = Plane(640, 128, -1);  // 10 x 2 tiles
 
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 2);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), Status::Unfinished);
   EXPECT_EQ(canvas.computed.size(), 16u);
   EXPECT_EQ(canvas.missCount, 17);
   EXPECT_EQ(canvas.TileCount(), 16);
@@ -105,7 +105,7 @@ TEST(VirtualMegaCanvas, FetchStopsAfterTheBudgetAndResumesOnTheNextCall) {
     }
   }
 
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), Status::Done);
   EXPECT_EQ(canvas.computed.size(), 20u);
   EXPECT_EQ(canvas.missCount, 4);
   for (int32_t y = 0; y < 128; ++y)
@@ -114,17 +114,17 @@ TEST(VirtualMegaCanvas, FetchStopsAfterTheBudgetAndResumesOnTheNextCall) {
 
   // Present tiles cost nothing against the budget.
   canvas.budget = 0;
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), Status::Done);
   EXPECT_EQ(canvas.computed.size(), 20u);
 }
 
 TEST(VirtualMegaCanvas, BudgetZeroCopiesThePresentTilesBeforeTheFirstMissingOne) {
   PositionCanvas canvas;
   Array2D<int> first = Plane(64, 64, -1);
-  ASSERT_EQ(canvas.Fetch(first, 0, 0), 0);
+  ASSERT_EQ(canvas.Fetch(first, 0, 0), Status::Done);
   canvas.budget = 0;
   Array2D<int> plane = Plane(192, 64, -1);
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 2);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), Status::Unfinished);
   EXPECT_EQ(canvas.computed.size(), 1u);
   EXPECT_EQ(canvas.FindTile(1, 0), nullptr);
   for (int32_t y = 0; y < 64; ++y)
@@ -136,7 +136,7 @@ TEST(VirtualMegaCanvas, AFailedComputationIsPassedOnAndItsTileNotKept) {
   PositionCanvas canvas;
   canvas.failAt = 3;
   Array2D<int> plane = Plane(256, 64, -1);
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 5);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), static_cast<Status>(5));
   EXPECT_EQ(canvas.computed.size(), 3u);
   EXPECT_NE(canvas.FindTile(0, 0), nullptr);
   EXPECT_NE(canvas.FindTile(1, 0), nullptr);
@@ -147,13 +147,13 @@ TEST(VirtualMegaCanvas, AFailedComputationIsPassedOnAndItsTileNotKept) {
     ASSERT_EQ(plane.rows[10][x], x < 128 ? PositionCanvas::Expected(x, 10) : -1);
 
   // The next call computes the failed tile again and carries on.
-  EXPECT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, 0, 0), Status::Done);
   EXPECT_EQ(canvas.computed, (std::vector<Tile>{{0, 0}, {64, 0}, {128, 0}, {128, 0}, {192, 0}}));
 }
 
 TEST(VirtualMegaCanvas, AnExceptionFromComputeTileLeavesNoTileBehind) {
   struct Throwing : VirtualMegaCanvas {
-    int ComputeTile(Array2D<int>&, int32_t, int32_t) override { throw std::bad_alloc(); }
+    Status ComputeTile(Array2D<int>&, int32_t, int32_t) override { throw std::bad_alloc(); }
   } canvas;
   Array2D<int> plane = Plane(64, 64, 0);
   EXPECT_THROW(canvas.Fetch(plane, 0, 0), std::bad_alloc);
@@ -164,19 +164,19 @@ TEST(VirtualMegaCanvas, AnExceptionFromComputeTileLeavesNoTileBehind) {
 TEST(VirtualMegaCanvas, AZeroWidthPlaneVisitsOneColumnOfTilesUnlessAtATileEdge) {
   PositionCanvas canvas;
   Array2D<int> plane = Plane(0, 128, 0);
-  EXPECT_EQ(canvas.Fetch(plane, 10, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, 10, 0), Status::Done);
   EXPECT_EQ(canvas.computed, (std::vector<Tile>{{0, 0}, {0, 64}}));
-  EXPECT_EQ(canvas.Fetch(plane, 64, 0), 0);
+  EXPECT_EQ(canvas.Fetch(plane, 64, 0), Status::Done);
   EXPECT_EQ(canvas.computed.size(), 2u);
 }
 
 TEST(VirtualMegaCanvas, StoreOntoPresentTilesChangesOnlyTheCoveredSamples) {
   PositionCanvas canvas;
   Array2D<int> plane = Plane(128, 128, -1);
-  ASSERT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  ASSERT_EQ(canvas.Fetch(plane, 0, 0), Status::Done);
   canvas.Store(Plane(3, 3, -7), 62, 62);  // a corner of each of four tiles
   EXPECT_EQ(canvas.computed.size(), 4u);
-  ASSERT_EQ(canvas.Fetch(plane, 0, 0), 0);
+  ASSERT_EQ(canvas.Fetch(plane, 0, 0), Status::Done);
   for (int32_t y = 0; y < 128; ++y) {
     for (int32_t x = 0; x < 128; ++x) {
       const bool covered = x >= 62 && x < 65 && y >= 62 && y < 65;
@@ -201,7 +201,7 @@ TEST(VirtualMegaCanvas, ClearEmptiesTheCanvasAndTilesAreComputedAgain) {
   PositionCanvas canvas;
   canvas.budget = 40;
   Array2D<int> plane = Plane(200, 300, 0);
-  ASSERT_EQ(canvas.Fetch(plane, -100, -150), 0);
+  ASSERT_EQ(canvas.Fetch(plane, -100, -150), Status::Done);
   const std::size_t computed = canvas.computed.size();
   EXPECT_EQ(canvas.TileCount(), static_cast<int64_t>(computed));
   canvas.Clear();
@@ -209,7 +209,7 @@ TEST(VirtualMegaCanvas, ClearEmptiesTheCanvasAndTilesAreComputedAgain) {
   EXPECT_EQ(canvas.TileCount(), 0);
   EXPECT_EQ(canvas.budget, 40);
   canvas.Clear();  // emptying an empty canvas is harmless
-  ASSERT_EQ(canvas.Fetch(plane, -100, -150), 0);
+  ASSERT_EQ(canvas.Fetch(plane, -100, -150), Status::Done);
   EXPECT_EQ(canvas.computed.size(), 2 * computed);
 }
 
@@ -259,7 +259,7 @@ TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
   canvas.SetPool(&pool);
   canvas.budget = 1000;
   Array2D<int> plane = Plane(130, 300, 0);
-  ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);  // tile rows -1 .. 4, columns -2 .. 0
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), Status::Done);  // tile rows -1 .. 4, columns -2 .. 0
   const std::size_t computed = canvas.computed.size();
   EXPECT_EQ(pool.Tiles(), 6 * 3);
   canvas.ReleaseTilesAbove(2);
@@ -267,7 +267,7 @@ TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
   EXPECT_EQ(pool.Tiles(), 3 * 3);
   EXPECT_EQ(pool.Bytes(), 3 * 3 * VirtualMegaCanvas::kTileBytes);
   canvas.computed.clear();
-  ASSERT_EQ(canvas.Fetch(plane, -70, -10), 0);
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), Status::Done);
   EXPECT_EQ(canvas.computed.size(), computed - 3 * 3);
   for (const Tile& origin : canvas.computed)
     EXPECT_LT(origin.second, 2 * 64);

@@ -11,10 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
-#include "platform/Message.h"
 
 namespace {
 
@@ -38,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kExtensions[] = {".bmp", ".ico", ".jpg",  ".png",
                                             ".gif", ".tif", ".webp", ""};
   static std::unique_ptr<C_SRImagePainter> painter = [] {
-    SetMessageFunction([](const std::string&) {});
-    ExeFolder = "/nonexistent/";
-    auto p = std::make_unique<C_SRImagePainter>();
+    auto p = std::make_unique<C_SRImagePainter>();  // no dictionary
     // One tile per layer and pass keeps a run short while every path of a pass is still
     // taken, the unfinished one included.
     for (auto& layer : p->layers)

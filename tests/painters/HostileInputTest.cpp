@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "tests/painters/PainterFixtures.h"
 
@@ -22,11 +20,6 @@ namespace {
 
 class HostileInputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = SetMessageFunction([this](const std::string& text) { messages.push_back(text); });
-    ExeFolder = dir_.path().toStdString() + "/";
-  }
-  void TearDown() override { SetMessageFunction(previous_); }
   std::string Path(const std::string& name) const {
     return dir_.filePath(QString::fromStdString(name)).toStdString();
   }
@@ -59,16 +52,15 @@ class HostileInputTest : public testing::Test {
     Bitmap target(64, 48);
     const double k = 1 / scale;
     int passes = 0;
-    while (painter.Draw(left * k, top * k, right * k, bottom * k, target.GetCanvas(), dest) == 2)
+    while (painter.Draw(left * k, top * k, right * k, bottom * k, target.GetCanvas(), dest) ==
+           Status::Unfinished)
       ASSERT_LT(++passes, 200) << "scale " << scale;
   }
 
-  std::vector<std::string> messages;
   QTemporaryDir dir_;
-  MessageFunction previous_;
 };
 
-// Each bad file shows one message naming the file, keeps the previous picture and can still
+// Each bad file gives one message naming the file, keeps the previous picture and can still
 // be drawn at every scale.
 TEST_F(HostileInputTest, BrokenFilesKeepThePreviousPicture) {
   const std::string good = Picture("good.png", 50, 40);
@@ -92,18 +84,16 @@ TEST_F(HostileInputTest, BrokenFilesKeepThePreviousPicture) {
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    messages.clear();
     C_SRImagePainter painter;
-    painter.LoadFile(good);
-    ASSERT_TRUE(messages.size() == 1 && messages[0].find("SR.dic") != std::string::npos);
-    painter.LoadFile(Write(name, bytes));
+    ASSERT_TRUE(painter.LoadFile(good).Ok());
+    const LoadResult result = painter.LoadFile(Write(name, bytes));
     // A truncated picture may decode partly (then it is the new picture, without a message);
-    // otherwise one message names the file and the previous picture stays.
-    if (messages.size() == 2) {
-      EXPECT_NE(messages[1].find(name), std::string::npos) << messages[1];
+    // otherwise the message names the file and the previous picture stays.
+    if (!result.Ok()) {
+      EXPECT_NE(result.message.find(name), std::string::npos) << result.message;
       EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 50, 40}));
     } else {
-      EXPECT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(result.message.empty());
       EXPECT_NE(name.find("truncated"), std::string::npos);
       EXPECT_EQ(painter.GetBounds().right, name == "truncated.gif" ? 1 : 30);
     }
@@ -121,9 +111,9 @@ TEST_F(HostileInputTest, BrokenFilesKeepThePreviousPicture) {
     SCOPED_TRACE(path);
     C_SRImagePainter painter;
     painter.LoadFile(good);
-    messages.clear();
-    painter.LoadFile(path);
-    ASSERT_EQ(messages.size(), 1u);
+    const LoadResult result = painter.LoadFile(path);
+    ASSERT_FALSE(result.Ok());
+    EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 50, 40}));
     DrawCorner(painter, 8);
   }
@@ -142,9 +132,7 @@ TEST_F(HostileInputTest, TinyAndThinPicturesDrawAtEveryScale) {
 
 TEST_F(HostileInputTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
   C_SRImagePainter painter;
-  messages.clear();
-  painter.LoadFile(Picture("a picture – ünïcødé 写真.png", 12, 9));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(painter.LoadFile(Picture("a picture – ünïcødé 写真.png", 12, 9)).Ok());
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 12, 9}));
 }
 

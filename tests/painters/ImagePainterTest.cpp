@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "tests/painters/PainterFixtures.h"
 
@@ -15,15 +14,9 @@ namespace {
 
 class ImagePainterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = SetMessageFunction([this](const std::string& text) { messages.push_back(text); });
-  }
-  void TearDown() override { SetMessageFunction(previous_); }
   std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
-  std::vector<std::string> messages;
   QTemporaryDir dir_;
-  MessageFunction previous_;
 };
 
 TEST_F(ImagePainterTest, NewPainterHasNoBounds) {
@@ -36,7 +29,7 @@ TEST_F(ImagePainterTest, RenderLevelStretchesThePicture) {
   painter.sourceBitmap.SetSize(100, 50);
   FillCoordinates(painter.sourceBitmap, 0, 0);
   Bitmap level;
-  ASSERT_EQ(painter.RenderLevel(2, -128, -128, 384, 256, level), 0);
+  ASSERT_EQ(painter.RenderLevel(2, -128, -128, 384, 256, level), Status::Done);
   ASSERT_EQ(level.Width(), 512);
   ASSERT_EQ(level.Height(), 384);
   // Source rectangle (-32, -32, 96, 64), four target pixels per source pixel; black outside.
@@ -67,18 +60,17 @@ TEST_F(ImagePainterTest, LoadingReplacesThePictureAndEmptiesTheCache) {
   SavePicture(picture, Path("p.png"));
 
   CImagePainter painter;
-  painter.LoadFile(Path("p.png"));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(painter.LoadFile(Path("p.png")).Ok());
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 30, 20}));
   Bitmap target(30, 20);
-  ASSERT_EQ(painter.Draw(0, 0, 30, 20, target.GetCanvas(), {0, 0, 30, 20}), 0);
+  ASSERT_EQ(painter.Draw(0, 0, 30, 20, target.GetCanvas(), {0, 0, 30, 20}), Status::Done);
   EXPECT_EQ(painter.cachedLevel, 0);
   EXPECT_EQ(target.Pixel(29, 19), CoordinateColor(29, 19));
 
-  // A failed load shows the reader's message, keeps the picture and still empties the cache.
-  painter.LoadFile(Path("missing.png"));
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("missing.png"), std::string::npos);
+  // A failed load gives the reader's message, keeps the picture and still empties the cache.
+  const LoadResult failed = painter.LoadFile(Path("missing.png"));
+  EXPECT_EQ(failed.status, Status::Failed);
+  EXPECT_NE(failed.message.find("missing.png"), std::string::npos);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 30, 20}));
   EXPECT_EQ(painter.cachedLevel, -1);
 

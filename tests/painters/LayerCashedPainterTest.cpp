@@ -18,14 +18,14 @@ class RecordingPainter : public CLayerCashedPainter {
     int32_t level;
     RectD rect;
   };
-  int32_t RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
-                      Bitmap& bitmap) override {
+  Status RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
+                     Bitmap& bitmap) override {
     renders.push_back({level, {x0, y0, x1, y1}});
     if (pending)
-      return 2;
+      return Status::Unfinished;
     bitmap.SetSize(static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0));
     FillCoordinates(bitmap, static_cast<int32_t>(x0), static_cast<int32_t>(y0));
-    return 0;
+    return Status::Done;
   }
   std::vector<Render> renders;
   bool pending = false;
@@ -52,7 +52,7 @@ TEST(LayerCashedPainter, ChoosesTheLevelByHalvingTheZoom) {
     Bitmap target(200, 100);
     const TRect dest = {0, 0, 200, 100};
     const double w = 200 / c.zoom, h = 100 / c.zoom;
-    ASSERT_EQ(painter.Draw(10, 20, 10 + w, 20 + h, target.GetCanvas(), dest), 0);
+    ASSERT_EQ(painter.Draw(10, 20, 10 + w, 20 + h, target.GetCanvas(), dest), Status::Done);
     ASSERT_EQ(painter.renders.size(), 1u);
     EXPECT_EQ(painter.renders[0].level, c.level);
     EXPECT_EQ(painter.cachedLevel, c.level);
@@ -72,7 +72,8 @@ TEST(LayerCashedPainter, ResamplesWhenWidthsDiffer) {
   RecordingPainter painter;
   Bitmap target(150, 80);
   const TRect dest = {0, 0, 150, 80};
-  ASSERT_EQ(painter.Draw(3.25, 4.5, 3.25 + 150 / 1.5, 4.5 + 80 / 1.5, target.GetCanvas(), dest), 0);
+  ASSERT_EQ(painter.Draw(3.25, 4.5, 3.25 + 150 / 1.5, 4.5 + 80 / 1.5, target.GetCanvas(), dest),
+            Status::Done);
   const RectD cached = painter.cachedRect;
   const TRect source = {static_cast<int32_t>(std::nearbyint(3.25 - cached.left)),
                         static_cast<int32_t>(std::nearbyint(4.5 - cached.top)),
@@ -90,16 +91,16 @@ TEST(LayerCashedPainter, CacheServesRepeatsAndSmallPans) {
   RecordingPainter painter;
   Bitmap target(100, 100);
   const TRect dest = {0, 0, 100, 100};
-  ASSERT_EQ(painter.Draw(0, 0, 100, 100, target.GetCanvas(), dest), 0);
-  ASSERT_EQ(painter.Draw(0, 0, 100, 100, target.GetCanvas(), dest), 0);
+  ASSERT_EQ(painter.Draw(0, 0, 100, 100, target.GetCanvas(), dest), Status::Done);
+  ASSERT_EQ(painter.Draw(0, 0, 100, 100, target.GetCanvas(), dest), Status::Done);
   EXPECT_EQ(painter.renders.size(), 1u);
   // 96 level pixels in any direction stay inside the 128-pixel margin.
   for (auto [dx, dy] : {std::pair{96, 0}, {-96, 0}, {0, 96}, {0, -96}, {-96, 96}}) {
-    ASSERT_EQ(painter.Draw(dx, dy, 100 + dx, 100 + dy, target.GetCanvas(), dest), 0);
+    ASSERT_EQ(painter.Draw(dx, dy, 100 + dx, 100 + dy, target.GetCanvas(), dest), Status::Done);
     EXPECT_EQ(painter.renders.size(), 1u) << dx << "," << dy;
     EXPECT_EQ(target.Pixel(0, 0), CoordinateColor(dx, dy));
   }
-  ASSERT_EQ(painter.Draw(157, 0, 257, 100, target.GetCanvas(), dest), 0);  // past 256
+  ASSERT_EQ(painter.Draw(157, 0, 257, 100, target.GetCanvas(), dest), Status::Done);  // past 256
   EXPECT_EQ(painter.renders.size(), 2u);
 }
 
@@ -107,14 +108,15 @@ TEST(LayerCashedPainter, PendingRenderLeavesDestAndCacheAlone) {
   RecordingPainter painter;
   Bitmap target(64, 64);
   const TRect dest = {0, 0, 64, 64};
-  ASSERT_EQ(painter.Draw(0, 0, 64, 64, target.GetCanvas(), dest), 0);
+  ASSERT_EQ(painter.Draw(0, 0, 64, 64, target.GetCanvas(), dest), Status::Done);
   const RectD cachedBefore = painter.cachedRect;
 
   painter.pending = true;
   Bitmap untouched(64, 64);
   untouched.GetCanvas().brush.color = 0x123456;
   untouched.GetCanvas().FillRect(dest);
-  EXPECT_EQ(painter.Draw(0, 0, 32, 32, untouched.GetCanvas(), dest), 2);  // level 1
+  EXPECT_EQ(painter.Draw(0, 0, 32, 32, untouched.GetCanvas(), dest),
+            Status::Unfinished);  // level 1
   EXPECT_EQ(untouched.Pixel(10, 10), 0x123456u);
   EXPECT_EQ(painter.cachedLevel, 0);
   EXPECT_EQ(painter.cachedRect, cachedBefore);
@@ -129,7 +131,7 @@ TEST(LayerCashedPainter, PreviewDrawsNothingWithoutCache) {
   RecordingPainter painter;
   Bitmap target(64, 64);
   const TRect dest = {0, 0, 64, 64};
-  ASSERT_EQ(painter.Draw(0, 0, 64, 64, target.GetCanvas(), dest), 0);
+  ASSERT_EQ(painter.Draw(0, 0, 64, 64, target.GetCanvas(), dest), Status::Done);
   painter.InvalidateCache();
   Bitmap fresh(64, 64);
   painter.DrawPreview(0, 0, 64, 64, fresh.GetCanvas(), dest);
@@ -144,7 +146,7 @@ TEST(LayerCashedPainter, DegenerateRequestsDrawNothing) {
                           {8.0, TRect{0, 0, 0, 8}},
                           {-3.0, TRect{0, 0, 8, 8}},
                           {8.0, TRect{0, 8, 8, 0}}}) {
-    EXPECT_EQ(painter.Draw(0, 0, x1, 8, target.GetCanvas(), dest), 0);
+    EXPECT_EQ(painter.Draw(0, 0, x1, 8, target.GetCanvas(), dest), Status::Done);
   }
   EXPECT_TRUE(painter.renders.empty());
 }

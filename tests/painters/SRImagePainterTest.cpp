@@ -6,10 +6,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "painters/Globals.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
@@ -17,17 +16,9 @@
 
 namespace {
 
-// Every test starts with an empty executable folder (no SR.dic) unless it puts files there,
-// a known noise mode, and captured messages.
+// Every test has a fresh folder for its pictures and dictionaries.
 class SRImagePainterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = SetMessageFunction([this](const std::string& text) { messages.push_back(text); });
-    ExeFolder = dir_.path().toStdString() + "/";
-    NoiseMode = 0;
-  }
-  void TearDown() override { SetMessageFunction(previous_); }
-
   std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
   // A smooth picture (no 8x8 block structure) written as PNG.
@@ -49,26 +40,73 @@ class SRImagePainterTest : public testing::Test {
   static int DrawToCompletion(CMapPainter& painter, const RectD& r, Bitmap& target) {
     const TRect dest = {0, 0, target.Width(), target.Height()};
     for (int calls = 1; calls <= 10000; ++calls) {
-      const int32_t result =
+      const Status result =
           painter.Draw(r.left, r.top, r.right, r.bottom, target.GetCanvas(), dest);
-      if (result == 0)
+      if (result == Status::Done)
         return calls;
-      EXPECT_EQ(result, 2);
+      EXPECT_EQ(result, Status::Unfinished);
     }
     ADD_FAILURE() << "Draw never completed";
     return -1;
   }
 
-  std::vector<std::string> messages;
+  // The pixels of the whole picture drawn at scale times its size.
+  static std::vector<Color> Render(C_SRImagePainter& painter, int32_t w, int32_t h, int scale) {
+    Bitmap target(w * scale, h * scale);
+    DrawToCompletion(painter, {0, 0, static_cast<double>(w), static_cast<double>(h)}, target);
+    std::vector<Color> pixels;
+    for (int y = 0; y < target.Height(); ++y)
+      for (int x = 0; x < target.Width(); ++x)
+        pixels.push_back(target.Pixel(x, y));
+    return pixels;
+  }
+
   QTemporaryDir dir_;
-  MessageFunction previous_;
 };
 
-TEST_F(SRImagePainterTest, MissingDefaultDictionaryIsReportedOnce) {
-  C_SRImagePainter painter;
+TEST_F(SRImagePainterTest, MissingDictionaryOfTheSettingsIsReportedOnce) {
+  std::vector<std::string> messages;
+  PainterSettings settings;
+  settings.dictionaryPath = Path("SR.dic");
+  settings.messages = [&](const std::string& text) { messages.push_back(text); };
+  C_SRImagePainter painter(settings);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
   EXPECT_EQ(painter.superResolution.tree.treeRoot, nullptr);
+
+  // Built without a dictionary, it has nothing to say.
+  settings.dictionaryPath.clear();
+  C_SRImagePainter quiet(settings);
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// Painters share nothing: two in two threads, with different dictionaries, noise modes and
+// caps, draw exactly what each draws alone.
+TEST_F(SRImagePainterTest, PaintersWithDifferentSettingsRunSideBySide) {
+  const std::string picture = SmoothPicture(48, 40);
+  PainterSettings a;
+  a.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/Fast.dic";
+  PainterSettings b;
+  b.tileMemoryCap = 0;
+  const auto run = [&](const PainterSettings& settings, NoiseMode mode) {
+    C_SRImagePainter painter(settings);
+    EXPECT_TRUE(painter.LoadFile(picture).Ok());
+    painter.SetNoiseMode(mode);
+    painter.ApplyNoiseMode();
+    return Render(painter, 48, 40, 4);
+  };
+  const std::vector<Color> aloneA = run(a, NoiseMode::Strong);
+  const std::vector<Color> aloneB = run(b, NoiseMode::None);
+  ASSERT_NE(aloneA, aloneB);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Color> sideA, sideB;
+    std::thread first([&] { sideA = run(a, NoiseMode::Strong); });
+    std::thread second([&] { sideB = run(b, NoiseMode::None); });
+    first.join();
+    second.join();
+    EXPECT_EQ(sideA, aloneA);
+    EXPECT_EQ(sideB, aloneB);
+  }
 }
 
 TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {
@@ -95,14 +133,14 @@ TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {
 TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
   C_SRImagePainter painter;
   painter.LoadFile(SmoothPicture(100, 100));
-  ASSERT_EQ(NoiseMode, 0);
+  ASSERT_EQ(painter.GetNoiseMode(), NoiseMode::None);
   ASSERT_EQ(painter.tvParams.strength, 0);
   for (int c = 0; c < 3; ++c) {
     Array2D<int> strip, level0;
     strip.SetSize(8, 100);
     level0.SetSize(8, 100);
-    ASSERT_EQ(painter.sourceCanvases[c]->Fetch(strip, -7, 0), 0);
-    ASSERT_EQ(painter.Layer(c, 0).Fetch(level0, -7, 0), 0);
+    ASSERT_EQ(painter.sourceCanvases[c]->Fetch(strip, -7, 0), Status::Done);
+    ASSERT_EQ(painter.Layer(c, 0).Fetch(level0, -7, 0), Status::Done);
     for (int y = 0; y < 100; ++y) {
       EXPECT_EQ(strip.rows[y][0], 0) << "x = -7";
       EXPECT_EQ(strip.rows[y][1], 0) << "x = -6";
@@ -126,17 +164,17 @@ TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
 
   C_SRImagePainter painter;
   painter.LoadFile(Path("blocks.png"));
-  EXPECT_EQ(NoiseMode, 2);
+  EXPECT_EQ(painter.GetNoiseMode(), NoiseMode::Strong);
   EXPECT_EQ(painter.tvParams.strength, 8);
   painter.LoadFile(SmoothPicture(64, 64));
-  EXPECT_EQ(NoiseMode, 0);
+  EXPECT_EQ(painter.GetNoiseMode(), NoiseMode::None);
   EXPECT_EQ(painter.tvParams.strength, 0);
 
   // Choosing weak reduction: strength 2, every layer empty, the source canvases kept.
   Bitmap target(64, 64);
   DrawToCompletion(painter, {0, 0, 64, 64}, target);
   ASSERT_GT(painter.Layer(0, 0).TileCount(), 0);
-  NoiseMode = 1;
+  painter.SetNoiseMode(NoiseMode::Weak);
   painter.ApplyNoiseMode();
   EXPECT_EQ(painter.tvParams.strength, 2);
   for (int c = 0; c < 3; ++c)
@@ -148,19 +186,21 @@ TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
 
 TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {
   C_SRImagePainter painter;
-  painter.LoadFile(SmoothPicture(40, 30));
-  messages.clear();
-  NoiseMode = 1;
-  painter.LoadFile(Path("Other.DIC"));  // missing: the dictionary message, mode unchanged
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
-  EXPECT_EQ(NoiseMode, 1);
+  EXPECT_TRUE(painter.LoadFile(SmoothPicture(40, 30)).Ok());
+  painter.SetNoiseMode(NoiseMode::Weak);
+  // Missing: the dictionary message, whatever file was asked for, and the mode unchanged.
+  LoadResult result = painter.LoadFile(Path("Other.DIC"));
+  EXPECT_EQ(result.status, Status::Failed);
+  EXPECT_EQ(result.message, "Fail to load file \"SR.dic\".");
+  EXPECT_EQ(painter.GetNoiseMode(), NoiseMode::Weak);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
 
-  painter.LoadFile(Path("missing.png"));  // a failed picture: its own message, automatic mode
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_NE(messages[1].find("missing.png"), std::string::npos);
-  EXPECT_TRUE(NoiseMode == 0 || NoiseMode == 2);
+  // A failed picture: its own message naming the file, the previous picture kept, and the
+  // automatic mode resolved.
+  result = painter.LoadFile(Path("missing.png"));
+  EXPECT_EQ(result.status, Status::Failed);
+  EXPECT_NE(result.message.find("missing.png"), std::string::npos);
+  EXPECT_NE(painter.GetNoiseMode(), NoiseMode::Automatic);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
 }
 
@@ -168,12 +208,12 @@ TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {
   C_SRImagePainter painter;
   painter.LoadFile(SmoothPicture(20, 20));
   Bitmap bitmap;
-  EXPECT_EQ(painter.RenderLevel(7, 0, 0, 64, 64, bitmap), 1);
-  EXPECT_EQ(painter.RenderLevel(-1, 0, 0, 64, 64, bitmap), 1);
-  int32_t result = 2;
-  for (int i = 0; i < 1000 && result == 2; ++i)
+  EXPECT_EQ(painter.RenderLevel(7, 0, 0, 64, 64, bitmap), Status::Failed);
+  EXPECT_EQ(painter.RenderLevel(-1, 0, 0, 64, 64, bitmap), Status::Failed);
+  Status result = Status::Unfinished;
+  for (int i = 0; i < 1000 && result == Status::Unfinished; ++i)
     result = painter.RenderLevel(6, -128, -128, 256, 192, bitmap);
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, Status::Done);
   EXPECT_EQ(painter.workPlanes[0].width, 384);
   EXPECT_EQ(painter.workPlanes[0].height, 320);
   EXPECT_EQ(bitmap.Width(), 384);
@@ -190,21 +230,21 @@ TEST_F(SRImagePainterTest, DrawsConvergeAndPreviewsComputeNothing) {
   painter.DrawPreview(0, 0, 120, 90, target.GetCanvas(), dest);
   EXPECT_EQ(painter.TileCount(), painter.sourceCanvases[0]->TileCount() * 3);
 
-  ASSERT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), 2);
+  ASSERT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), Status::Unfinished);
   int64_t tiles = painter.TileCount();
   int calls = 1;
-  int32_t result = 2;
-  while (result == 2 && calls < 1000) {
+  Status result = Status::Unfinished;
+  while (result == Status::Unfinished && calls < 1000) {
     result = painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest);
     ++calls;
     EXPECT_GT(painter.TileCount(), tiles);  // every pass progresses
     tiles = painter.TileCount();
   }
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, Status::Done);
   EXPECT_GT(calls, 2);
   EXPECT_EQ(painter.cachedLevel, 2);
   const int64_t done = painter.TileCount();
-  EXPECT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), 0);
+  EXPECT_EQ(painter.Draw(0, 0, 120, 90, target.GetCanvas(), dest), Status::Done);
   EXPECT_EQ(painter.TileCount(), done);
 }
 
@@ -233,15 +273,11 @@ TEST_F(SRImagePainterTest, ScaleOneShowsThePicture) {
 TEST_F(SRImagePainterTest, TinyTileMemoryCapChangesNothingOnScreen) {
   const std::string path = SmoothPicture(90, 70);
   auto render = [&](int64_t cap) {
-    C_SRImagePainter painter;
-    painter.SetTileMemoryCap(cap);
+    PainterSettings settings;
+    settings.tileMemoryCap = cap;
+    C_SRImagePainter painter(settings);
     painter.LoadFile(path);
-    Bitmap target(360, 280);
-    DrawToCompletion(painter, {0, 0, 90, 70}, target);
-    std::vector<Color> pixels;
-    for (int y = 0; y < 280; ++y)
-      for (int x = 0; x < 360; ++x)
-        pixels.push_back(target.Pixel(x, y));
+    const std::vector<Color> pixels = Render(painter, 90, 70, 4);
     return std::make_pair(pixels, painter.tilePool.Evicted());
   };
   const auto [capped, evicted] = render(0);

@@ -78,10 +78,10 @@ Array2D<int> Window(const Array2D<int>& plane, int32_t px, int32_t py, int32_t x
 Array2D<int> FetchAll(VirtualMegaCanvas& layer, int32_t x, int32_t y, int32_t width,
                       int32_t height) {
   Array2D<int> plane = Plane(width, height, 0);
-  int code = 2;
-  for (int pass = 0; pass < 1000 && code == 2; ++pass)
+  Status code = Status::Unfinished;
+  for (int pass = 0; pass < 1000 && code == Status::Unfinished; ++pass)
     code = layer.Fetch(plane, x, y);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, Status::Done);
   return plane;
 }
 
@@ -106,8 +106,8 @@ TEST(Layers, ConstructionSetsTheBudgetAndSizesTheWorkPlanesOnce) {
   const int* nrOutput = nr.output.data;
   SRLayer top(&nr, &engine);
   Array2D<int> plane = Plane(64, 64, 0);
-  ASSERT_EQ(top.Fetch(plane, 0, 0), 0);
-  ASSERT_EQ(sr.Fetch(plane, 0, 0), 0);
+  ASSERT_EQ(top.Fetch(plane, 0, 0), Status::Done);
+  ASSERT_EQ(sr.Fetch(plane, 0, 0), Status::Done);
   EXPECT_EQ(sr.input.data, srInput);
   EXPECT_EQ(sr.output.data, srOutput);
   EXPECT_EQ(nr.output.data, nrOutput);
@@ -119,13 +119,13 @@ TEST(Layers, EachTileReadsAFixedSetOfSourceTiles) {
     PositionCanvas parent;
     SRLayer layer(&parent, &engine);
     Array2D<int> tile = Plane(64, 64, 0);
-    ASSERT_EQ(layer.Fetch(tile, 0, 0), 0);
+    ASSERT_EQ(layer.Fetch(tile, 0, 0), Status::Done);
     EXPECT_EQ(parent.computed, (std::vector<Tile>{{-64, -64}, {0, -64}, {-64, 0}, {0, 0}}));
-    ASSERT_EQ(layer.Fetch(tile, 64, 0), 0);  // parent tiles (0..1, -1..0); two are new
+    ASSERT_EQ(layer.Fetch(tile, 64, 0), Status::Done);  // parent tiles (0..1, -1..0); two are new
     EXPECT_EQ(parent.computed.size(), 6u);
     EXPECT_EQ(parent.computed[4], Tile(64, -64));
     EXPECT_EQ(parent.computed[5], Tile(64, 0));
-    ASSERT_EQ(layer.Fetch(tile, -128, -64), 0);  // the 32x32 footprint (-64, -32) and margin
+    ASSERT_EQ(layer.Fetch(tile, -128, -64), Status::Done);  // the 32x32 footprint (-64, -32) and margin
     EXPECT_EQ(parent.computed.size(), 8u);
     EXPECT_EQ(parent.computed[6], Tile(-128, -64));
     EXPECT_EQ(parent.computed[7], Tile(-128, 0));
@@ -135,7 +135,7 @@ TEST(Layers, EachTileReadsAFixedSetOfSourceTiles) {
     PositionCanvas source;
     NRLayer layer(&source, &params);
     Array2D<int> tile = Plane(64, 64, 0);
-    ASSERT_EQ(layer.Fetch(tile, 64, -64), 0);
+    ASSERT_EQ(layer.Fetch(tile, 64, -64), Status::Done);
     std::vector<Tile> expected;
     for (int32_t ty = -2; ty <= 0; ++ty)
       for (int32_t tx = 0; tx <= 2; ++tx)
@@ -150,7 +150,7 @@ TEST(Layers, NoiseReductionOffPassesTheSourceTileThrough) {
   PositionCanvas source;
   NRLayer layer(&source, &params);
   Array2D<int> plane = Plane(64, 128, -1);
-  ASSERT_EQ(layer.Fetch(plane, 0, -64), 0);
+  ASSERT_EQ(layer.Fetch(plane, 0, -64), Status::Done);
   EXPECT_EQ(source.computed, (std::vector<Tile>{{0, -64}, {0, 0}}));
   for (int32_t y = 0; y < 128; ++y)
     for (int32_t x = 0; x < 64; ++x)
@@ -169,7 +169,7 @@ TEST(Layers, NoiseReductionFiltersTheTileWithItsMarginAndKeepsItWhenTheStrengthC
   params.strength = 8;
   NRLayer layer(&source, &params);
   Array2D<int> filtered = Plane(64, 64, 0);
-  ASSERT_EQ(layer.Fetch(filtered, 0, 0), 0);
+  ASSERT_EQ(layer.Fetch(filtered, 0, 0), Status::Done);
 
   TVParams direct;
   direct.strength = 8;
@@ -188,12 +188,12 @@ TEST(Layers, NoiseReductionFiltersTheTileWithItsMarginAndKeepsItWhenTheStrengthC
   // A new strength alone recomputes nothing; emptying the layer does.
   params.strength = 0;
   Array2D<int> again = Plane(64, 64, 0);
-  ASSERT_EQ(layer.Fetch(again, 0, 0), 0);
+  ASSERT_EQ(layer.Fetch(again, 0, 0), Status::Done);
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 64; ++x)
       ASSERT_EQ(again.rows[y][x], filtered.rows[y][x]);
   layer.Clear();
-  ASSERT_EQ(layer.Fetch(again, 0, 0), 0);
+  ASSERT_EQ(layer.Fetch(again, 0, 0), Status::Done);
   for (int32_t y = 0; y < 30; ++y)
     for (int32_t x = 0; x < 40; ++x)
       ASSERT_EQ(again.rows[y][x], picture.rows[y][x]);
@@ -210,8 +210,8 @@ TEST(Layers, ASourceOutOfBudgetStopsTheLayerWithoutKeepingTheTile) {
 
   for (int32_t strength : {0, 8}) {
     params.strength = strength;
-    EXPECT_EQ(nr.Fetch(tile, 0, 0), 2);
-    EXPECT_EQ(sr.Fetch(tile, 0, 0), 2);
+    EXPECT_EQ(nr.Fetch(tile, 0, 0), Status::Unfinished);
+    EXPECT_EQ(sr.Fetch(tile, 0, 0), Status::Unfinished);
     EXPECT_EQ(nr.TileCount(), 0);
     EXPECT_EQ(sr.TileCount(), 0);
     EXPECT_EQ(source.TileCount(), 0);
@@ -220,8 +220,8 @@ TEST(Layers, ASourceOutOfBudgetStopsTheLayerWithoutKeepingTheTile) {
   // Once the source tiles are present the budget of 0 no longer matters: tile (0, 0) with its
   // margin needs source tiles -1 .. 1, tile (1, 1) also tile 2.
   source.Store(Plane(192, 192, 50), -64, -64);
-  EXPECT_EQ(nr.Fetch(tile, 0, 0), 0);
-  EXPECT_EQ(nr.Fetch(tile, 64, 64), 2);
+  EXPECT_EQ(nr.Fetch(tile, 0, 0), Status::Done);
+  EXPECT_EQ(nr.Fetch(tile, 64, 64), Status::Unfinished);
   EXPECT_EQ(nr.TileCount(), 1);
 }
 
@@ -230,9 +230,9 @@ TEST(Layers, AnSRLayerComputesTenTilesPerFetchAndResumes) {
   VirtualMegaCanvas base;  // budget 16; a nested read needs at most 4 new parent tiles
   SRLayer layer(&base, &engine);
   Array2D<int> plane = Plane(256, 256, -1);
-  EXPECT_EQ(layer.Fetch(plane, 0, 0), 2);
+  EXPECT_EQ(layer.Fetch(plane, 0, 0), Status::Unfinished);
   EXPECT_EQ(layer.TileCount(), 10);
-  EXPECT_EQ(layer.Fetch(plane, 0, 0), 0);
+  EXPECT_EQ(layer.Fetch(plane, 0, 0), Status::Done);
   EXPECT_EQ(layer.TileCount(), 16);
   EXPECT_EQ(base.TileCount(), 16);  // parent samples -4 .. 131: tiles -1 .. 2 both ways
   for (int32_t y = 0; y < 256; ++y)
@@ -403,7 +403,7 @@ TEST(TilePool, CappedPyramidGivesTheSameSamples) {
     for (int32_t x : {0, 512, 1024, 0, 1536}) {
       if (pool != nullptr)
         pool->BeginPass();
-      while (chain.back()->Fetch(plane, x, 384) == 2) {
+      while (chain.back()->Fetch(plane, x, 384) == Status::Unfinished) {
       }
       samples.insert(samples.end(), plane.data, plane.data + plane.ElementCount());
     }

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "sr/SuperResolution.h"
@@ -86,10 +85,9 @@ TEST(PainterMagnifier, InteriorMatchesTheWholePlanePyramid) {
   EXPECT_GT(changed, static_cast<int64_t>(fourTimes[0].ElementCount() / 10));
 }
 
-// The painter's own start-up complaint about ExeFolder's SR.dic is not shown: the dictionary
-// asked for is what counts, and one that cannot be opened is an error naming it.
+// The magnifier's painter complains of no default dictionary: the dictionary asked for is
+// what counts, and one that cannot be opened is an error naming it.
 TEST(PainterMagnifier, SaysNothingOfTheDefaultDictionaryAndNamesAMissingOne) {
-  const std::string exeFolder = std::exchange(ExeFolder, "/nonexistent-folder/");
   std::vector<std::string> shown;
   const MessageFunction previous =
       SetMessageFunction([&shown](const std::string& text) { shown.push_back(text); });
@@ -102,7 +100,6 @@ TEST(PainterMagnifier, SaysNothingOfTheDefaultDictionaryAndNamesAMissingOne) {
         << e.what();
   }
   SetMessageFunction(previous);
-  ExeFolder = exeFolder;
   EXPECT_TRUE(shown.empty()) << shown.front();
 }
 

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
-#include "platform/Message.h"
 #include "tests/painters/PainterFixtures.h"
 #include "tests/sr/TreeFixture.h"
 
@@ -22,26 +20,26 @@ namespace {
 
 // A painter like the tool's, with a small synthetic dictionary and the picture loaded.
 struct LoadedPainter {
-  LoadedPainter(int32_t w, int32_t h, int32_t noiseMode) {
+  LoadedPainter(int32_t w, int32_t h, NoiseMode noiseMode) {
     painter.superResolution.tree.treeRoot = MakeBalancedTree(8);
     painter.superResolution.RebuildSearchIndex();
     painter.sourceBitmap = TexturedPicture(w, h);
-    NoiseMode = noiseMode;
+    painter.SetNoiseMode(noiseMode);
     painter.RebuildSource();
   }
   C_SRImagePainter painter;
 };
 
 // What the viewer's save writes.
-Bitmap SavedByTheViewer(int32_t w, int32_t h, int32_t noiseMode, int32_t outW, int32_t outH) {
+Bitmap SavedByTheViewer(int32_t w, int32_t h, NoiseMode noiseMode, int32_t outW, int32_t outH) {
   LoadedPainter loaded(w, h, noiseMode);
   Bitmap output(outW, outH);
   for (int calls = 0;; ++calls) {
-    const int32_t result = loaded.painter.Draw(0, 0, w, h, output.GetCanvas(), {0, 0, outW, outH});
-    if (result == 0)
+    const Status result = loaded.painter.Draw(0, 0, w, h, output.GetCanvas(), {0, 0, outW, outH});
+    if (result == Status::Done)
       break;
-    EXPECT_EQ(result, 2);
-    if (calls > 100000 || result != 2) {
+    EXPECT_EQ(result, Status::Unfinished);
+    if (calls > 100000 || result != Status::Unfinished) {
       ADD_FAILURE() << "Draw never completed";
       break;
     }
@@ -49,38 +47,25 @@ Bitmap SavedByTheViewer(int32_t w, int32_t h, int32_t noiseMode, int32_t outW, i
   return output;
 }
 
-class StripeRendererTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // No SR.dic in the (empty) executable folder: its message is expected and ignored.
-    previous_ = SetMessageFunction([](const std::string&) {});
-    ExeFolder = "/nonexistent/";
-  }
-  void TearDown() override { SetMessageFunction(previous_); }
-
- private:
-  MessageFunction previous_;
-};
-
 struct Case {
   int32_t w, h;
   double scale;
-  int32_t noiseMode;
+  NoiseMode noiseMode;
   const char* path;  // what Draw does at this size
 };
 
-TEST_F(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
+TEST(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
   const Case cases[] = {
-      {37, 23, 2, 0, "level 1, copy"},
-      {37, 23, 4, 0, "level 2, copy"},
-      {37, 23, 0.5, 0, "level 0, reduced"},
-      {37, 23, 0.3, 0, "level 0, reduced, taps far apart"},
-      {37, 23, 1.5, 0, "level 0, enlarged"},
-      {37, 23, 3, 2, "level 1, enlarged, strong noise reduction"},
-      {9, 7, 100, 0, "level 6, enlarged 1.5625"},
-      {10, 100, 2.04, 0, "level 1, copy stretching 200 rows to 204"},
-      {10, 100, 0.99, 0, "level 0, copy shrinking 100 rows to 99"},
-      {70, 3, 2.5, 1, "level 1, wide and flat, weak noise reduction"},
+      {37, 23, 2, NoiseMode::None, "level 1, copy"},
+      {37, 23, 4, NoiseMode::None, "level 2, copy"},
+      {37, 23, 0.5, NoiseMode::None, "level 0, reduced"},
+      {37, 23, 0.3, NoiseMode::None, "level 0, reduced, taps far apart"},
+      {37, 23, 1.5, NoiseMode::None, "level 0, enlarged"},
+      {37, 23, 3, NoiseMode::Strong, "level 1, enlarged, strong noise reduction"},
+      {9, 7, 100, NoiseMode::None, "level 6, enlarged 1.5625"},
+      {10, 100, 2.04, NoiseMode::None, "level 1, copy stretching 200 rows to 204"},
+      {10, 100, 0.99, NoiseMode::None, "level 0, copy shrinking 100 rows to 99"},
+      {70, 3, 2.5, NoiseMode::Weak, "level 1, wide and flat, weak noise reduction"},
   };
   for (const Case& c : cases) {
     const int32_t outW = static_cast<int32_t>(ScaledLength(c.w, c.scale));
@@ -96,7 +81,7 @@ TEST_F(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
     for (const int32_t rows : {1, 5, defaultRows, outH}) {
       renderer.SetStripeRows(rows);
       Bitmap output(outW, outH);
-      ASSERT_EQ(renderer.Render(output, nullptr), 0);
+      ASSERT_EQ(renderer.Render(output, nullptr), Status::Done);
       EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded()) << "stripes of " << rows;
       int differing = 0;
       for (int32_t y = 0; y < outH; ++y)
@@ -107,7 +92,7 @@ TEST_F(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
   }
 }
 
-TEST_F(StripeRendererTest, PlanFollowsTheLevelChoiceOfDraw) {
+TEST(StripeRendererTest, PlanFollowsTheLevelChoiceOfDraw) {
   struct PlanCase {
     int32_t w, h, outW, outH, level;
     bool copy;
@@ -135,8 +120,8 @@ TEST_F(StripeRendererTest, PlanFollowsTheLevelChoiceOfDraw) {
 }
 
 // The painter holds about one band of tiles at a time, not all the tiles it has computed.
-TEST_F(StripeRendererTest, TilesAboveTheStripeAreReleased) {
-  LoadedPainter loaded(20, 400, 0);  // at 4x: level 2, 2 x 25 tiles per channel
+TEST(StripeRendererTest, TilesAboveTheStripeAreReleased) {
+  LoadedPainter loaded(20, 400, NoiseMode::None);  // at 4x: level 2, 2 x 25 tiles per channel
   const UpscalePlan plan = PlanUpscale(20, 400, 80, 1600, 6);
   StripeRenderer renderer(loaded.painter, plan);
   int64_t peak = 0;
@@ -149,7 +134,7 @@ TEST_F(StripeRendererTest, TilesAboveTheStripeAreReleased) {
                                   tiles += loaded.painter.Layer(c, k).TileCount();
                               peak = std::max(peak, tiles);
                             }),
-            0);
+            Status::Done);
   EXPECT_EQ(renderer.TilesNeeded(), 3 * 2 * 25);
   EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded());  // nothing computed twice
   // Kept whole, levels 0 to 2 would hold 3 x (2 x 25 + 3 x 26 + 2 x 14) = 468 tiles (the SR

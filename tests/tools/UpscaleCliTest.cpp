@@ -20,9 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "tests/painters/PainterFixtures.h"
 #include "tests/sr/DictionaryFixture.h"
@@ -182,16 +180,13 @@ TEST_F(UpscaleCli, WritesWhatTheViewersSaveDraws) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("24 x 16 -> 60 x 40, level 1, noise weak"), std::string::npos) << r.err;
 
-  const MessageFunction previous = SetMessageFunction([](const std::string&) {});
-  ExeFolder = "/nonexistent/";
   C_SRImagePainter painter;
-  painter.LoadFile(Path("test.dic"));
-  painter.LoadFile(in);
-  NoiseMode = 1;
+  ASSERT_TRUE(painter.LoadFile(Path("test.dic")).Ok());
+  ASSERT_TRUE(painter.LoadFile(in).Ok());
+  painter.SetNoiseMode(NoiseMode::Weak);
   painter.ApplyNoiseMode();
-  SetMessageFunction(previous);
   Bitmap expected(60, 40);
-  while (painter.Draw(0, 0, 24, 16, expected.GetCanvas(), {0, 0, 60, 40}) == 2) {
+  while (painter.Draw(0, 0, 24, 16, expected.GetCanvas(), {0, 0, 60, 40}) == Status::Unfinished) {
   }
   const Bitmap written = LoadPicture(Path("out.png"));
   ASSERT_EQ(written.Width(), 60);

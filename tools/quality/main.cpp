@@ -24,10 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
-#include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
 #include "sr/SuperResolution.h"
@@ -195,19 +193,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // The painter looks for its default dictionary beside the program, as the viewer does; and
-  // whatever it has to say goes to stderr marked as this program's.
-  try {
-    ExeFolder = ExeFolderOf(ExecutablePath());
-  } catch (const PlatformError& e) {
-    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
-    return 1;
+  // Without --dict, the default dictionary beside the program, as the viewer loads it.
+  if (dictionaries.empty()) {
+    try {
+      dictionaries.push_back(ExeFolderOf(ExecutablePath()) + "SR.dic");
+    } catch (const PlatformError& e) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+      return 1;
+    }
   }
-  SetMessageFunction([](const std::string& text) {
-    std::fprintf(stderr, "zoomvane-quality: %s\n", text.c_str());
-  });
-  if (dictionaries.empty())
-    dictionaries.push_back(ExeFolder + "SR.dic");
 
   std::vector<std::string> pictures;
   try {

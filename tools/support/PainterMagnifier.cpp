@@ -5,32 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
-#include "platform/Message.h"
 
-PainterMagnifier::PainterMagnifier(const std::string& dictionary) {
-  {
-    // The painter loads ExeFolder + "SR.dic" as it starts and complains when it cannot; the
-    // dictionary that counts is the one loaded next, so that complaint would only mislead.
-    MessageFunction previous = SetMessageFunction([](const std::string&) {});
-    try {
-      painter_ = std::make_unique<C_SRImagePainter>();
-    } catch (...) {
-      SetMessageFunction(std::move(previous));
-      throw;
-    }
-    SetMessageFunction(std::move(previous));
-  }
-  CSuperResolution& engine = painter_->superResolution;
-  if (dictionary.empty()) {
-    delete engine.tree.treeRoot;
-    engine.tree.treeRoot = nullptr;
-    engine.header = DictionaryHeader();
-    engine.RebuildSearchIndex();
-  } else if (engine.LoadDictionary(dictionary) != 0) {
+PainterMagnifier::PainterMagnifier(const std::string& dictionary)
+    // Built without a dictionary: the pyramid interpolates until one is loaded.
+    : painter_(std::make_unique<C_SRImagePainter>()) {
+  if (!dictionary.empty() && !painter_->LoadDictionary(dictionary).Ok())
     throw std::runtime_error("cannot open the dictionary " + dictionary);
-  }
 }
 
 PainterMagnifier::~PainterMagnifier() = default;
@@ -41,7 +22,7 @@ void PainterMagnifier::MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst
   C_SRImagePainter& painter = *painter_;
   painter.sourceBitmap.Assign(src);
   // As after opening the picture and choosing no noise reduction in the menu.
-  NoiseMode = 0;
+  painter.SetNoiseMode(NoiseMode::None);
   painter.RebuildSource();
   const int32_t w = src.Width();
   const int32_t h = src.Height();
@@ -49,12 +30,12 @@ void PainterMagnifier::MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst
   if (dst.Empty())
     return;
   const TRect dest = {0, 0, factor * w, factor * h};
-  int32_t result;
+  Status result;
   do {
     result = painter.Draw(0, 0, w, h, dst.GetCanvas(), dest);
-  } while (result == 2);
-  if (result != 0)
-    throw std::runtime_error("the painter failed with code " + std::to_string(result));
+  } while (result == Status::Unfinished);
+  if (result != Status::Done)
+    throw std::runtime_error("the painter failed with code " + std::to_string(Code(result)));
 }
 
 void PainterMagnifier::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {

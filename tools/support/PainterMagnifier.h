@@ -8,7 +8,8 @@
 // with Cr = Cb = 0, so any channel of the drawn pixels is the magnified Y.
 //
 // The painter and its computed tiles are kept from call to call; each new picture empties
-// them. Not thread-safe: the painter reads the global noise mode.
+// them. One magnifier serves one thread at a time; magnifiers in different threads share
+// nothing.
 #pragma once
 
 #include <memory>
@@ -24,7 +25,7 @@ class PainterMagnifier : public PlaneMagnifier {
  public:
   // dictionary: the file loaded into the painter; empty for an empty dictionary, which leaves
   // the pyramid's interpolation alone. Throws std::runtime_error naming the file when it
-  // cannot be opened. The painter's own start-up load of ExeFolder + "SR.dic" says nothing.
+  // cannot be opened.
   explicit PainterMagnifier(const std::string& dictionary);
   ~PainterMagnifier() override;
 

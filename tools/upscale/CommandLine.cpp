@@ -7,17 +7,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/Files.h"
+
 #ifndef ZV_VERSION
 #define ZV_VERSION "unknown"
 #endif
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::optional<double> ParseDouble(const std::string& text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
@@ -77,15 +73,15 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
       return "the scale must be a number from 0.01 to 100, not \"" + value + "\"";
     o.scale = *scale;
   } else if (name == "noise") {
-    const std::string mode = Lower(value);
+    const std::string mode = ToLowerAscii(value);
     if (mode == "auto")
-      o.noiseMode = -1;
+      o.noiseMode = NoiseMode::Automatic;
     else if (mode == "none")
-      o.noiseMode = 0;
+      o.noiseMode = NoiseMode::None;
     else if (mode == "weak")
-      o.noiseMode = 1;
+      o.noiseMode = NoiseMode::Weak;
     else if (mode == "strong")
-      o.noiseMode = 2;
+      o.noiseMode = NoiseMode::Strong;
     else
       return "the noise mode must be auto, none, weak or strong, not \"" + value + "\"";
   } else if (name == "dictionary") {
@@ -97,7 +93,7 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
       return "the output's name is empty";
     o.output = value;
   } else if (name == "format") {
-    std::string format = Lower(value);
+    std::string format = ToLowerAscii(value);
     if (!format.empty() && format.front() == '.')
       format.erase(0, 1);
     if (!IsWritableExtension(format))

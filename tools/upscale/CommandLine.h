@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "painters/PainterSettings.h"
+
 struct UpscaleOptions {
-  double scale = 2.0;          // magnification, 0.01 to 100
-  int32_t noiseMode = -1;      // -1 automatic, 0 none, 1 weak, 2 strong (NoiseMode's values)
-  std::string dictionary;      // empty: SR.dic beside the executable
-  std::string output;          // a file, or a folder for several inputs
-  std::string format = "png";  // extension of outputs written into a folder
-  bool formatGiven = false;    // --format was on the command line
-  int32_t quality = -1;        // writer quality 0..100 (PNG: compression); -1 the default
+  double scale = 2.0;  // magnification, 0.01 to 100
+  NoiseMode noiseMode = NoiseMode::Automatic;
+  std::string dictionary;                // empty: SR.dic beside the executable
+  std::string output;                    // a file, or a folder for several inputs
+  std::string format = "png";            // extension of outputs written into a folder
+  bool formatGiven = false;              // --format was on the command line
+  int32_t quality = -1;                  // writer quality 0..100 (PNG: compression); -1 the default
   int64_t maxPixels = int64_t{1} << 30;  // largest output accepted, in pixels
   bool force = false;                    // overwrite existing outputs
   bool quiet = false;                    // no progress display, no summaries

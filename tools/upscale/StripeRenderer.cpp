@@ -19,12 +19,8 @@ UpscalePlan PlanUpscale(int32_t pictureWidth, int32_t pictureHeight, int32_t wid
   plan.pictureHeight = pictureHeight;
   plan.width = width;
   plan.height = height;
-  // Draw's level choice: halve the horizontal ratio while it is 2 or more, up to maxLevel.
-  double ratio = static_cast<double>(width) / static_cast<double>(pictureWidth);
-  while (ratio >= 2 && plan.level < maxLevel) {
-    ratio /= 2;
-    ++plan.level;
-  }
+  plan.level = CLayerCashedPainter::ChooseLevel(
+      static_cast<double>(width) / static_cast<double>(pictureWidth), maxLevel);
   // Draw's source rectangle in the level picture is then exactly (0, 0) to the picture's
   // size times 2^level: the request's corners are whole numbers and the render rectangle's
   // are multiples of 64.
@@ -103,8 +99,8 @@ int64_t StripeRenderer::TilesNeeded() const {
   return C_SRImagePainter::kChannels * tilesAcross * tileRows;
 }
 
-int32_t StripeRenderer::Render(Bitmap& output,
-                               const std::function<void(int64_t, int64_t)>& progress) {
+Status StripeRenderer::Render(Bitmap& output,
+                              const std::function<void(int64_t, int64_t)>& progress) {
   tilesDone_ = 0;
   tilesNeeded_ = TilesNeeded();
   const TRect dest = {0, 0, plan_.width, plan_.height};
@@ -113,8 +109,8 @@ int32_t StripeRenderer::Render(Bitmap& output,
     // 1. The level rows this stripe reads, rendered across the whole level width.
     const Rows out = Stripe(i);
     const Rows rows = LevelRows(out);
-    const int32_t code = RenderBand(rows, progress);
-    if (code != 0)
+    const Status code = RenderBand(rows, progress);
+    if (code != Status::Done)
       return code;
     // 2. The band stands in for the level picture: its row 0 is level row rows.first.
     const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
@@ -130,11 +126,11 @@ int32_t StripeRenderer::Render(Bitmap& output,
       ReleaseAbove(LevelRows(Stripe(i + 1)).first);
   }
   ReleaseAbove(std::numeric_limits<int32_t>::max());
-  return 0;
+  return Status::Done;
 }
 
-int32_t StripeRenderer::RenderBand(const Rows& rows,
-                                   const std::function<void(int64_t, int64_t)>& progress) {
+Status StripeRenderer::RenderBand(const Rows& rows,
+                                  const std::function<void(int64_t, int64_t)>& progress) {
   const int32_t height = rows.last - rows.first;
   band_.SetSize(plan_.levelWidth, height);
   const auto levelTiles = [&] {
@@ -145,23 +141,23 @@ int32_t StripeRenderer::RenderBand(const Rows& rows,
   };
   for (int32_t left = 0; left < plan_.levelWidth; left += kChunkWidth) {
     const int32_t right = std::min(left + kChunkWidth, plan_.levelWidth);
-    // The painter stops after its tile budget with 2; every call goes on where the last one
-    // stopped.
+    // The painter stops after its tile budget with Unfinished; every call goes on where the
+    // last one stopped.
     for (;;) {
       const int64_t before = levelTiles();
-      const int32_t code =
+      const Status code =
           painter_.RenderLevel(plan_.level, left, rows.first, right, rows.last, chunk_);
       tilesDone_ += levelTiles() - before;
       if (progress)
         progress(tilesDone_, tilesNeeded_);
-      if (code == 0)
+      if (code == Status::Done)
         break;
-      if (code != 2)
+      if (code != Status::Unfinished)
         return code;
     }
     band_.GetCanvas().CopyRect({left, 0, right, height}, chunk_, {0, 0, right - left, height});
   }
-  return 0;
+  return Status::Done;
 }
 
 void StripeRenderer::ReleaseAbove(int32_t row) {

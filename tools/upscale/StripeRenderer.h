@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/Status.h"
 #include "imaging/BiCubic4CB.h"
 #include "platform/Bitmap.h"
 
@@ -73,9 +74,9 @@ class StripeRenderer {
   int64_t TilesDone() const { return tilesDone_; }
 
   // Renders the whole output into output, which must be plan.width x plan.height. progress
-  // is called after every step with TilesDone and TilesNeeded. Returns 0, or the nonzero
-  // code of a RenderLevel that failed (output then incomplete).
-  int32_t Render(Bitmap& output, const std::function<void(int64_t done, int64_t needed)>& progress);
+  // is called after every step with TilesDone and TilesNeeded. Returns Done, or the code of a
+  // RenderLevel that failed (output then incomplete).
+  Status Render(Bitmap& output, const std::function<void(int64_t done, int64_t needed)>& progress);
 
  private:
   struct Rows {
@@ -88,8 +89,8 @@ class StripeRenderer {
   // The level rows that output rows [first, last) read.
   Rows LevelRows(const Rows& output) const;
   // Level rows [first, last), full width, into band_.
-  int32_t RenderBand(const Rows& rows,
-                     const std::function<void(int64_t done, int64_t needed)>& progress);
+  Status RenderBand(const Rows& rows,
+                    const std::function<void(int64_t done, int64_t needed)>& progress);
   // Frees the tiles of every level that no band from level row `row` on will read.
   void ReleaseAbove(int32_t row);
 

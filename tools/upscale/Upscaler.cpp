@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -16,9 +15,8 @@
 #include <system_error>
 #include <thread>
 
-#include "painters/Globals.h"
 #include "painters/SRImagePainter.h"
-#include "platform/Message.h"
+#include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "tools/upscale/OutputFile.h"
 #include "tools/upscale/Progress.h"
@@ -30,16 +28,6 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
-}
-
-// The extension of path in lower case, without the dot.
-std::string LowerExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  if (!extension.empty())
-    extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
 }
 
 // One spelling per format, so that jpg and jpeg (tif and tiff) compare equal.
@@ -66,17 +54,18 @@ bool SameFile(const std::string& a, const std::string& b) {
   return Identity(a) == Identity(b);
 }
 
-const char* NoiseName(int32_t mode) {
+const char* NoiseName(NoiseMode mode) {
   switch (mode) {
-    case 0:
+    case NoiseMode::None:
       return "none";
-    case 1:
+    case NoiseMode::Weak:
       return "weak";
-    case 2:
+    case NoiseMode::Strong:
       return "strong";
-    default:
-      return "auto";
+    case NoiseMode::Automatic:
+      break;
   }
+  return "auto";
 }
 
 // The largest sides that a format's writer accepts.
@@ -90,8 +79,9 @@ int64_t LargestSide(const std::string& format) {
 
 class Batch {
  public:
-  Batch(const UpscaleOptions& options, Progress& progress)
-      : options_(options), progress_(progress) {}
+  // defaultDictionary: loaded when the options name none (empty: none at all).
+  Batch(const UpscaleOptions& options, const std::string& defaultDictionary, Progress& progress)
+      : options_(options), defaultDictionary_(defaultDictionary), progress_(progress) {}
 
   // Creates the painter with its dictionary. False when the dictionary of -d cannot be read.
   bool Prepare();
@@ -105,22 +95,28 @@ class Batch {
   }
 
   const UpscaleOptions& options_;
+  const std::string& defaultDictionary_;
   Progress& progress_;
   std::unique_ptr<C_SRImagePainter> painter_;
 };
 
 bool Batch::Prepare() {
-  const std::string defaultPath = ExeFolder + "SR.dic";
-  // The painter loads SR.dic as it is created. With -d that load does not matter; without,
-  // its failure is worth a warning: every picture is then only enlarged bicubically.
+  // Without -d the painter loads the default dictionary as it is created; its failure is
+  // worth a warning: every picture is then only interpolated, without dictionary detail.
+  PainterSettings settings;
   std::vector<std::string> messages;
-  const MessageFunction previous =
-      SetMessageFunction([&](const std::string& text) { messages.push_back(text); });
-  painter_ = std::make_unique<C_SRImagePainter>();
-  SetMessageFunction(previous);
+  settings.messages = [&](const std::string& text) { messages.push_back(text); };
+  if (options_.dictionary.empty())
+    settings.dictionaryPath = defaultDictionary_;
+  painter_ = std::make_unique<C_SRImagePainter>(std::move(settings));
   if (options_.dictionary.empty()) {
+    if (defaultDictionary_.empty()) {
+      progress_.Warning(
+          "The executable's folder is unknown, so SR.dic was not looked for; "
+          "pictures are enlarged without dictionary detail.");
+    }
     for (const std::string& text : messages) {
-      progress_.Warning(text + " Looked for " + Quoted(defaultPath) +
+      progress_.Warning(text + " Looked for " + Quoted(defaultDictionary_) +
                         "; pictures are enlarged without dictionary detail.");
     }
     return true;
@@ -134,7 +130,7 @@ bool Batch::Prepare() {
     reason = "there is no such file";
   else if (!fs::is_regular_file(status))
     reason = "it is not a regular file";
-  else if (painter_->superResolution.LoadDictionary(path) != 0)
+  else if (!painter_->LoadDictionary(path).Ok())
     reason = "it cannot be opened";
   if (!reason.empty()) {
     progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
@@ -165,18 +161,13 @@ bool Batch::Process(const UpscaleJob& job) {
   if (LowerExtension(job.input) == "dic")
     return Fail(job, "this is a dictionary, not a picture (use -d to choose a dictionary)");
 
-  // Open the picture as the viewer does; the painter reports a failure as a message and
-  // keeps its previous picture.
+  // Open the picture as the viewer does; on failure the painter keeps its previous picture.
   C_SRImagePainter& painter = *painter_;
-  std::vector<std::string> messages;
-  const MessageFunction previous =
-      SetMessageFunction([&](const std::string& text) { messages.push_back(text); });
-  painter.LoadFile(job.input);
-  SetMessageFunction(previous);
-  if (!messages.empty())
-    return Fail(job, messages.front());
-  if (options_.noiseMode >= 0) {
-    NoiseMode = options_.noiseMode;
+  const LoadResult loaded = painter.LoadFile(job.input);
+  if (!loaded.Ok())
+    return Fail(job, loaded.message);
+  if (options_.noiseMode != NoiseMode::Automatic) {
+    painter.SetNoiseMode(options_.noiseMode);
     painter.ApplyNoiseMode();
   }
   // The work planes still hold the whole picture for the noise detector, which is done with
@@ -218,11 +209,12 @@ bool Batch::Process(const UpscaleJob& job) {
     progress_.Begin(fs::path(job.input).filename().string());
     progress_.Update(0, renderer.TilesNeeded());
     Bitmap output(plan.width, plan.height);
-    const int32_t code = renderer.Render(
+    const Status code = renderer.Render(
         output, [&](int64_t done, int64_t needed) { progress_.Update(done, needed); });
-    if (code != 0)
-      return Fail(job,
-                  "the painter could not render the picture (code " + std::to_string(code) + ")");
+    if (code != Status::Done) {
+      return Fail(job, "the painter could not render the picture (code " +
+                           std::to_string(Code(code)) + ")");
+    }
     const double renderSeconds = progress_.Elapsed();
     progress_.Note("writing " + job.output);
     WriteOutput(output, job.output, options_.force, options_.quality);
@@ -232,8 +224,8 @@ bool Batch::Process(const UpscaleJob& job) {
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.0f tiles/s",
                   renderSeconds > 0 ? static_cast<double>(tiles) / renderSeconds : 0.0);
-    const std::string noise =
-        std::string(NoiseName(NoiseMode)) + (options_.noiseMode < 0 ? " (auto)" : "");
+    const std::string noise = std::string(NoiseName(painter.GetNoiseMode())) +
+                              (options_.noiseMode == NoiseMode::Automatic ? " (auto)" : "");
     progress_.Finish(job.input + " -> " + job.output + ": " + std::to_string(pictureWidth) + " x " +
                      std::to_string(pictureHeight) + " -> " + size + ", level " +
                      std::to_string(plan.level) + ", noise " + noise + ", " +
@@ -306,7 +298,7 @@ std::vector<UpscaleJob> PlanJobs(const UpscaleOptions& options) {
 }
 
 int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-               bool errIsTerminal) {
+               bool errIsTerminal, const std::string& defaultDictionary) {
   const CommandLine line = ParseCommandLine(args);
   switch (line.action) {
     case CommandLine::Action::Help:
@@ -335,14 +327,14 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   Progress progress(err, errIsTerminal && options.jobs == 1, options.quiet);
   int failed = 0;
   if (options.jobs == 1 || jobs.size() == 1) {
-    Batch batch(options, progress);
+    Batch batch(options, defaultDictionary, progress);
     if (!batch.Prepare())
       return 1;
     for (const UpscaleJob& job : jobs)
       failed += batch.Process(job) ? 0 : 1;
   } else {
     // Several pictures at once, one painter (and so one engine and one tile cache) per worker;
-    // painters share nothing, and each worker's noise mode and messages are its own.
+    // painters share nothing, and each is built with its own settings.
     std::mutex lines;
     std::atomic<std::size_t> next{0};
     std::atomic<int> failures{0};
@@ -352,7 +344,7 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         Progress own(err, false, options.quiet, &lines);
-        Batch batch(options, own);
+        Batch batch(options, defaultDictionary, own);
         if (!batch.Prepare()) {
           dictionaryFailed = true;
           return;

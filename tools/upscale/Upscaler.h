@@ -27,6 +27,7 @@ std::vector<UpscaleJob> PlanJobs(const UpscaleOptions& options);
 // Runs the command line args (without the program name); returns the exit status: 0 when
 // every picture was written, 1 when any was not (or the dictionary of -d cannot be read), 2
 // for a usage error. Help and version go to out; progress, summaries, warnings and errors to
-// err, with progress bars only when errIsTerminal.
+// err, with progress bars only when errIsTerminal. defaultDictionary is loaded when -d is not
+// given (SR.dic beside the executable; empty when its folder is unknown).
 int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-               bool errIsTerminal);
+               bool errIsTerminal, const std::string& defaultDictionary);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "painters/Globals.h"
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 #include "tools/upscale/Interrupt.h"
@@ -14,15 +13,16 @@
 
 int main(int argc, char** argv) {
   interrupt::Install();
+  std::string defaultDictionary;  // SR.dic beside the executable
   try {
-    ExeFolder = ExeFolderOf(ExecutablePath());
+    defaultDictionary = ExeFolderOf(ExecutablePath()) + "SR.dic";
   } catch (const PlatformError& error) {
     // Without it only the default dictionary is missed; -d still works.
     std::fprintf(stderr, "zoomvane-upscale: warning: %s\n", error.what());
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    return RunUpscale(args, stdout, stderr, isatty(STDERR_FILENO) != 0);
+    return RunUpscale(args, stdout, stderr, isatty(STDERR_FILENO) != 0, defaultDictionary);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zoomvane-upscale: error: %s\n", error.what());
     return 1;
