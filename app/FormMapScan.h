@@ -72,12 +72,6 @@ inline constexpr Color kZoomBoxText = 0x00FF00;
 // The 60 zoom factors that the wheel and the arrow keys step through, ascending.
 extern const std::array<double, 60> ZoomSteps;
 
-// Converts text to a double the way the user's locale writes numbers ("2.5" or "2,5"),
-// leading and trailing blanks allowed, group separators not. Throws std::invalid_argument
-// with the message "'<text>' is not a valid floating point value." for anything else,
-// including infinities and NaN, which no scale can be.
-double StrToFloat(const QString& text);
-
 // Text of a menu item that shows text as it is: every "&" doubled, so none becomes a mnemonic.
 QString MenuCaption(const QString& text);
 

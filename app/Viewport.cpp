@@ -4,34 +4,18 @@
 
 #include "app/Controls.h"
 #include "app/Guard.h"
+#include "app/LocaleNumber.h"
 #include "app/Wrap.h"
 #include "painters/MapPainter.h"
 #include "painters/Rounding.h"
 
-#include <QLocale>
 #include <QWheelEvent>
-
-#include <cmath>
-#include <stdexcept>
 
 const std::array<double, 60> ZoomSteps = {
     0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08,  0.09, 0.1,   0.125, 0.14,  0.16, 0.18, 0.2,
     0.25, 0.28, 0.31, 0.36, 0.4,  0.5,  0.56, 0.625, 0.75, 0.875, 1.0,   1.125, 1.25, 1.5,  1.75,
     2.0,  2.25, 2.5,  3.0,  3.5,  4.0,  4.5,  5.0,   6.0,  7.0,   8.0,   9.0,   10.0, 12.0, 14.0,
     16.0, 18.0, 20.0, 24.0, 28.0, 32.0, 36.0, 40.0,  48.0, 56.0,  64.0,  72.0,  80.0, 90.0, 100.0};
-
-double StrToFloat(const QString& text) {
-  // The user's locale decides the decimal separator; group separators are refused, so that
-  // "1.000" in a locale writing "1,5" is not taken for a thousand.
-  QLocale locale;
-  locale.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool ok = false;
-  const double value = locale.toDouble(text, &ok);
-  if (!ok || !std::isfinite(value))
-    throw std::invalid_argument("'" + text.toStdString() +
-                                "' is not a valid floating point value.");
-  return value;
-}
 
 void TFormMapScan::SetScale(double s) {
   if (s > MaxScale || s < MinScale)
