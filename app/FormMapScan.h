@@ -12,9 +12,9 @@
 // with its submenus, the hidden main menu MainMenu1 that carries the shortcuts, and the hidden
 // MyStringList whose items Msg1 and Msg2 hold the user messages.
 //
-// The handlers are split by concern: FormMapScan.cpp builds the form and opens files,
-// Viewport.cpp holds zoom and panning, RenderPass.cpp the render pass and the timer,
-// Commands.cpp copy, paste and save.
+// The handlers are split by concern: FormMapScan.cpp builds the form, wires the controls'
+// signals and opens files, Viewport.cpp holds zoom and panning, RenderPass.cpp the render
+// pass and the timer, Commands.cpp copy, paste and save.
 //
 // Client coordinates are device pixels of Image1. On a screen with a device pixel ratio above
 // 1 the client is that many times wider than the window's logical size, so that at scale 1
