@@ -72,12 +72,13 @@ TEST(ViewStateTest, LadderStepsFromBetweenTheEntries) {
     bool canZoomOut;
   };
   const std::vector<Case> cases = {
-      {0.015, 0.02, 0.01, true, true},  // typed below the second entry
-      {2.2, 2.25, 2.0, true, true},     // typed between two entries
-      {0.13, 0.14, 0.125, true, true},  // just above an entry
-      {95.0, 100.0, 90.0, true, true},  // typed above the last but one
-      {99.999, 100.0, 90.0, true, true}, {1.0000001, 1.125, 1.0, true, true},
-      {0.01, 0.02, 0.01, true, false},  // the lowest: no step down
+      {0.015, 0.02, 0.01, true, true},      // typed below the second entry
+      {2.2, 2.25, 2.0, true, true},         // typed between two entries
+      {0.13, 0.14, 0.125, true, true},      // just above an entry
+      {95.0, 100.0, 90.0, true, true},      // typed above the last but one
+      {99.999, 100.0, 90.0, true, true},    // typed just below the last
+      {1.0000001, 1.125, 1.0, true, true},  // a hair above an entry
+      {0.01, 0.02, 0.01, true, false},      // the lowest: no step down
       {100.0, 100.0, 90.0, false, true},
   };
   for (const Case& c : cases) {
@@ -250,158 +251,71 @@ TEST(ViewStateTest, DragWrapsAroundAtTheEndsOfTheRange) {
   }
 }
 
-// Client 632 x 476 unless a case says otherwise.
 TEST(ViewStateTest, VisibleAreaClipsTheViewToThePicture) {
   struct Case {
     const char* name;
     RectD picture;
     double scale;
     TPoint offset;
-    int32_t clientWidth;
-    int32_t clientHeight;
+    TPoint client;  // width and height
     TRect clipped;  // L, T, R, B in scaled pixels
     RectD source;
     TRect dest;
     bool empty;
   };
+  // clang-format off
   const std::vector<Case> cases = {
+      // name
+      //  picture, scale, offset, client
+      //  clipped, source, dest, empty
       {"smaller than the window",
-       {0, 0, 100, 80},
-       1.0,
-       {0, 0},
-       632,
-       476,
-       {0, 0, 100, 80},
-       {0, 0, 100, 80},
-       {0, 0, 100, 80},
-       false},
+       {0, 0, 100, 80}, 1.0, {0, 0}, {632, 476},
+       {0, 0, 100, 80}, {0, 0, 100, 80}, {0, 0, 100, 80}, false},
       {"moved right and down",
-       {0, 0, 100, 80},
-       1.0,
-       {-50, -30},
-       632,
-       476,
-       {0, 0, 100, 80},
-       {0, 0, 100, 80},
-       {50, 30, 150, 110},
-       false},
+       {0, 0, 100, 80}, 1.0, {-50, -30}, {632, 476},
+       {0, 0, 100, 80}, {0, 0, 100, 80}, {50, 30, 150, 110}, false},
       {"scale 2.5 clipped to whole scaled pixels",
-       {0, 0, 100, 100},
-       2.5,
-       {1, 0},
-       632,
-       476,
-       {1, 0, 250, 250},
-       {0.4, 0, 100, 100},
-       {0, 0, 249, 250},
-       false},
+       {0, 0, 100, 100}, 2.5, {1, 0}, {632, 476},
+       {1, 0, 250, 250}, {0.4, 0, 100, 100}, {0, 0, 249, 250}, false},
       {"larger than the window",
-       {0, 0, 1000, 800},
-       1.0,
-       {100, 50},
-       632,
-       476,
-       {100, 50, 732, 526},
-       {100, 50, 732, 526},
-       {0, 0, 632, 476},
-       false},
+       {0, 0, 1000, 800}, 1.0, {100, 50}, {632, 476},
+       {100, 50, 732, 526}, {100, 50, 732, 526}, {0, 0, 632, 476}, false},
       {"at scale 2 with an offset",
-       {0, 0, 400, 300},
-       2.0,
-       {100, 50},
-       632,
-       476,
-       {100, 50, 732, 526},
-       {50, 25, 366, 263},
-       {0, 0, 632, 476},
-       false},
+       {0, 0, 400, 300}, 2.0, {100, 50}, {632, 476},
+       {100, 50, 732, 526}, {50, 25, 366, 263}, {0, 0, 632, 476}, false},
       {"scaled edge widened by the ceiling",
-       {0, 0, 333, 10},
-       0.125,
-       {0, 0},
-       632,
-       476,
-       {0, 0, 42, 2},
-       {0, 0, 336, 16},
-       {0, 0, 42, 2},
-       false},
+       {0, 0, 333, 10}, 0.125, {0, 0}, {632, 476},
+       {0, 0, 42, 2}, {0, 0, 336, 16}, {0, 0, 42, 2}, false},
       {"dragged out of view, left",
-       {0, 0, 100, 80},
-       1.0,
-       {1000, 0},
-       632,
-       476,
-       {1000, 0, 100, 80},
-       {1000, 0, 100, 80},
-       {0, 0, -900, 80},
-       true},
+       {0, 0, 100, 80}, 1.0, {1000, 0}, {632, 476},
+       {1000, 0, 100, 80}, {1000, 0, 100, 80}, {0, 0, -900, 80}, true},
       {"dragged out of view, below",
-       {0, 0, 100, 80},
-       1.0,
-       {0, -600},
-       632,
-       476,
-       {0, 0, 100, -124},
-       {0, 0, 100, -124},
-       {0, 600, 100, 476},
-       true},
+       {0, 0, 100, 80}, 1.0, {0, -600}, {632, 476},
+       {0, 0, 100, -124}, {0, 0, 100, -124}, {0, 600, 100, 476}, true},
       {"dragged out of view, above",
-       {0, 0, 100, 80},
-       1.0,
-       {0, 500},
-       632,
-       476,
-       {0, 500, 100, 80},
-       {0, 500, 100, 80},
-       {0, 0, 100, -420},
-       true},
+       {0, 0, 100, 80}, 1.0, {0, 500}, {632, 476},
+       {0, 500, 100, 80}, {0, 500, 100, 80}, {0, 0, 100, -420}, true},
       {"no picture",
-       {0, 0, 0, 0},
-       1.0,
-       {0, 0},
-       632,
-       476,
-       {0, 0, 0, 0},
-       {0, 0, 0, 0},
-       {0, 0, 0, 0},
-       true},
+       {0, 0, 0, 0}, 1.0, {0, 0}, {632, 476},
+       {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, true},
       {"no client",
-       {0, 0, 100, 80},
-       1.0,
-       {10, 10},
-       0,
-       0,
-       {10, 10, 10, 10},
-       {10, 10, 10, 10},
-       {0, 0, 0, 0},
-       true},
+       {0, 0, 100, 80}, 1.0, {10, 10}, {0, 0},
+       {10, 10, 10, 10}, {10, 10, 10, 10}, {0, 0, 0, 0}, true},
       {"one pixel of client at the far corner",
-       {0, 0, 300, 200},
-       64.0,
-       {19199, 12799},
-       1,
-       1,
-       {19199, 12799, 19200, 12800},
-       {299.984375, 199.984375, 300, 200},
-       {0, 0, 1, 1},
-       false},
+       {0, 0, 300, 200}, 64.0, {19199, 12799}, {1, 1},
+       {19199, 12799, 19200, 12800}, {299.984375, 199.984375, 300, 200}, {0, 0, 1, 1}, false},
       {"client edge past the int range wraps: nothing in view",
-       {0, 0, 100, 80},
-       1.0,
-       {kIntMax - 10, 0},
-       632,
-       476,
-       {kIntMax - 10, 0, kIntMin + 621, 80},
-       {kIntMax - 10.0, 0, kIntMin + 621.0, 80},
-       {0, 0, 632, 80},
-       true},
+       {0, 0, 100, 80}, 1.0, {kIntMax - 10, 0}, {632, 476},
+       {kIntMax - 10, 0, kIntMin + 621, 80}, {kIntMax - 10.0, 0, kIntMin + 621.0, 80},
+       {0, 0, 632, 80}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ViewState view;
     view.Scale = c.scale;
     view.Offset = c.offset;
-    const VisibleArea area = view.ComputeVisibleArea(c.clientWidth, c.clientHeight, c.picture);
+    const VisibleArea area = view.ComputeVisibleArea(c.client.x, c.client.y, c.picture);
     EXPECT_EQ((TRect{area.L, area.T, area.R, area.B}), c.clipped);
     EXPECT_EQ(area.source, c.source);
     EXPECT_EQ(area.dest, c.dest);
