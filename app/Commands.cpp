@@ -2,7 +2,6 @@
 #include "app/FormMapScan.h"
 
 #include "painters/MapPainter.h"
-#include "painters/Rounding.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Message.h"
@@ -14,9 +13,6 @@
 #include <QGuiApplication>
 
 namespace {
-
-constexpr int32_t kMaxSaveWidth = 4096;
-constexpr int32_t kMaxSaveHeight = 2160;
 
 // The wait cursor for the duration of a command that draws to completion without returning
 // to the event loop.
@@ -49,12 +45,10 @@ void TFormMapScan::PopMenuCopyClick() {
   if (Painter == nullptr)
     return;
   const VisibleArea area = ComputeVisibleArea();
-  const int32_t width = area.R - area.L;  // at most the client's size: no overflow
-  const int32_t height = area.B - area.T;
-  if (width <= 0 || height <= 0)
+  if (area.IsEmpty())
     return;
   WaitCursor wait;
-  Bitmap output(width, height);
+  Bitmap output(area.R - area.L, area.B - area.T);  // at most the client's size
   if (DrawToCompletion(*Painter, area.source, output) == Status::Done)
     SetClipboardBitmap(output);
 }
@@ -74,13 +68,12 @@ void TFormMapScan::PasteImage() {
 void TFormMapScan::PopMenuSaveBitmapClick() {
   if (Painter == nullptr)
     return;
-  // The scaled size with halves rounded up; the picture's left and top are 0.
   const RectD b = Painter->GetBounds();
-  const int32_t width = ToInt32(b.right * Scale + 0.5);
-  const int32_t height = ToInt32(b.bottom * Scale + 0.5);
-  if (width == 0 || height == 0)
+  const SaveSize size = View.ComputeSaveSize(b);
+  if (size.IsEmpty())
     return;
-  if (width > kMaxSaveWidth || height > kMaxSaveHeight) {
+  // Refused before the dialog, so that no name is asked for a file that cannot be written.
+  if (size.IsTooLarge()) {
     ShowMessage(Msg1->text().toStdString());
     return;
   }
@@ -89,7 +82,7 @@ void TFormMapScan::PopMenuSaveBitmapClick() {
     return;
   SaveFileName = path;
   WaitCursor wait;
-  Bitmap output(width, height);
+  Bitmap output(size.width, size.height);
   if (DrawToCompletion(*Painter, b, output) == Status::Done)
     SaveBitmapFile(output, path);  // through a temporary file: a failure leaves no partial file
 }

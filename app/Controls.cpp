@@ -1,17 +1,15 @@
 #include "app/Controls.h"
 
-#include "app/FormMapScan.h"
-#include "app/Guard.h"
 #include "platform/QtBridge.h"
 
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
-TImage::TImage(TFormMapScan* form, QWidget* parent) : QWidget(parent), form_(form) {
+TImage::TImage(QWidget* parent) : QWidget(parent) {
   // The right button drags too; the context menu opens on its release, not on the press.
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -48,33 +46,35 @@ void TImage::DevicePosition(const QMouseEvent& event, int32_t& x, int32_t& y) co
 void TImage::mousePressEvent(QMouseEvent* event) {
   int32_t x, y;
   DevicePosition(*event, x, y);
-  Guarded([&] { form_->Image1MouseDown(x, y); });
+  emit mousePressed(x, y);
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
   int32_t x, y;
   DevicePosition(*event, x, y);
-  Guarded([&] { form_->Image1MouseMove(x, y); });
+  emit mouseMoved(x, y);
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  Guarded([&] { form_->Image1MouseUp(); });
+  emit mouseReleased();
   if (event->button() == Qt::RightButton)
-    form_->PopupMenu1->popup(event->globalPosition().toPoint());
+    emit contextMenuRequested(event->globalPosition().toPoint());
 }
 
-TZoomBox::TZoomBox(TFormMapScan* form, QWidget* parent) : QLineEdit(parent), form_(form) {}
+TZoomBox::TZoomBox(QWidget* parent) : QLineEdit(parent) {}
+
+void TZoomBox::LeaveShortcutsToWindow(QList<QKeySequence> keys) {
+  windowShortcuts_ = std::move(keys);
+}
 
 bool TZoomBox::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // A line edit claims Ctrl+C and Ctrl+V for its own text; leaving them unclaimed lets the
     // window's copy and paste of the picture fire instead.
     const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-    for (const QAction* action : form_->actions()) {
-      if (action->shortcut() == pressed) {
-        event->ignore();
-        return true;
-      }
+    if (windowShortcuts_.contains(pressed)) {
+      event->ignore();
+      return true;
     }
   }
   return QLineEdit::event(event);
@@ -83,7 +83,7 @@ bool TZoomBox::event(QEvent* event) {
 void TZoomBox::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
   if (key == Qt::Key_Up || key == Qt::Key_Down) {
-    Guarded([&] { form_->Edit1KeyDown(key); });
+    emit keyDown(key);
     if (key == 0) {
       event->accept();
       return;
@@ -97,6 +97,6 @@ void TZoomBox::keyPressEvent(QKeyEvent* event) {
   else if (key != Qt::Key_Delete && !event->text().isEmpty())
     typed = event->text().front();
   if (!typed.isNull())
-    Guarded([&] { form_->Edit1KeyPress(typed); });
+    emit keyTyped(typed);
   QLineEdit::keyPressEvent(event);
 }

@@ -1,31 +1,39 @@
 // The two controls of the window with behaviour of their own: TImage, the picture area that
-// fills the client, and TZoomBox, the box that shows and takes the zoom factor. Both pass
-// their input to the window's handlers and leave every decision to them.
+// fills the client, and TZoomBox, the box that shows and takes the zoom factor. Both report
+// their input as signals, which the window connects to its handlers, and leave every decision
+// to the window.
 #pragma once
 
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QList>
 #include <QWidget>
 
 #include <cstdint>
 
 #include "platform/Bitmap.h"
 
-class TFormMapScan;
-
 // Image1: shows Picture, a bitmap the size of the widget in device pixels, one bitmap pixel
-// per device pixel. Mouse presses, moves and releases of any button go to the window's
-// handlers in device pixels; releasing the right button then opens the context menu, so that
-// the right button drags like the others.
+// per device pixel. Presses, moves and releases of any mouse button are reported in device
+// pixels; releasing the right button then asks for the context menu, so that the right button
+// drags like the others.
 class TImage : public QWidget {
   Q_OBJECT
 
  public:
-  TImage(TFormMapScan* form, QWidget* parent);
+  explicit TImage(QWidget* parent);
 
   // Size of the widget in device pixels: the client size of the render pass.
   QSize DeviceSize() const;
 
   Bitmap Picture;  // what the widget shows; sized and drawn by the render pass
+
+ signals:
+  void mousePressed(int32_t x, int32_t y);
+  void mouseMoved(int32_t x, int32_t y);
+  void mouseReleased();
+  // After the release of the right button: the menu belongs at globalPos on the screen.
+  void contextMenuRequested(QPoint globalPos);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,22 +44,31 @@ class TImage : public QWidget {
  private:
   // A mouse position in device pixels.
   void DevicePosition(const QMouseEvent& event, int32_t& x, int32_t& y) const;
-
-  TFormMapScan* form_;
 };
 
-// Edit1: Up and Down step the zoom, typed characters go to the window before the box inserts
-// them, and the window's shortcuts (Ctrl+C, Ctrl+V) win over the box's own copy and paste.
+// Edit1: Up and Down are offered to the window before the box handles them, typed characters
+// are reported before the box inserts them, and the window's shortcuts win over the box's own
+// copy and paste.
 class TZoomBox : public QLineEdit {
   Q_OBJECT
 
  public:
-  TZoomBox(TFormMapScan* form, QWidget* parent);
+  explicit TZoomBox(QWidget* parent);
+
+  // Key sequences that the box leaves to the window's actions even while it has the focus.
+  void LeaveShortcutsToWindow(QList<QKeySequence> keys);
+
+ signals:
+  // Up or Down was pressed (the Qt::Key code). A receiver consumes the key by setting it to 0;
+  // the box then ignores it. Connect directly: the answer is read when the signal returns.
+  void keyDown(int& key);
+  // A character is about to be typed into the box; '\r' is Enter.
+  void keyTyped(QChar key);
 
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  TFormMapScan* form_;
+  QList<QKeySequence> windowShortcuts_;
 };

@@ -60,13 +60,26 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   resize(632, 476);
 
   // Image1 fills the client area.
-  Image1 = new TImage(this, this);
+  Image1 = new TImage(this);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(rect());
+  connect(Image1, &TImage::mousePressed, this,
+          [this](int32_t x, int32_t y) { Guarded([&] { Image1MouseDown(x, y); }); });
+  connect(Image1, &TImage::mouseMoved, this,
+          [this](int32_t x, int32_t y) { Guarded([&] { Image1MouseMove(x, y); }); });
+  connect(Image1, &TImage::mouseReleased, this, [this] { Guarded([this] { Image1MouseUp(); }); });
+  connect(Image1, &TImage::contextMenuRequested, this,
+          [this](QPoint globalPos) { PopupMenu1->popup(globalPos); });
 
   // Edit1, the zoom box: lime on grey at (16, 16).
-  Edit1 = new TZoomBox(this, this);
+  Edit1 = new TZoomBox(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
+  // Direct connection: the box reads whether the key was consumed when the signal returns.
+  connect(
+      Edit1, &TZoomBox::keyDown, this, [this](int& key) { Guarded([&] { Edit1KeyDown(key); }); },
+      Qt::DirectConnection);
+  connect(Edit1, &TZoomBox::keyTyped, this,
+          [this](QChar key) { Guarded([&] { Edit1KeyPress(key); }); });
   Edit1->setGeometry(16, 16, 70, 22);
   SetZoomBoxColor(kZoomBoxGray);
   Edit1->setText(QStringLiteral("100.000"));
@@ -134,6 +147,7 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
     menuItem->setShortcutContext(Qt::WindowShortcut);
     addAction(menuItem);
   }
+  Edit1->LeaveShortcutsToWindow({copyKey, pasteKey, saveKey});
   OnTriggered(PopMenuCopy, this, [this] { PopMenuCopyClick(); });
   OnTriggered(MenuCopy, this, [this] { PopMenuCopyClick(); });
   OnTriggered(PopMenuPaste, this, [this] { PopMenuPasteClick(); });

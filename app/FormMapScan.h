@@ -1,19 +1,20 @@
 // TFormMapScan: the viewer's one window.
 //
-// The window owns a viewport (Scale, Offset, Anchor) and hands rectangles to its painter; it
-// never touches the picture's pixels itself. Every command ends in one render pass: a quick
-// preview for interactive changes (drag, zoom, resize), a full pass for new pictures, pastes
-// and noise-mode changes. A 1 ms timer repeats full passes while the screen shows a preview,
-// so the picture sharpens tile by tile while the window stays responsive.
+// The window owns a viewport, View (Scale, Offset, Anchor; see ViewState.h, which holds its
+// arithmetic), and hands rectangles to its painter; it never touches the picture's pixels
+// itself. Its handlers only pass events to the view and to the painter. Every command ends in one
+// render pass: a quick preview for interactive changes (drag, zoom, resize), a full pass for new
+// pictures, pastes and noise-mode changes. A 1 ms timer repeats full passes while the screen shows
+// a preview, so the picture sharpens tile by tile while the window stays responsive.
 //
 // The form's objects keep the names they are known by: Image1 (the picture, filling the
 // client area), Edit1 (the zoom box), Panel1 (the "x" after the factor), Timer1, PopupMenu1
 // with its submenus, the hidden main menu MainMenu1 that carries the shortcuts, and the hidden
 // MyStringList whose items Msg1 and Msg2 hold the user messages.
 //
-// The handlers are split by concern: FormMapScan.cpp builds the form and opens files,
-// Viewport.cpp holds zoom and panning, RenderPass.cpp the render pass and the timer,
-// Commands.cpp copy, paste and save.
+// The handlers are split by concern: FormMapScan.cpp builds the form, wires the controls'
+// signals and opens files, Viewport.cpp holds zoom and panning, RenderPass.cpp the render
+// pass and the timer, Commands.cpp copy, paste and save.
 //
 // Client coordinates are device pixels of Image1. On a screen with a device pixel ratio above
 // 1 the client is that many times wider than the window's logical size, so that at scale 1
@@ -23,11 +24,11 @@
 
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "app/ViewState.h"
 #include "painters/PainterSettings.h"
 #include "platform/Canvas.h"
 #include "platform/Geometry.h"
@@ -44,40 +45,10 @@ class QTimer;
 class TImage;
 class TZoomBox;
 
-// An integer point of the client or of the scaled picture.
-struct TPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  constexpr bool operator==(const TPoint&) const = default;
-};
-
-// A point of the picture in picture pixels.
-struct PointD {
-  double x = 0.0;
-  double y = 0.0;
-  constexpr bool operator==(const PointD&) const = default;
-};
-
-// The part of the scaled picture that the client shows, as worked out by ComputeVisibleArea.
-struct VisibleArea {
-  int32_t L = 0, T = 0, R = 0, B = 0;  // clipped view in scaled pixels; empty when R <= L or B <= T
-  RectD source;                        // the same area in picture pixels
-  TRect dest;                          // the same area in client pixels
-};
-
 // Colours of the zoom box: lime text on grey, red while a full draw runs.
 inline constexpr Color kZoomBoxGray = 0x808080;
 inline constexpr Color kZoomBoxBusy = 0xFF0000;
 inline constexpr Color kZoomBoxText = 0x00FF00;
-
-// The 60 zoom factors that the wheel and the arrow keys step through, ascending.
-extern const std::array<double, 60> ZoomSteps;
-
-// Converts text to a double the way the user's locale writes numbers ("2.5" or "2,5"),
-// leading and trailing blanks allowed, group separators not. Throws std::invalid_argument
-// with the message "'<text>' is not a valid floating point value." for anything else,
-// including infinities and NaN, which no scale can be.
-double StrToFloat(const QString& text);
 
 // Text of a menu item that shows text as it is: every "&" doubled, so none becomes a mnemonic.
 QString MenuCaption(const QString& text);
@@ -114,8 +85,8 @@ class TFormMapScan : public QWidget {
   void SyncNoiseMenu();
 
   // --- Viewport ------------------------------------------------------------------------------
-  // Sets the scale within [MinScale, MaxScale] keeping Anchor in place and shows it in the
-  // zoom box; a scale outside the limits changes nothing. Does not render.
+  // Sets the view's scale keeping its anchor in place and shows it in the zoom box; a scale
+  // outside [MinScale, MaxScale] changes nothing, not even the box. Does not render.
   void SetScale(double s);
   // Scale 1 at the picture's origin; ticks the noise mode the painter settled.
   void ResetView();
@@ -134,6 +105,7 @@ class TFormMapScan : public QWidget {
 
   // --- Render pass ---------------------------------------------------------------------------
   void RenderView(bool preview);
+  // What the client shows of the painter's picture (the painter must be set).
   VisibleArea ComputeVisibleArea();
   void Timer1Timer();
   void FormResize();
@@ -183,13 +155,8 @@ class TFormMapScan : public QWidget {
   // --- Window state --------------------------------------------------------------------------
   std::string ExeFolder;           // the executable's folder, ending in "/"
   CMapPainter* Painter = nullptr;  // not owned; lives until the process ends
-  PointD Anchor;                   // picture point kept in place when the scale changes
-  TPoint Offset;                   // scaled pixel shown at the client's top-left corner
-  double MaxScale = 100.0;
-  double MinScale = 0.01;
-  double Scale = 1.0;                   // client pixels per picture pixel
-  bool Dragging = false;                // a mouse button is held on the picture
-  TPoint LastDragPos;                   // last mouse position seen while dragging
+  // Scale, Offset, Anchor and the drag in progress; the handlers feed it the events.
+  ViewState View;
   bool RefinePending = false;           // the screen shows a preview that a full pass must replace
   bool ClearZoomBoxOnKey = true;        // the next typed key first empties the zoom box
   Color FormColor = 0;                  // background outside the picture: the window colour

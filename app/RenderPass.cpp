@@ -3,15 +3,11 @@
 
 #include "app/Controls.h"
 #include "app/Guard.h"
-#include "app/Wrap.h"
 #include "painters/MapPainter.h"
-#include "painters/Rounding.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QResizeEvent>
-
-#include <cmath>
 
 int32_t TFormMapScan::ClientWidth() const {
   return Image1->DeviceSize().width();
@@ -22,30 +18,7 @@ int32_t TFormMapScan::ClientHeight() const {
 }
 
 VisibleArea TFormMapScan::ComputeVisibleArea() {
-  VisibleArea area;
-  // The view in scaled pixels, clipped to the scaled picture; floor and ceiling widen it to
-  // the whole scaled pixels that cover the picture's edges.
-  area.L = Offset.x;
-  area.T = Offset.y;
-  area.R = WrapAdd(Offset.x, ClientWidth());
-  area.B = WrapAdd(Offset.y, ClientHeight());
-  const RectD b = Painter->GetBounds();
-  const double bl = b.left * Scale, bt = b.top * Scale;
-  const double br = b.right * Scale, bb = b.bottom * Scale;
-  if (area.L < bl)
-    area.L = ToInt32(std::floor(bl));
-  if (area.T < bt)
-    area.T = ToInt32(std::floor(bt));
-  if (area.R > br)
-    area.R = ToInt32(std::ceil(br));
-  if (area.B > bb)
-    area.B = ToInt32(std::ceil(bb));
-  // The same area in picture pixels and in client pixels.
-  const double k = 1.0 / Scale;
-  area.source = {area.L * k, area.T * k, area.R * k, area.B * k};
-  area.dest = {WrapSub(area.L, Offset.x), WrapSub(area.T, Offset.y), WrapSub(area.R, Offset.x),
-               WrapSub(area.B, Offset.y)};
-  return area;
+  return View.ComputeVisibleArea(ClientWidth(), ClientHeight(), Painter->GetBounds());
 }
 
 void TFormMapScan::RenderView(bool preview) {

@@ -1,84 +1,47 @@
 // The viewport: scale around the anchor, the zoom ladder, the wheel, the zoom box, and
-// panning by dragging.
+// panning by dragging. The arithmetic is View's; these handlers pass it the events, show the
+// scale in the zoom box and run the preview passes.
 #include "app/FormMapScan.h"
 
 #include "app/Controls.h"
 #include "app/Guard.h"
-#include "app/Wrap.h"
+#include "app/LocaleNumber.h"
 #include "painters/MapPainter.h"
-#include "painters/Rounding.h"
 
-#include <QLocale>
 #include <QWheelEvent>
 
-#include <cmath>
-#include <stdexcept>
-
-const std::array<double, 60> ZoomSteps = {
-    0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08,  0.09, 0.1,   0.125, 0.14,  0.16, 0.18, 0.2,
-    0.25, 0.28, 0.31, 0.36, 0.4,  0.5,  0.56, 0.625, 0.75, 0.875, 1.0,   1.125, 1.25, 1.5,  1.75,
-    2.0,  2.25, 2.5,  3.0,  3.5,  4.0,  4.5,  5.0,   6.0,  7.0,   8.0,   9.0,   10.0, 12.0, 14.0,
-    16.0, 18.0, 20.0, 24.0, 28.0, 32.0, 36.0, 40.0,  48.0, 56.0,  64.0,  72.0,  80.0, 90.0, 100.0};
-
-double StrToFloat(const QString& text) {
-  // The user's locale decides the decimal separator; group separators are refused, so that
-  // "1.000" in a locale writing "1,5" is not taken for a thousand.
-  QLocale locale;
-  locale.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool ok = false;
-  const double value = locale.toDouble(text, &ok);
-  if (!ok || !std::isfinite(value))
-    throw std::invalid_argument("'" + text.toStdString() +
-                                "' is not a valid floating point value.");
-  return value;
-}
-
 void TFormMapScan::SetScale(double s) {
-  if (s > MaxScale || s < MinScale)
+  if (!View.SetScale(s))
     return;
-  const double old = Scale;
-  const PointD before = {Anchor.x * old, Anchor.y * old};
-  Scale = s;
   // Formatted without the locale: the factor always shows a full stop.
   Edit1->setText(QString::asprintf("%7.3f", s));
-  const PointD after = {Anchor.x * s, Anchor.y * s};
-  Offset.x = WrapAdd(Offset.x, ToInt32(NearestEven(after.x - before.x)));
-  Offset.y = WrapAdd(Offset.y, ToInt32(NearestEven(after.y - before.y)));
 }
 
 void TFormMapScan::ResetView() {
-  Offset = {0, 0};
-  Anchor = {0.0, 0.0};
-  Scale = 1.0;
-  SetScale(1.0);
+  View.Reset();
+  SetScale(1.0);  // the scale is 1 already: only the zoom box changes
   SyncNoiseMenu();
 }
 
 void TFormMapScan::ZoomIn() {
-  size_t i = 0;
-  while (!(ZoomSteps[i] > Scale || ZoomSteps[i] >= 100.0))
-    ++i;
-  SetScale(ZoomSteps[i]);
+  SetScale(View.ZoomInScale());
   RenderView(true);
 }
 
 void TFormMapScan::ZoomOut() {
-  size_t i = 1;
-  while (ZoomSteps[i] < Scale && ZoomSteps[i] < 100.0)
-    ++i;
-  SetScale(ZoomSteps[i - 1]);
+  SetScale(View.ZoomOutScale());
   RenderView(true);
 }
 
 bool TFormMapScan::FormMouseWheelUp() {
-  if (!(Scale < MaxScale))
+  if (!View.CanZoomIn())
     return false;
   ZoomIn();
   return true;
 }
 
 bool TFormMapScan::FormMouseWheelDown() {
-  if (!(Scale > MinScale))
+  if (!View.CanZoomOut())
     return false;
   ZoomOut();
   return true;
@@ -103,11 +66,11 @@ void TFormMapScan::wheelEvent(QWheelEvent* event) {
 
 void TFormMapScan::Edit1KeyDown(int& key) {
   if (key == Qt::Key_Up) {
-    if (Scale < MaxScale)
+    if (View.CanZoomIn())
       ZoomIn();
     key = 0;
   } else if (key == Qt::Key_Down) {
-    if (Scale > MinScale)
+    if (View.CanZoomOut())
       ZoomOut();
     key = 0;
   }
@@ -129,32 +92,16 @@ void TFormMapScan::Edit1KeyPress(QChar key) {
 }
 
 void TFormMapScan::Image1MouseDown(int32_t x, int32_t y) {
-  Dragging = true;
-  LastDragPos = {x, y};
-  const double k = 1.0 / Scale;
-  Anchor = {(static_cast<double>(x) + Offset.x) * k, (static_cast<double>(y) + Offset.y) * k};
-  if (Painter == nullptr)
-    return;
-  const RectD b = Painter->GetBounds();
-  if (Anchor.x < b.left)
-    Anchor.x = b.left;
-  else if (Anchor.x > b.right)
-    Anchor.x = b.right;
-  if (Anchor.y < b.top)
-    Anchor.y = b.top;
-  else if (Anchor.y > b.bottom)
-    Anchor.y = b.bottom;
+  View.PressAt(x, y);
+  if (Painter != nullptr)
+    View.ClampAnchor(Painter->GetBounds());
 }
 
 void TFormMapScan::Image1MouseMove(int32_t x, int32_t y) {
-  if (!Dragging || (TPoint{x, y} == LastDragPos))
-    return;
-  Offset.x = WrapSub(Offset.x, WrapSub(x, LastDragPos.x));
-  Offset.y = WrapSub(Offset.y, WrapSub(y, LastDragPos.y));
-  RenderView(true);
-  LastDragPos = {x, y};
+  if (View.DragTo(x, y))
+    RenderView(true);
 }
 
 void TFormMapScan::Image1MouseUp() {
-  Dragging = false;
+  View.Release();
 }

@@ -102,9 +102,9 @@ class CommandsTest : public QObject, protected WindowSession {
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 632, 476}));
     QCOMPARE(painter_->sourceBitmap.Pixel(0, 0), CoordinateColor(50, 25));
     QCOMPARE(painter_->sourceBitmap.Pixel(631, 475), CoordinateColor(365, 262));
-    QCOMPARE(window_->Scale, 1.0);
-    QCOMPARE(window_->Offset, (TPoint{0, 0}));
-    QCOMPARE(window_->Anchor, (PointD{0, 0}));
+    QCOMPARE(window_->View.Scale, 1.0);
+    QCOMPARE(window_->View.Offset, (TPoint{0, 0}));
+    QCOMPARE(window_->View.Anchor, (PointD{0, 0}));
     QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));
     QCOMPARE(painter_->FullPasses(), 1);
     QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 631, 475), CoordinateColor(365, 262));
@@ -132,7 +132,7 @@ class CommandsTest : public QObject, protected WindowSession {
     QApplication::clipboard()->setText(QStringLiteral("text only"));
     Press(Qt::Key_V);
     QCOMPARE(messages_->texts, std::vector<std::string>{"The clipboard holds no picture."});
-    QCOMPARE(window_->Scale, 2.0);
+    QCOMPARE(window_->View.Scale, 2.0);
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 400, 300}));
     QCOMPARE(painter_->calls.size(), size_t{0});
   }

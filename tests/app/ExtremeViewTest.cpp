@@ -45,7 +45,7 @@ class ExtremeViewTest : public QObject, protected WindowSession {
     DragBy(*window_, 300 * 100 - 300, 200 * 100 - 200,
            {3, 3});  // the bottom-right corner at the client's corner
     QVERIFY(Refine());
-    QVERIFY(window_->Offset.x > 29000);
+    QVERIFY(window_->View.Offset.x > 29000);
   }
 
   void pictureDraggedFarOffScreen() {

@@ -81,9 +81,9 @@ class FormTest : public QObject, protected WindowSession {
                                                     "Fail to load file \"SR.dic\"."}));
     QVERIFY(!w.MyStringList->isVisible());
 
-    QCOMPARE(w.Scale, 1.0);
-    QCOMPARE(w.Offset, (TPoint{0, 0}));
-    QCOMPARE(w.Anchor, (PointD{0, 0}));
+    QCOMPARE(w.View.Scale, 1.0);
+    QCOMPARE(w.View.Offset, (TPoint{0, 0}));
+    QCOMPARE(w.View.Anchor, (PointD{0, 0}));
     QVERIFY(!w.RefinePending);
     QVERIFY(w.ClearZoomBoxOnKey);
   }
@@ -139,7 +139,7 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(painter.loaded.back(), Folder() + "Fine.dic");
     QVERIFY(fine->isChecked());
     QVERIFY(!window_->PopMenuDictionary->actions().at(1)->isChecked());
-    QCOMPARE(window_->Scale, 2.0);
+    QCOMPARE(window_->View.Scale, 2.0);
     QCOMPARE(painter.FullPasses(), passes + 1);
   }
 
@@ -169,13 +169,13 @@ class FormTest : public QObject, protected WindowSession {
     window_->OpenPath(dir_->filePath(name).toStdString());
     QCOMPARE(painter.FullPasses(), passes + 1);
     if (resetsView) {
-      QCOMPARE(window_->Scale, 1.0);
-      QCOMPARE(window_->Offset, (TPoint{0, 0}));
-      QCOMPARE(window_->Anchor, (PointD{0, 0}));
+      QCOMPARE(window_->View.Scale, 1.0);
+      QCOMPARE(window_->View.Offset, (TPoint{0, 0}));
+      QCOMPARE(window_->View.Anchor, (PointD{0, 0}));
       QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));
     } else {
-      QCOMPARE(window_->Scale, 2.0);
-      QCOMPARE(window_->Offset, (TPoint{10, 10}));
+      QCOMPARE(window_->View.Scale, 2.0);
+      QCOMPARE(window_->View.Offset, (TPoint{10, 10}));
     }
   }
 
@@ -197,7 +197,7 @@ class FormTest : public QObject, protected WindowSession {
     window_->OpenPath(dir_->filePath("broken.jpg").toStdString());
     QCOMPARE(messages_->texts.size(), size_t{1});
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 100, 80}));
-    QCOMPARE(window_->Scale, 1.0);
+    QCOMPARE(window_->View.Scale, 1.0);
     QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 99, 79), CoordinateColor(99, 79));
   }
 
@@ -276,7 +276,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(window_->MenuNR_Low->isChecked());
     QVERIFY(!window_->MenuNR_None->isChecked());
     QCOMPARE(painter.FullPasses(), passes + 1);
-    QCOMPARE(window_->Scale, 1.0);
+    QCOMPARE(window_->View.Scale, 1.0);
   }
 };
 

@@ -34,9 +34,9 @@ class HighDpiTest : public QObject {
     QTest::mousePress(window->Image1, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(window->Image1, QPoint(110, 100));
     QTest::mouseRelease(window->Image1, Qt::LeftButton, {}, QPoint(110, 100));
-    QCOMPARE(window->Offset, (TPoint{-20, 0}));
+    QCOMPARE(window->View.Offset, (TPoint{-20, 0}));
     // The anchor of that press: logical (100, 100) is picture point (200, 200) clamped.
-    QCOMPARE(window->Anchor, (PointD{50, 40}));
+    QCOMPARE(window->View.Anchor, (PointD{50, 40}));
     window.reset();
   }
 };

@@ -61,7 +61,7 @@ class RenderTest : public QObject, protected WindowSession {
     window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height()));
     Type(*window_, scale + "\r");
     DragBy(*window_, offset.x, offset.y);
-    QCOMPARE(window_->Offset, offset);
+    QCOMPARE(window_->View.Offset, offset);
     QVERIFY(!painter.calls.back().full);  // the preview of the last step
     QTEST(painter.calls.back().source, "source");
     QTEST(painter.calls.back().dest, "dest");

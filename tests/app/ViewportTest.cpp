@@ -75,9 +75,9 @@ class ViewportTest : public QObject, protected WindowSession {
       QVERIFY2(!handled, "half a notch does not zoom yet");
       handled = Wheel(window_->Edit1, delta, QPoint(5, 5));
     }
-    QTEST(window_->Scale, "scale");
+    QTEST(window_->View.Scale, "scale");
     QTEST(window_->Edit1->text(), "box");
-    QTEST(window_->Offset, "offset");
+    QTEST(window_->View.Offset, "offset");
     QTEST(handled, "handled");
     // A zoom step answers with one preview pass and leaves the full pass to the timer.
     QCOMPARE(painter_->Previews(), handled ? 1 : 0);
@@ -86,15 +86,15 @@ class ViewportTest : public QObject, protected WindowSession {
 
   void wheelOverThePanelZooms() {
     QVERIFY(Wheel(window_->Panel1, 120, QPoint(5, 5)));
-    QCOMPARE(window_->Scale, 1.125);
+    QCOMPARE(window_->View.Scale, 1.125);
   }
 
   void arrowKeys() {
     QTest::keyClick(window_->Edit1, Qt::Key_Up);
-    QCOMPARE(window_->Scale, 1.125);
+    QCOMPARE(window_->View.Scale, 1.125);
     QTest::keyClick(window_->Edit1, Qt::Key_Down);
     QTest::keyClick(window_->Edit1, Qt::Key_Down);
-    QCOMPARE(window_->Scale, 0.875);
+    QCOMPARE(window_->View.Scale, 0.875);
     QCOMPARE(window_->Edit1->text(), QStringLiteral("  0.875"));
     QCOMPARE(painter_->Previews(), 3);
 
@@ -103,7 +103,7 @@ class ViewportTest : public QObject, protected WindowSession {
     window_->Edit1->setCursorPosition(3);
     painter_->calls.clear();
     QTest::keyClick(window_->Edit1, Qt::Key_Down);
-    QCOMPARE(window_->Scale, 0.01);
+    QCOMPARE(window_->View.Scale, 0.01);
     QCOMPARE(painter_->Previews(), 0);
     QCOMPARE(window_->Edit1->cursorPosition(), 3);
 
@@ -156,18 +156,20 @@ class ViewportTest : public QObject, protected WindowSession {
       else
         Type(*window_, QString(ch));
     }
-    QTEST(window_->Scale, "scale");
+    QTEST(window_->View.Scale, "scale");
     QTEST(window_->Edit1->text(), "box");
     if (message.isEmpty()) {
       QVERIFY(messages_->texts.empty());
     } else {
       QCOMPARE(messages_->texts, std::vector<std::string>{message.toStdString()});
-      QCOMPARE(window_->Offset, (TPoint{0, 0}));  // nothing changed
+      QCOMPARE(window_->View.Offset, (TPoint{0, 0}));  // nothing changed
     }
-    if (window_->Scale != 1.0) {
+    if (window_->View.Scale != 1.0) {
       // The anchor, the pressed point, stays where it was on the screen.
-      QVERIFY(std::abs(window_->Anchor.x * window_->Scale - window_->Offset.x - 40) <= 0.5);
-      QVERIFY(std::abs(window_->Anchor.y * window_->Scale - window_->Offset.y - 20) <= 0.5);
+      QVERIFY(std::abs(window_->View.Anchor.x * window_->View.Scale - window_->View.Offset.x -
+                       40) <= 0.5);
+      QVERIFY(std::abs(window_->View.Anchor.y * window_->View.Scale - window_->View.Offset.y -
+                       20) <= 0.5);
     }
   }
 
@@ -182,11 +184,11 @@ class ViewportTest : public QObject, protected WindowSession {
   void factorInTheUsersLocale() {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Type(*window_, "2,5\r");
-    QCOMPARE(window_->Scale, 2.5);
+    QCOMPARE(window_->View.Scale, 2.5);
     QCOMPARE(window_->Edit1->text(), QStringLiteral("  2.500"));  // shown with a full stop
     // The shown text itself is not a number in this locale, nor a thousand.
     QTest::keyClick(window_->Edit1, Qt::Key_Return);
-    QCOMPARE(window_->Scale, 2.5);
+    QCOMPARE(window_->View.Scale, 2.5);
     QCOMPARE(messages_->texts,
              std::vector<std::string>{"'  2.500' is not a valid floating point value."});
   }
@@ -205,14 +207,14 @@ class ViewportTest : public QObject, protected WindowSession {
 
   void drag() {
     QTest::mousePress(window_->Image1, Qt::LeftButton, {}, QPoint(10, 10));
-    QVERIFY(window_->Dragging);
+    QVERIFY(window_->View.Dragging);
     QCOMPARE(painter_->calls.size(), size_t{0});  // a press alone renders nothing
     QTest::mouseMove(window_->Image1, QPoint(25, 15));
     QTest::mouseMove(window_->Image1, QPoint(25, 15));  // no change, no pass
     QTest::mouseMove(window_->Image1, QPoint(40, 20));
     QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, QPoint(40, 20));
-    QVERIFY(!window_->Dragging);
-    QCOMPARE(window_->Offset, (TPoint{-30, -10}));
+    QVERIFY(!window_->View.Dragging);
+    QCOMPARE(window_->View.Offset, (TPoint{-30, -10}));
     QCOMPARE(painter_->Previews(), 2);
     QCOMPARE(painter_->FullPasses(), 0);
     // The picture moved 30 right and 10 down.
@@ -223,7 +225,7 @@ class ViewportTest : public QObject, protected WindowSession {
 
     // Moves without a pressed button do not drag.
     QTest::mouseMove(window_->Image1, QPoint(100, 100));
-    QCOMPARE(window_->Offset, (TPoint{-30, -10}));
+    QCOMPARE(window_->View.Offset, (TPoint{-30, -10}));
   }
 
   // The right button drags like the others and opens the context menu on release.
@@ -232,8 +234,8 @@ class ViewportTest : public QObject, protected WindowSession {
     QTest::mouseMove(window_->Image1, QPoint(40, 45));
     QVERIFY(!window_->PopupMenu1->isVisible());
     QTest::mouseRelease(window_->Image1, Qt::RightButton, {}, QPoint(40, 45));
-    QCOMPARE(window_->Offset, (TPoint{10, 5}));
-    QVERIFY(!window_->Dragging);
+    QCOMPARE(window_->View.Offset, (TPoint{10, 5}));
+    QVERIFY(!window_->View.Dragging);
     QVERIFY(window_->PopupMenu1->isVisible());
     window_->PopupMenu1->close();
   }
@@ -256,8 +258,8 @@ class ViewportTest : public QObject, protected WindowSession {
       Type(*window_, typed + "\r");
     QTest::mousePress(window_->Image1, Qt::LeftButton, {}, press);
     QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, press);
-    QTEST(window_->Anchor.x, "x");
-    QTEST(window_->Anchor.y, "y");
+    QTEST(window_->View.Anchor.x, "x");
+    QTEST(window_->View.Anchor.y, "y");
   }
 
   // A picture dragged left of the window: a press left of it clamps the anchor to its left edge.
@@ -266,7 +268,7 @@ class ViewportTest : public QObject, protected WindowSession {
     QTest::mouseMove(window_->Image1, QPoint(120, 20));
     QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, QPoint(120, 20));
     QTest::mousePress(window_->Image1, Qt::LeftButton, {}, QPoint(50, 20));
-    QCOMPARE(window_->Anchor, (PointD{0, 20}));
+    QCOMPARE(window_->View.Anchor, (PointD{0, 20}));
   }
 };
 
