@@ -209,16 +209,6 @@ ZV_ALWAYS_INLINE void RunRows(RowsJob& job) {
   }
 }
 
-void RunRowsPortable(RowsJob& job) {
-  RunRows(job);
-}
-ZV_TARGET_AVX2 void RunRowsAvx2(RowsJob& job) {
-  RunRows(job);
-}
-ZV_TARGET_AVX512 void RunRowsAvx512(RowsJob& job) {
-  RunRows(job);
-}
-
 }  // namespace
 
 void CBiCubic4CB::ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
@@ -258,15 +248,5 @@ void CBiCubic4CB::ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& ds
               {tapTable.rows[0], tapTable.rows[1]},
               pixelRow.data(),
               channelPasses};
-  switch (level) {
-    case simd::Level::Avx512:
-      RunRowsAvx512(job);
-      break;
-    case simd::Level::Avx2:
-      RunRowsAvx2(job);
-      break;
-    case simd::Level::Portable:
-      RunRowsPortable(job);
-      break;
-  }
+  simd::Dispatch<&RunRows>(level, job);
 }

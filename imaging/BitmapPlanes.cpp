@@ -25,22 +25,6 @@ ZV_ALWAYS_INLINE void ConvertRowBody(const int* __restrict y, const int* __restr
   }
 }
 
-void ConvertRowPortable(const int* y, const int* cr, const int* cb, uint32_t* out, int64_t n) {
-  ConvertRowBody(y, cr, cb, out, n);
-}
-ZV_TARGET_AVX2 void ConvertRowAvx2(const int* y, const int* cr, const int* cb, uint32_t* out,
-                                   int64_t n) {
-  ConvertRowBody(y, cr, cb, out, n);
-}
-
-void ConvertRow(const int* y, const int* cr, const int* cb, uint32_t* out, int64_t n) {
-  static const bool avx2 = simd::Best() != simd::Level::Portable;
-  if (avx2)
-    ConvertRowAvx2(y, cr, cb, out, n);
-  else
-    ConvertRowPortable(y, cr, cb, out, n);
-}
-
 }  // namespace
 
 void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb) {
@@ -60,7 +44,7 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 }
 
 void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
-                    Bitmap& bitmap, int32_t dx, int32_t dy) {
+                    Bitmap& bitmap, int32_t dx, int32_t dy, simd::Level level) {
   // First plane column and row, and how many of them fit: the planes' extent, cut at the
   // bitmap's edges (64-bit, so offsets far off the bitmap cannot overflow).
   const int64_t firstColumn = dx < 0 ? -int64_t{dx} : 0;
@@ -75,10 +59,11 @@ void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D
     return;
   for (int64_t i = 0; i < rows; ++i) {
     const int64_t planeRow = firstRow + i;
-    ConvertRow(y.rows[planeRow] + firstColumn, cr.rows[planeRow] + firstColumn,
-               cb.rows[planeRow] + firstColumn,
-               reinterpret_cast<uint32_t*>(bitmap.ScanLine(static_cast<int32_t>(top + i))) + left,
-               columns);
+    simd::Dispatch<&ConvertRowBody>(
+        level, y.rows[planeRow] + firstColumn, cr.rows[planeRow] + firstColumn,
+        cb.rows[planeRow] + firstColumn,
+        reinterpret_cast<uint32_t*>(bitmap.ScanLine(static_cast<int32_t>(top + i))) + left,
+        columns);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/Array2D.h"
+#include "core/Simd.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 
@@ -22,8 +23,9 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 // colour component clamped to 0..255. The extent is the Y plane's; Cr and Cb are at least
 // as large. A negative offset skips the planes' first columns or rows; pixels outside the
 // bitmap are skipped too, so a bitmap too small for the planes only receives their overlap.
+// level: the instruction-set variant of the conversion (all give the same pixels).
 void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
-                    Bitmap& bitmap, int32_t dx, int32_t dy);
+                    Bitmap& bitmap, int32_t dx, int32_t dy, simd::Level level = simd::Best());
 
 // Draws the plane rectangle (left, top)-(right, bottom) onto canvas at destination through a
 // temporary bitmap, stretching with the canvas's CopyRect when the sizes differ. The

@@ -131,19 +131,6 @@ ZV_ALWAYS_INLINE void Iterate(const Array2D<int>& f, Array2D<int>& u, Array2D<in
   }
 }
 
-void IteratePortable(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px, Array2D<int>& py,
-                     int32_t iterations, double lambda) {
-  Iterate(f, u, px, py, iterations, lambda);
-}
-ZV_TARGET_AVX2 void IterateAvx2(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px,
-                                Array2D<int>& py, int32_t iterations, double lambda) {
-  Iterate(f, u, px, py, iterations, lambda);
-}
-ZV_TARGET_AVX512 void IterateAvx512(const Array2D<int>& f, Array2D<int>& u, Array2D<int>& px,
-                                    Array2D<int>& py, int32_t iterations, double lambda) {
-  Iterate(f, u, px, py, iterations, lambda);
-}
-
 }  // namespace
 
 int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst, simd::Level level) {
@@ -164,16 +151,6 @@ int DenoiseTV(TVParams& params, const Array2D<int>& src, Array2D<int>& dst, simd
   px.Fill(0);
   py.Fill(0);
   const double weight = static_cast<double>(lambda);
-  switch (level) {
-    case simd::Level::Avx512:
-      IterateAvx512(src, dst, px, py, params.iterations, weight);
-      break;
-    case simd::Level::Avx2:
-      IterateAvx2(src, dst, px, py, params.iterations, weight);
-      break;
-    case simd::Level::Portable:
-      IteratePortable(src, dst, px, py, params.iterations, weight);
-      break;
-  }
+  simd::Dispatch<&Iterate>(level, src, dst, px, py, params.iterations, weight);
   return 0;
 }

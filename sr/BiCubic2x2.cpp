@@ -80,21 +80,6 @@ ZV_ALWAYS_INLINE void InterpolateRows(const Array2D<int>& src, Array2D<int>& hor
   }
 }
 
-void InterpolateRowsPortable(const Array2D<int>& src, Array2D<int>& horizontal, int32_t* even,
-                             int32_t* odd, Array2D<int>& dst) {
-  InterpolateRows(src, horizontal, even, odd, dst);
-}
-
-ZV_TARGET_AVX2 void InterpolateRowsAvx2(const Array2D<int>& src, Array2D<int>& horizontal,
-                                        int32_t* even, int32_t* odd, Array2D<int>& dst) {
-  InterpolateRows(src, horizontal, even, odd, dst);
-}
-
-ZV_TARGET_AVX512 void InterpolateRowsAvx512(const Array2D<int>& src, Array2D<int>& horizontal,
-                                            int32_t* even, int32_t* odd, Array2D<int>& dst) {
-  InterpolateRows(src, horizontal, even, odd, dst);
-}
-
 }  // namespace
 
 int BiCubic2x2::Interpolate2x(const Array2D<int>& src, Array2D<int>& dst) {
@@ -104,17 +89,7 @@ int BiCubic2x2::Interpolate2x(const Array2D<int>& src, Array2D<int>& dst) {
   lines.SetSize(w, 2);
   dst.SetSize(2 * w, 2 * h);
   ZeroBorder(dst);
-  switch (level) {
-    case simd::Level::Avx512:
-      InterpolateRowsAvx512(src, horizontal, lines.rows[0], lines.rows[1], dst);
-      break;
-    case simd::Level::Avx2:
-      InterpolateRowsAvx2(src, horizontal, lines.rows[0], lines.rows[1], dst);
-      break;
-    case simd::Level::Portable:
-      InterpolateRowsPortable(src, horizontal, lines.rows[0], lines.rows[1], dst);
-      break;
-  }
+  simd::Dispatch<&InterpolateRows>(level, src, horizontal, lines.rows[0], lines.rows[1], dst);
   return 0;
 }
 

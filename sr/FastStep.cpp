@@ -162,28 +162,6 @@ ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum,
   }
 }
 
-void AddDetailPortable(const Array2D<int64_t>& d, const FastPatchStep::Span& s, Array2D<int>& o) {
-  AddDetailRows(d, s, o);
-}
-ZV_TARGET_AVX2 void AddDetailAvx2(const Array2D<int64_t>& d, const FastPatchStep::Span& s,
-                                  Array2D<int>& o) {
-  AddDetailRows(d, s, o);
-}
-ZV_TARGET_AVX512 void AddDetailAvx512(const Array2D<int64_t>& d, const FastPatchStep::Span& s,
-                                      Array2D<int>& o) {
-  AddDetailRows(d, s, o);
-}
-
-void RunRowsPortable(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
-  RunRows(w, py0, py1, k0, k1);
-}
-ZV_TARGET_AVX2 void RunRowsAvx2(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
-  RunRows(w, py0, py1, k0, k1);
-}
-ZV_TARGET_AVX512 void RunRowsAvx512(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
-  RunRows(w, py0, py1, k0, k1);
-}
-
 // First and last even patch start whose 4-sample footprint reaches [margin, size - margin).
 void PatchRange(int32_t size, int32_t margin, int32_t& first, int32_t& last) {
   first = std::max(0, margin - 3);
@@ -229,31 +207,11 @@ FastPatchStep::Span FastPatchStep::Run(const Array2D<int>& interp, const Array2D
             results.get(),
             {px0, px1 + 4, py0, py1 + 4}};
   const int32_t k0 = px0 / 2, k1 = px1 / 2 + 1;
-  switch (level) {
-    case simd::Level::Avx512:
-      RunRowsAvx512(work, py0, py1, k0, k1);
-      break;
-    case simd::Level::Avx2:
-      RunRowsAvx2(work, py0, py1, k0, k1);
-      break;
-    case simd::Level::Portable:
-      RunRowsPortable(work, py0, py1, k0, k1);
-      break;
-  }
+  simd::Dispatch<&RunRows>(level, work, py0, py1, k0, k1);
   return work.span;
 }
 
 void FastPatchStep::AddDetail(const Array2D<int64_t>& detailSum, const Span& span,
                               Array2D<int>& dst, simd::Level level) {
-  switch (level) {
-    case simd::Level::Avx512:
-      AddDetailAvx512(detailSum, span, dst);
-      break;
-    case simd::Level::Avx2:
-      AddDetailAvx2(detailSum, span, dst);
-      break;
-    case simd::Level::Portable:
-      AddDetailPortable(detailSum, span, dst);
-      break;
-  }
+  simd::Dispatch<&AddDetailRows>(level, detailSum, span, dst);
 }

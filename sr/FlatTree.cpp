@@ -149,18 +149,6 @@ ZV_TARGET_AVX2 inline void DescendNarrow(const int16_t* keys16, const int32_t* k
   }
 }
 
-ZV_TARGET_AVX2 void SearchNarrowAvx2(const int16_t* keys16, const int32_t* keys,
-                                     const int32_t* firstChild, const int32_t* queries, int count,
-                                     Descent* lanes) {
-  DescendNarrow(keys16, keys, firstChild, queries, count, lanes);
-}
-
-ZV_TARGET_AVX512 void SearchNarrowAvx512(const int16_t* keys16, const int32_t* keys,
-                                         const int32_t* firstChild, const int32_t* queries,
-                                         int count, Descent* lanes) {
-  DescendNarrow(keys16, keys, firstChild, queries, count, lanes);
-}
-
 bool IsNarrow(const int32_t* query) {
   bool narrow = true;
   for (int i = 0; i < 16; ++i)
@@ -181,10 +169,9 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
       narrow = IsNarrow(group + 16 * k);
     if (!narrow) {
       SearchWide(keys_.data(), firstChild_.data(), group, n, lanes);
-    } else if (level == simd::Level::Avx512) {
-      SearchNarrowAvx512(keys16_.data(), keys_.data(), firstChild_.data(), group, n, lanes);
     } else {
-      SearchNarrowAvx2(keys16_.data(), keys_.data(), firstChild_.data(), group, n, lanes);
+      simd::DispatchVector<&DescendNarrow>(level, keys16_.data(), keys_.data(), firstChild_.data(),
+                                           group, n, lanes);
     }
     for (int k = 0; k < n; ++k)
       results[start + k] = &values_[16 * lanes[k].best];

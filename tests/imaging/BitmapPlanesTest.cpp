@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,40 @@ TEST(PlanesToBitmap, ClampsAndLeavesTheFourthByte) {
   EXPECT_EQ(Bytes(bitmap, 0, 0), (std::array<uint8_t, 4>{0, 0, 255, 0x40}));  // (256, -1, 0)
   EXPECT_EQ(Bytes(bitmap, 1, 0), (std::array<uint8_t, 4>{0, 2, 0, 0x41}));    // (0, 2, -1)
   EXPECT_EQ(Bytes(bitmap, 2, 0), (std::array<uint8_t, 4>{50, 100, 200, 0x42}));
+}
+
+// Every instruction-set variant of the conversion gives the portable one's pixels, the
+// clamping of out-of-range samples and the kept fourth byte included.
+TEST(PlanesToBitmap, EveryLevelConvertsAlike) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> sample(-600, 900);
+  Planes p;
+  for (Array2D<int>* plane : {&p.y, &p.cr, &p.cb}) {
+    plane->SetSize(67, 5);  // not a multiple of any vector width
+    for (std::size_t i = 0; i < plane->ElementCount(); ++i)
+      plane->data[i] = sample(rng);
+  }
+  p.y.rows[0][0] = std::numeric_limits<int>::max();
+  p.cr.rows[1][1] = std::numeric_limits<int>::min();
+  const auto convert = [&](simd::Level level) {
+    Bitmap bitmap(67, 5);
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < 67; ++x)
+        SetBytes(bitmap, x, y, {1, 2, 3, static_cast<uint8_t>(x + y)});
+    PlanesToBitmap(p.y, p.cr, p.cb, bitmap, 0, 0, level);
+    std::vector<std::array<uint8_t, 4>> pixels;
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < 67; ++x)
+        pixels.push_back(Bytes(bitmap, x, y));
+    return pixels;
+  };
+  const auto portable = convert(simd::Level::Portable);
+  for (simd::Level level : {simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    SCOPED_TRACE(simd::Name(level));
+    EXPECT_EQ(convert(level), portable);
+  }
 }
 
 // Grey planes whose value names the plane column (10 x column + row), so every pixel shows
