@@ -27,7 +27,7 @@ C_SRImagePainter::C_SRImagePainter() {
   tvParams.strength = 8;
   tvParams.iterations = 6;
   tvParams.adaptive = 0;
-  if (superResolution.LoadDictionary(ExeFolder + "SR.dic") != 0)
+  if (superResolution.LoadDictionary(ExeFolder + "SR.dic") != Status::Done)
     ShowMessage(DictionaryFailureText());
   for (auto& canvas : sourceCanvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
@@ -53,7 +53,7 @@ C_SRImagePainter::~C_SRImagePainter() {
 
 void C_SRImagePainter::LoadFile(std::string path) {
   if (LowerExtension(path) == ".dic") {
-    if (superResolution.LoadDictionary(path) != 0)
+    if (superResolution.LoadDictionary(path) != Status::Done)
       ShowMessage(DictionaryFailureText());
   } else {
     CImagePainter::LoadFile(path);

@@ -86,18 +86,17 @@ void CNode::Load(std::FILE* file) {
 }
 
 void CBiTree::Load(std::FILE* file) {
-  delete treeRoot;
-  treeRoot = nullptr;
-  treeRoot = new CNode;
+  treeRoot.reset();  // the old tree goes before the new one is read
+  treeRoot = std::make_unique<CNode>();
   treeRoot->Load(file);
 }
 
 const int32_t* CBiTree::Search(const int32_t* query) const {
   if (treeRoot == nullptr)
     return nullptr;
-  const CNode* best = treeRoot;
+  const CNode* best = treeRoot.get();
   int32_t dbest = PatchDistance(treeRoot->key, query);
-  const CNode* node = treeRoot;
+  const CNode* node = best;
   while (!node->leaf) {
     const int32_t dl = PatchDistance(node->left->key, query);
     const int32_t dr = PatchDistance(node->right->key, query);

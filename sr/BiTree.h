@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 // Window weights of a 4x4 patch: the outer product of (1, 3, 3, 1) with itself, sum 64.
 // Where four patches on a step of 2 overlap, their weights at each sample add up to 16.
@@ -63,16 +65,24 @@ class CNode {
 class CBiTree {
  public:
   CBiTree() = default;
-  ~CBiTree() { delete treeRoot; }
+  // Takes over the tree under root (null: no tree).
+  explicit CBiTree(std::unique_ptr<CNode> root) : treeRoot(std::move(root)) {}
   CBiTree(const CBiTree&) = delete;
   CBiTree& operator=(const CBiTree&) = delete;
 
   // Deletes the current tree and reads a new one from the file's current position.
   void Load(std::FILE* file);
+  // Deletes the current tree and takes over the one under root (null: no tree).
+  void Reset(std::unique_ptr<CNode> root = nullptr) { treeRoot = std::move(root); }
+
+  // The root, or null while there is no tree.
+  const CNode* Root() const { return treeRoot.get(); }
 
   // Greedy descent for the 16 query samples; returns the value of the best node met on the
-  // path, or null when no tree has been read. The pointer stays valid until the next load.
+  // path, or null when there is no tree. The pointer stays valid until the tree is replaced.
   const int32_t* Search(const int32_t* query) const;
 
-  CNode* treeRoot = nullptr;  // owned; null while no tree has been read
+ private:
+  // Deleting it frees the whole tree through CNode's iterative destructor.
+  std::unique_ptr<CNode> treeRoot;
 };

@@ -114,19 +114,19 @@ void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* 
   }
 }
 
-int CSuperResolution::LoadDictionary(const std::string& path) {
+Status CSuperResolution::LoadDictionary(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
-    return 1;
+    return Status::Failed;
   // A folder opens for reading on this platform but holds no dictionary.
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
     std::fclose(file);
-    return 1;
+    return Status::Failed;
   }
   ReadDictionary(file);
   std::fclose(file);
-  return 0;
+  return Status::Done;
 }
 
 void CSuperResolution::ReadDictionary(std::FILE* file) {
@@ -139,15 +139,29 @@ void CSuperResolution::ReadDictionary(std::FILE* file) {
   }
 }
 
-int32_t CSuperResolution::EnergyThreshold() const {
-  const double t = static_cast<double>(header.energyThreshold) * 256.0 + 0.5;
-  // A hostile header may hold NaN or a huge value: keep the conversion defined. NaN skips
-  // every patch, as an infinite threshold would.
+void CSuperResolution::SetDictionary(const DictionaryHeader& newHeader,
+                                     std::unique_ptr<CNode> root) {
+  header = newHeader;
+  tree.Reset(std::move(root));
+  RebuildSearchIndex();
+}
+
+void CSuperResolution::ClearDictionary() {
+  SetDictionary(DictionaryHeader(), nullptr);
+}
+
+int32_t ScaledEnergyThreshold(float energyThreshold) {
+  const double t = static_cast<double>(energyThreshold) * 256.0 + 0.5;
+  // A hostile header may hold NaN or a huge value: keep the conversion defined.
   return std::isnan(t) ? std::numeric_limits<int32_t>::max() : ToInt32(t);
 }
 
+int32_t CSuperResolution::EnergyThreshold() const {
+  return ScaledEnergyThreshold(header.energyThreshold);
+}
+
 void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
-                                     Array2D<int64_t>& sum) {
+                                     Array2D<int64_t>& sum) const {
   sum.SetSize(interp.width, interp.height);
   sum.Fill(0);
   const int32_t threshold = EnergyThreshold();
@@ -181,7 +195,7 @@ void CSuperResolution::AddDetail(Array2D<int>& dst, const FastPatchStep::Span& s
 void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst) {
   interpolator.Interpolate2xReference(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
-  if (tree.treeRoot == nullptr)
+  if (tree.Root() == nullptr)
     return;
   PredictDetail(dst, src, detailSum);
   AddDetail(dst, {0, dst.width, 0, dst.height});
@@ -191,10 +205,8 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   interpolator.level = level;
   interpolator.Interpolate2x(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
-  if (tree.treeRoot == nullptr)
+  if (tree.Root() == nullptr)
     return;
-  if (index.Source() != tree.treeRoot)
-    RebuildSearchIndex();
   const FastPatchStep::Span span =
       fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
   FastPatchStep::AddDetail(detailSum, span, dst, level);

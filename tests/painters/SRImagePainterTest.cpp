@@ -68,7 +68,7 @@ TEST_F(SRImagePainterTest, MissingDefaultDictionaryIsReportedOnce) {
   C_SRImagePainter painter;
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
-  EXPECT_EQ(painter.superResolution.tree.treeRoot, nullptr);
+  EXPECT_EQ(painter.superResolution.Tree().Root(), nullptr);
 }
 
 TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {

@@ -24,11 +24,8 @@ PainterMagnifier::PainterMagnifier(const std::string& dictionary) {
   }
   CSuperResolution& engine = painter_->superResolution;
   if (dictionary.empty()) {
-    delete engine.tree.treeRoot;
-    engine.tree.treeRoot = nullptr;
-    engine.header = DictionaryHeader();
-    engine.RebuildSearchIndex();
-  } else if (engine.LoadDictionary(dictionary) != 0) {
+    engine.ClearDictionary();
+  } else if (engine.LoadDictionary(dictionary) != Status::Done) {
     throw std::runtime_error("cannot open the dictionary " + dictionary);
   }
 }

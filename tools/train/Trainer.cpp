@@ -279,9 +279,9 @@ void WriteFloat(unsigned char* out, float value) {
 
 // A search tree with the dictionary's shape: node i of the result is made from
 // dictionary.nodes[i] by fill(i, node), then linked to its children. Null for an empty
-// dictionary; the caller owns the root.
+// dictionary.
 template <typename Fill>
-CNode* LinkTree(const Dictionary& dictionary, const Fill& fill) {
+std::unique_ptr<CNode> LinkTree(const Dictionary& dictionary, const Fill& fill) {
   const int count = static_cast<int>(dictionary.nodes.size());
   std::vector<CNode*> made(count);
   for (int i = 0; i < count; ++i) {
@@ -296,7 +296,7 @@ CNode* LinkTree(const Dictionary& dictionary, const Fill& fill) {
       made[i]->right = made[n.right];
     }
   }
-  return count > 0 ? made[0] : nullptr;
+  return std::unique_ptr<CNode>(count > 0 ? made[0] : nullptr);
 }
 
 }  // namespace
@@ -314,9 +314,7 @@ CollectStats CollectPatches(const Array2D<int>& picture, const TrainerOptions& o
   Array2D<int> prediction;
   interpolator.Interpolate2x(degraded, prediction);
 
-  CSuperResolution thresholdOf;
-  thresholdOf.header.energyThreshold = options.energyThreshold;
-  const int32_t threshold = thresholdOf.EnergyThreshold();
+  const int32_t threshold = ScaledEnergyThreshold(options.energyThreshold);
 
   // Patches that lie wholly in the computed part of the prediction (4 .. 2W - 5).
   int32_t residual[16];
@@ -420,11 +418,10 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
 
   // 4. Which node does the real search return for each patch? A search tree whose values
   // hold node indices tells.
-  CBiTree search;
-  search.treeRoot = LinkTree(dictionary, [&](int i, CNode* node) {
+  const CBiTree search(LinkTree(dictionary, [&](int i, CNode* node) {
     std::copy_n(dictionary.nodes[i].key, 16, node->key);
     node->value[0] = i;
-  });
+  }));
   const int threads = std::max(options.threads, 1);
   std::vector<std::vector<ValueSums>> returned(threads, std::vector<ValueSums>(count));
   {
@@ -505,21 +502,17 @@ struct RefitSums {
   unsigned __int128 denominator[16] = {};
 };
 
-// The engine's tree for the dictionary's current values; `index` maps a returned value
-// pointer to its node.
+// The engine's header and tree for the dictionary's current values; `index` maps a returned
+// value pointer to its node.
 void LoadTree(const Dictionary& dictionary, CSuperResolution& engine,
               std::unordered_map<const int32_t*, int>& index) {
-  CNode* root = LinkTree(dictionary, [&](int i, CNode* node) {
-    for (int s = 0; s < 16; ++s) {
-      node->key[s] = dictionary.nodes[i].key[s];
-      node->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
-    }
-    index[node->value] = i;
-  });
-  delete engine.tree.treeRoot;
-  engine.tree.treeRoot = root;
-  // The new root may reuse the old one's address, so the search index is rebuilt explicitly.
-  engine.RebuildSearchIndex();
+  engine.SetDictionary(dictionary.header, LinkTree(dictionary, [&](int i, CNode* node) {
+                         for (int s = 0; s < 16; ++s) {
+                           node->key[s] = dictionary.nodes[i].key[s];
+                           node->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
+                         }
+                         index[node->value] = i;
+                       }));
 }
 
 // One plane through the step; adds the refit sums of every searched patch.
@@ -533,14 +526,15 @@ void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
   DownscaleAntialiased(truth, 2, degraded);
   Array2D<int> prediction;
   engine.interpolator.Interpolate2x(degraded, prediction);
-  engine.PredictDetail(prediction, degraded, engine.detailSum);
+  Array2D<int64_t> detail;
+  engine.PredictDetail(prediction, degraded, detail);
   // What the step still misses: the truth minus the step's result.
   Array2D<int> missing;
   missing.SetSize(truth.width, truth.height);
   for (int y = 0; y < truth.height; ++y)
     for (int x = 0; x < truth.width; ++x)
       missing.rows[y][x] = truth.rows[y][x] - prediction.rows[y][x] -
-                           static_cast<int>(((engine.detailSum.rows[y][x] >> 19) + 1) >> 1);
+                           static_cast<int>(DetailToSample(detail.rows[y][x]));
   const int32_t threshold = engine.EnergyThreshold();
   int32_t residual[16];
   for (int32_t y = 4; y + 3 <= prediction.height - 5; y += 2)
@@ -550,7 +544,7 @@ void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
       if (energy <= threshold || energy <= 0)
         continue;
       NormalizePatch(residual, energy);
-      RefitSums& node = sums[index.at(engine.tree.Search(residual))];
+      RefitSums& node = sums[index.at(engine.Tree().Search(residual))];
       for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) {
           const int s = row * 4 + col;
@@ -574,7 +568,6 @@ void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       CSuperResolution engine;
-      engine.header = dictionary.header;
       std::unordered_map<const int32_t*, int> index;
       LoadTree(dictionary, engine, index);
       Array2D<int> turned;

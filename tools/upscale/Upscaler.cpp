@@ -134,7 +134,7 @@ bool Batch::Prepare() {
     reason = "there is no such file";
   else if (!fs::is_regular_file(status))
     reason = "it is not a regular file";
-  else if (painter_->superResolution.LoadDictionary(path) != 0)
+  else if (painter_->superResolution.LoadDictionary(path) != Status::Done)
     reason = "it cannot be opened";
   if (!reason.empty()) {
     progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
