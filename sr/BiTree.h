@@ -2,8 +2,9 @@
 // key and a 4x4 detail patch (16 int32 in row-major order, index = row x 4 + column).
 //
 // Keys and values come from the dictionary file as float32 samples s, stored as trunc(s x 256)
-// (values further multiplied by PatchWindow). The tree is read in preorder and searched by a
-// single greedy descent that keeps the best node met on its path.
+// (values further multiplied by PatchWindow). The tree is read in preorder (DictionaryFile.h
+// holds the file's layout) and searched by a single greedy descent that keeps the best node
+// met on its path.
 //
 // The file format bounds neither depth nor size, and dictionary files come from users, so
 // loading, searching and freeing never recurse over the tree's depth.
@@ -20,13 +21,6 @@
 inline constexpr std::array<int32_t, 16> PatchWindow = {1, 3, 3, 1, 3, 9, 9, 3,
                                                         3, 9, 9, 3, 1, 3, 3, 1};
 
-// Size in bytes of one node record of the dictionary file.
-inline constexpr int kNodeRecordSize = 137;
-
-// trunc(s x 256) saturated to the int32 range; NaN gives 0. Ordinary samples convert exactly
-// as the plain truncation would; hostile ones (infinities, 1e30) stay defined.
-int32_t FloatToSample(float s);
-
 // (sum over i of (a[i] - b[i])^2 + 128) >> 8. The sum is 32-bit two's-complement, wrapping
 // as the reference arithmetic does, and the shift is arithmetic.
 inline int32_t PatchDistance(const int32_t* a, const int32_t* b) {
@@ -37,10 +31,6 @@ inline int32_t PatchDistance(const int32_t* a, const int32_t* b) {
   }
   return static_cast<int32_t>(sum + 128u) >> 8;
 }
-
-// Decodes the 4 skipped bytes and 16 little-endian float32 samples of one vector of a node
-// record (68 bytes from `bytes`) into `out`, converted with FloatToSample.
-void ReadVector(const unsigned char* bytes, int32_t* out);
 
 class CNode {
  public:

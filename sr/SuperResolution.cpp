@@ -6,75 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-
-namespace {
-
-template <typename T>
-T ReadLE(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    bits |= uint64_t{p[i]} << (8 * i);
-  T value;
-  if constexpr (sizeof(T) == 8) {
-    std::memcpy(&value, &bits, 8);
-  } else {
-    const auto narrow = static_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>(bits);
-    std::memcpy(&value, &narrow, sizeof(T));
-  }
-  return value;
-}
-
-template <typename T>
-void WriteLE(unsigned char* p, T value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(T));
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    p[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-}  // namespace
-
-void DictionaryHeader::Decode(const unsigned char* bytes, int count) {
-  auto reaches = [count](int offset, int size) { return offset + size <= count; };
-  if (reaches(0, 2))
-    magnifyX = ReadLE<int16_t>(bytes + 0);
-  if (reaches(2, 2))
-    treeAbsent = ReadLE<int16_t>(bytes + 2);
-  if (reaches(4, 2))
-    magnifyY = ReadLE<int16_t>(bytes + 4);
-  if (reaches(6, 2))
-    reserved6 = ReadLE<int16_t>(bytes + 6);
-  if (reaches(8, 4))
-    patchWidth = ReadLE<int32_t>(bytes + 8);
-  if (reaches(12, 4))
-    patchHeight = ReadLE<int32_t>(bytes + 12);
-  if (reaches(16, 4))
-    patchStepX = ReadLE<int32_t>(bytes + 16);
-  if (reaches(20, 4))
-    patchStepY = ReadLE<int32_t>(bytes + 20);
-  if (reaches(24, 4))
-    energyThreshold = ReadLE<float>(bytes + 24);
-  if (reaches(28, 4))
-    std::memcpy(reserved28, bytes + 28, 4);
-  if (reaches(32, 8))
-    reserved32 = ReadLE<double>(bytes + 32);
-}
-
-void DictionaryHeader::Encode(unsigned char* bytes) const {
-  WriteLE(bytes + 0, magnifyX);
-  WriteLE(bytes + 2, treeAbsent);
-  WriteLE(bytes + 4, magnifyY);
-  WriteLE(bytes + 6, reserved6);
-  WriteLE(bytes + 8, patchWidth);
-  WriteLE(bytes + 12, patchHeight);
-  WriteLE(bytes + 16, patchStepX);
-  WriteLE(bytes + 20, patchStepY);
-  WriteLE(bytes + 24, energyThreshold);
-  std::memcpy(bytes + 28, reserved28, 4);
-  WriteLE(bytes + 32, reserved32);
-}
 
 void ExtractResidual(const Array2D<int>& interp, const Array2D<int>& src, int32_t x, int32_t y,
                      int32_t* patch) {
@@ -130,9 +62,7 @@ Status CSuperResolution::LoadDictionary(const std::string& path) {
 }
 
 void CSuperResolution::ReadDictionary(std::FILE* file) {
-  unsigned char bytes[DictionaryHeader::kSize] = {};
-  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
-  header.Decode(bytes, static_cast<int>(count));
+  ReadDictionaryHeader(file, header);
   if (header.treeAbsent == 0) {
     tree.Load(file);
     RebuildSearchIndex();

@@ -16,33 +16,9 @@
 #include "core/Status.h"
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
+#include "sr/DictionaryFile.h"
 #include "sr/FastStep.h"
 #include "sr/FlatTree.h"
-
-// The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
-// Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
-// 4x4 patches on a step of 2, whatever the other fields hold.
-struct DictionaryHeader {
-  int16_t magnifyX = 2;           // not consulted
-  int16_t treeAbsent = 0;         // 0: the tree follows; otherwise the tree in memory stays
-  int16_t magnifyY = 2;           // not consulted
-  int16_t reserved6 = 0;          // not consulted
-  int32_t patchWidth = 4;         // not consulted
-  int32_t patchHeight = 4;        // not consulted
-  int32_t patchStepX = 2;         // not consulted
-  int32_t patchStepY = 2;         // not consulted
-  float energyThreshold = 10.0f;  // smallest residual norm for which the tree is consulted
-  uint8_t reserved28[4] = {};     // not consulted
-  double reserved32 = 0.3;        // not consulted
-
-  static constexpr int kSize = 40;
-
-  // Reads the fields from the first `count` bytes of a little-endian header; fields that
-  // those bytes do not reach keep their values.
-  void Decode(const unsigned char* bytes, int count);
-  // Writes the 40 little-endian bytes of the header (used by tools that make dictionaries).
-  void Encode(unsigned char* bytes) const;
-};
 
 // r[row x 4 + col] = interp[y + row][x + col] - src[(y + row) >> 1][(x + col) >> 1]: the
 // prediction minus the source sample that the predicted sample lies in. Wraps as 32-bit.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -270,13 +269,6 @@ struct ValueSums {
   }
 };
 
-void WriteFloat(unsigned char* out, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
 // A search tree with the dictionary's shape: node i of the result is made from
 // dictionary.nodes[i] by fill(i, node), then linked to its children. Null for an empty
 // dictionary.
@@ -297,6 +289,22 @@ std::unique_ptr<CNode> LinkTree(const Dictionary& dictionary, const Fill& fill) 
     }
   }
   return std::unique_ptr<CNode>(count > 0 ? made[0] : nullptr);
+}
+
+// The tree the engine loads from the dictionary's file: the keys, and the values times their
+// PatchWindow weights. nodes, if given, receives node i's CNode at index i.
+std::unique_ptr<CNode> EngineTree(const Dictionary& dictionary,
+                                  std::vector<const CNode*>* nodes = nullptr) {
+  if (nodes != nullptr)
+    nodes->assign(dictionary.nodes.size(), nullptr);
+  return LinkTree(dictionary, [&](int i, CNode* node) {
+    for (int s = 0; s < 16; ++s) {
+      node->key[s] = dictionary.nodes[i].key[s];
+      node->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
+    }
+    if (nodes != nullptr)
+      (*nodes)[i] = node;
+  });
 }
 
 }  // namespace
@@ -506,13 +514,10 @@ struct RefitSums {
 // value pointer to its node.
 void LoadTree(const Dictionary& dictionary, CSuperResolution& engine,
               std::unordered_map<const int32_t*, int>& index) {
-  engine.SetDictionary(dictionary.header, LinkTree(dictionary, [&](int i, CNode* node) {
-                         for (int s = 0; s < 16; ++s) {
-                           node->key[s] = dictionary.nodes[i].key[s];
-                           node->value[s] = dictionary.nodes[i].value[s] * PatchWindow[s];
-                         }
-                         index[node->value] = i;
-                       }));
+  std::vector<const CNode*> nodes;
+  engine.SetDictionary(dictionary.header, EngineTree(dictionary, &nodes));
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
+    index[nodes[i]->value] = i;
 }
 
 // One plane through the step; adds the refit sums of every searched patch.
@@ -608,21 +613,10 @@ bool WriteDictionary(const Dictionary& dictionary, const std::string& path, std:
     error = "cannot create " + temporary;
     return false;
   }
-  bool ok = true;
-  unsigned char header[DictionaryHeader::kSize];
-  dictionary.header.Encode(header);
-  ok = ok && std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  // Nodes are held in preorder already. Keys and values are whole multiples of 1/256, so the
-  // loader's trunc(s x 256) gives them back exactly.
-  for (const DictionaryNode& node : dictionary.nodes) {
-    unsigned char record[kNodeRecordSize] = {};
-    record[0] = node.left < 0 ? 1 : 0;
-    for (int i = 0; i < 16; ++i) {
-      WriteFloat(record + 5 + 4 * i, static_cast<float>(node.key[i]) / 256.0f);
-      WriteFloat(record + 73 + 4 * i, static_cast<float>(node.value[i]) / 256.0f);
-    }
-    ok = ok && std::fwrite(record, 1, sizeof record, file) == sizeof record;
-  }
+  // The engine's tree for these values, written by the engine's own codec. Keys and values are
+  // whole multiples of 1/256, so the loader's trunc(s x 256) gives them back exactly.
+  const std::unique_ptr<CNode> tree = EngineTree(dictionary);
+  bool ok = WriteDictionaryStream(file, dictionary.header, tree.get());
   ok = (std::fclose(file) == 0) && ok;
   if (ok) {
     std::error_code failure;
