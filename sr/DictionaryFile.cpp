@@ -1,10 +1,10 @@
 #include "sr/DictionaryFile.h"
 
+#include "core/Saturate.h"
+
 #include <cstring>
 #include <type_traits>
 #include <vector>
-
-#include "core/Saturate.h"
 
 namespace {
 
