@@ -122,7 +122,7 @@ struct Pyramid {
   explicit Pyramid(bool noiseReduction, int treeDepth) {
     if (treeDepth >= 0) {
       // Random keys and values: the search costs what a trained tree of that depth costs.
-      engine.tree.treeRoot = MakeBalancedTree(treeDepth);
+      engine.SetDictionary(DictionaryHeader(), MakeBalancedTree(treeDepth));
     }
     params.strength = noiseReduction ? 8 : 0;
     Array2D<int> padded;

@@ -55,7 +55,7 @@ void Upscale2xTile(benchmark::State& state, const char* dictionary) {
   }
   CSuperResolution engine;
   if (dictionary != nullptr &&
-      engine.LoadDictionary(std::string(ZV_SOURCE_DIR "/data/") + dictionary) != 0) {
+      engine.LoadDictionary(std::string(ZV_SOURCE_DIR "/data/") + dictionary) != Status::Done) {
     state.SkipWithError("dictionary missing");
     return;
   }

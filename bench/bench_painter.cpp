@@ -66,8 +66,7 @@ void BM_RefineView(benchmark::State& state) {
   }
   C_SRImagePainter painter(settings);
   if (dictionary == kSynthetic16) {
-    painter.superResolution.tree.treeRoot = MakeBalancedTree(16);
-    painter.superResolution.RebuildSearchIndex();
+    painter.superResolution.SetDictionary(DictionaryHeader(), MakeBalancedTree(16));
   }
   painter.LoadFile(std::string(ZV_SOURCE_DIR) + "/" + kBenchPhoto);
   const View view = CentredView(painter.GetBounds(), scale);

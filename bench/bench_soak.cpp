@@ -31,8 +31,7 @@ void BM_Session(benchmark::State& state) {
   C_SRImagePainter painter;  // no dictionary
   painter.SetTileMemoryCap(state.range(1) << 20);
   if (state.range(2) == 1) {
-    painter.superResolution.tree.treeRoot = MakeBalancedTree(16);
-    painter.superResolution.RebuildSearchIndex();
+    painter.superResolution.SetDictionary(DictionaryHeader(), MakeBalancedTree(16));
   }
   painter.LoadFile(std::string(ZV_SOURCE_DIR) + "/" + kBenchPhoto);
   const RectD bounds = painter.GetBounds();

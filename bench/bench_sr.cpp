@@ -62,8 +62,8 @@ void BM_Upscale2x(benchmark::State& state) {
   const auto& tiles = Tiles(static_cast<int>(state.range(0)));
   CSuperResolution sr;
   if (state.range(1) > 0) {
-    sr.tree.treeRoot = MakeBalancedTree(static_cast<int>(state.range(1)));
-    sr.RebuildSearchIndex();  // outside the timing
+    // The search index is laid out here, outside the timing.
+    sr.SetDictionary(DictionaryHeader(), MakeBalancedTree(static_cast<int>(state.range(1))));
   }
   Array2D<int> out;
   std::size_t i = 0;

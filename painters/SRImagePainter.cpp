@@ -55,7 +55,7 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
 }
 
 LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
-  if (static_cast<int>(superResolution.LoadDictionary(path)) != 0)
+  if (superResolution.LoadDictionary(path) != Status::Done)
     return LoadResult::Failure(dictionaryFailureText);
   return {};
 }

@@ -1,46 +1,8 @@
 #include "sr/BiTree.h"
 
-#include "core/Saturate.h"
-
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <vector>
 
-int32_t FloatToSample(float s) {
-  return ToInt32(static_cast<double>(s) * 256.0);
-}
-
-void ReadVector(const unsigned char* bytes, int32_t* out) {
-  const unsigned char* p = bytes + 4;  // 4 bytes the system does not interpret
-  for (int i = 0; i < 16; ++i, p += 4) {
-    const uint32_t bits =
-        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    float s;
-    std::memcpy(&s, &bits, sizeof s);
-    out[i] = FloatToSample(s);
-  }
-}
-
-namespace {
-
-// Reads one 137-byte record into node; false when not even the leaf flag could be read.
-bool ReadRecord(std::FILE* file, CNode* node) {
-  unsigned char record[kNodeRecordSize] = {};
-  if (std::fread(record, 1, sizeof record, file) == 0)
-    return false;
-  node->leaf = record[0] != 0;
-  ReadVector(record + 1, node->key);
-  ReadVector(record + 69, node->value);
-  for (int i = 0; i < 16; ++i) {
-    // Saturate: a hostile sample times a window weight of 9 must not overflow.
-    const int64_t v = int64_t{node->value[i]} * PatchWindow[i];
-    node->value[i] = SaturateToInt32(v);
-  }
-  return true;
-}
-
-}  // namespace
+#include "sr/DictionaryFile.h"
 
 CNode::~CNode() {
   if (leaf)
@@ -69,7 +31,7 @@ void CNode::Load(std::FILE* file) {
   bool readable = true;
   for (;;) {
     if (readable)
-      readable = ReadRecord(file, node);
+      readable = ReadNodeRecord(file, *node);
     if (!node->leaf) {
       node->left = new CNode;
       awaitingRight.push_back(node);
@@ -86,18 +48,17 @@ void CNode::Load(std::FILE* file) {
 }
 
 void CBiTree::Load(std::FILE* file) {
-  delete treeRoot;
-  treeRoot = nullptr;
-  treeRoot = new CNode;
+  treeRoot.reset();  // the old tree goes before the new one is read
+  treeRoot = std::make_unique<CNode>();
   treeRoot->Load(file);
 }
 
 const int32_t* CBiTree::Search(const int32_t* query) const {
   if (treeRoot == nullptr)
     return nullptr;
-  const CNode* best = treeRoot;
+  const CNode* best = treeRoot.get();
   int32_t dbest = PatchDistance(treeRoot->key, query);
-  const CNode* node = treeRoot;
+  const CNode* node = best;
   while (!node->leaf) {
     const int32_t dl = PatchDistance(node->left->key, query);
     const int32_t dr = PatchDistance(node->right->key, query);

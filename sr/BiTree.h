@@ -2,8 +2,9 @@
 // key and a 4x4 detail patch (16 int32 in row-major order, index = row x 4 + column).
 //
 // Keys and values come from the dictionary file as float32 samples s, stored as trunc(s x 256)
-// (values further multiplied by PatchWindow). The tree is read in preorder and searched by a
-// single greedy descent that keeps the best node met on its path.
+// (values further multiplied by PatchWindow). The tree is read in preorder (DictionaryFile.h
+// holds the file's layout) and searched by a single greedy descent that keeps the best node
+// met on its path.
 //
 // The file format bounds neither depth nor size, and dictionary files come from users, so
 // loading, searching and freeing never recurse over the tree's depth.
@@ -12,18 +13,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 // Window weights of a 4x4 patch: the outer product of (1, 3, 3, 1) with itself, sum 64.
 // Where four patches on a step of 2 overlap, their weights at each sample add up to 16.
 inline constexpr std::array<int32_t, 16> PatchWindow = {1, 3, 3, 1, 3, 9, 9, 3,
                                                         3, 9, 9, 3, 1, 3, 3, 1};
-
-// Size in bytes of one node record of the dictionary file.
-inline constexpr int kNodeRecordSize = 137;
-
-// trunc(s x 256) saturated to the int32 range; NaN gives 0. Ordinary samples convert exactly
-// as the plain truncation would; hostile ones (infinities, 1e30) stay defined.
-int32_t FloatToSample(float s);
 
 // (sum over i of (a[i] - b[i])^2 + 128) >> 8. The sum is 32-bit two's-complement, wrapping
 // as the reference arithmetic does, and the shift is arithmetic.
@@ -35,10 +31,6 @@ inline int32_t PatchDistance(const int32_t* a, const int32_t* b) {
   }
   return static_cast<int32_t>(sum + 128u) >> 8;
 }
-
-// Decodes the 4 skipped bytes and 16 little-endian float32 samples of one vector of a node
-// record (68 bytes from `bytes`) into `out`, converted with FloatToSample.
-void ReadVector(const unsigned char* bytes, int32_t* out);
 
 class CNode {
  public:
@@ -63,16 +55,24 @@ class CNode {
 class CBiTree {
  public:
   CBiTree() = default;
-  ~CBiTree() { delete treeRoot; }
+  // Takes over the tree under root (null: no tree).
+  explicit CBiTree(std::unique_ptr<CNode> root) : treeRoot(std::move(root)) {}
   CBiTree(const CBiTree&) = delete;
   CBiTree& operator=(const CBiTree&) = delete;
 
   // Deletes the current tree and reads a new one from the file's current position.
   void Load(std::FILE* file);
+  // Deletes the current tree and takes over the one under root (null: no tree).
+  void Reset(std::unique_ptr<CNode> root = nullptr) { treeRoot = std::move(root); }
+
+  // The root, or null while there is no tree.
+  const CNode* Root() const { return treeRoot.get(); }
 
   // Greedy descent for the 16 query samples; returns the value of the best node met on the
-  // path, or null when no tree has been read. The pointer stays valid until the next load.
+  // path, or null when there is no tree. The pointer stays valid until the tree is replaced.
   const int32_t* Search(const int32_t* query) const;
 
-  CNode* treeRoot = nullptr;  // owned; null while no tree has been read
+ private:
+  // Deleting it frees the whole tree through CNode's iterative destructor.
+  std::unique_ptr<CNode> treeRoot;
 };

@@ -7,7 +7,6 @@
 #include <vector>
 
 void FlatTree::Build(const CNode* root) {
-  source_ = root;
   // Breadth-first order: the children of a node are appended together, so they get
   // consecutive numbers.
   std::vector<const CNode*> order;

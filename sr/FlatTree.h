@@ -43,8 +43,6 @@ class FlatTree {
   // Lays out the tree under root (which may be null: an empty tree). Iterative.
   void Build(const CNode* root);
   bool Empty() const { return nodeCount_ == 0; }
-  // The tree this copy was built from.
-  const CNode* Source() const { return source_; }
 
   // The value of the best node on the greedy path of each of the count queries (16 int32
   // each, consecutive) into results; the same node CBiTree::Search returns. The tree must not
@@ -58,7 +56,6 @@ class FlatTree {
   static constexpr int32_t kNarrowLimit = 16384;
 
  private:
-  const CNode* source_ = nullptr;
   std::size_t nodeCount_ = 0;
   bool narrow_ = false;
   AlignedArray<int32_t> keys_;    // 16 per node, breadth-first order

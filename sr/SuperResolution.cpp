@@ -6,75 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-
-namespace {
-
-template <typename T>
-T ReadLE(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    bits |= uint64_t{p[i]} << (8 * i);
-  T value;
-  if constexpr (sizeof(T) == 8) {
-    std::memcpy(&value, &bits, 8);
-  } else {
-    const auto narrow = static_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>(bits);
-    std::memcpy(&value, &narrow, sizeof(T));
-  }
-  return value;
-}
-
-template <typename T>
-void WriteLE(unsigned char* p, T value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(T));
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    p[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-}  // namespace
-
-void DictionaryHeader::Decode(const unsigned char* bytes, int count) {
-  auto reaches = [count](int offset, int size) { return offset + size <= count; };
-  if (reaches(0, 2))
-    magnifyX = ReadLE<int16_t>(bytes + 0);
-  if (reaches(2, 2))
-    treeAbsent = ReadLE<int16_t>(bytes + 2);
-  if (reaches(4, 2))
-    magnifyY = ReadLE<int16_t>(bytes + 4);
-  if (reaches(6, 2))
-    reserved6 = ReadLE<int16_t>(bytes + 6);
-  if (reaches(8, 4))
-    patchWidth = ReadLE<int32_t>(bytes + 8);
-  if (reaches(12, 4))
-    patchHeight = ReadLE<int32_t>(bytes + 12);
-  if (reaches(16, 4))
-    patchStepX = ReadLE<int32_t>(bytes + 16);
-  if (reaches(20, 4))
-    patchStepY = ReadLE<int32_t>(bytes + 20);
-  if (reaches(24, 4))
-    energyThreshold = ReadLE<float>(bytes + 24);
-  if (reaches(28, 4))
-    std::memcpy(reserved28, bytes + 28, 4);
-  if (reaches(32, 8))
-    reserved32 = ReadLE<double>(bytes + 32);
-}
-
-void DictionaryHeader::Encode(unsigned char* bytes) const {
-  WriteLE(bytes + 0, magnifyX);
-  WriteLE(bytes + 2, treeAbsent);
-  WriteLE(bytes + 4, magnifyY);
-  WriteLE(bytes + 6, reserved6);
-  WriteLE(bytes + 8, patchWidth);
-  WriteLE(bytes + 12, patchHeight);
-  WriteLE(bytes + 16, patchStepX);
-  WriteLE(bytes + 20, patchStepY);
-  WriteLE(bytes + 24, energyThreshold);
-  std::memcpy(bytes + 28, reserved28, 4);
-  WriteLE(bytes + 32, reserved32);
-}
 
 void ExtractResidual(const Array2D<int>& interp, const Array2D<int>& src, int32_t x, int32_t y,
                      int32_t* patch) {
@@ -114,40 +46,52 @@ void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* 
   }
 }
 
-int CSuperResolution::LoadDictionary(const std::string& path) {
+Status CSuperResolution::LoadDictionary(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
-    return 1;
+    return Status::Failed;
   // A folder opens for reading on this platform but holds no dictionary.
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
     std::fclose(file);
-    return 1;
+    return Status::Failed;
   }
   ReadDictionary(file);
   std::fclose(file);
-  return 0;
+  return Status::Done;
 }
 
 void CSuperResolution::ReadDictionary(std::FILE* file) {
-  unsigned char bytes[DictionaryHeader::kSize] = {};
-  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
-  header.Decode(bytes, static_cast<int>(count));
+  ReadDictionaryHeader(file, header);
   if (header.treeAbsent == 0) {
     tree.Load(file);
     RebuildSearchIndex();
   }
 }
 
-int32_t CSuperResolution::EnergyThreshold() const {
-  const double t = static_cast<double>(header.energyThreshold) * 256.0 + 0.5;
-  // A hostile header may hold NaN or a huge value: keep the conversion defined. NaN skips
-  // every patch, as an infinite threshold would.
+void CSuperResolution::SetDictionary(const DictionaryHeader& newHeader,
+                                     std::unique_ptr<CNode> root) {
+  header = newHeader;
+  tree.Reset(std::move(root));
+  RebuildSearchIndex();
+}
+
+void CSuperResolution::ClearDictionary() {
+  SetDictionary(DictionaryHeader(), nullptr);
+}
+
+int32_t ScaledEnergyThreshold(float energyThreshold) {
+  const double t = static_cast<double>(energyThreshold) * 256.0 + 0.5;
+  // A hostile header may hold NaN or a huge value: keep the conversion defined.
   return std::isnan(t) ? std::numeric_limits<int32_t>::max() : ToInt32(t);
 }
 
+int32_t CSuperResolution::EnergyThreshold() const {
+  return ScaledEnergyThreshold(header.energyThreshold);
+}
+
 void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
-                                     Array2D<int64_t>& sum) {
+                                     Array2D<int64_t>& sum) const {
   sum.SetSize(interp.width, interp.height);
   sum.Fill(0);
   const int32_t threshold = EnergyThreshold();
@@ -181,7 +125,7 @@ void CSuperResolution::AddDetail(Array2D<int>& dst, const FastPatchStep::Span& s
 void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst) {
   interpolator.Interpolate2xReference(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
-  if (tree.treeRoot == nullptr)
+  if (tree.Root() == nullptr)
     return;
   PredictDetail(dst, src, detailSum);
   AddDetail(dst, {0, dst.width, 0, dst.height});
@@ -191,10 +135,8 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   interpolator.level = level;
   interpolator.Interpolate2x(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
-  if (tree.treeRoot == nullptr)
+  if (tree.Root() == nullptr)
     return;
-  if (index.Source() != tree.treeRoot)
-    RebuildSearchIndex();
   const FastPatchStep::Span span =
       fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
   FastPatchStep::AddDetail(detailSum, span, dst, level);

@@ -13,35 +13,12 @@
 
 #include "core/Array2D.h"
 #include "core/Simd.h"
+#include "core/Status.h"
 #include "sr/BiCubic2x2.h"
 #include "sr/BiTree.h"
+#include "sr/DictionaryFile.h"
 #include "sr/FastStep.h"
 #include "sr/FlatTree.h"
-
-// The dictionary file's 40-byte parameter block, little-endian, fields packed with no gaps.
-// Only treeAbsent and energyThreshold are consulted: the step always works at factor 2 with
-// 4x4 patches on a step of 2, whatever the other fields hold.
-struct DictionaryHeader {
-  int16_t magnifyX = 2;           // not consulted
-  int16_t treeAbsent = 0;         // 0: the tree follows; otherwise the tree in memory stays
-  int16_t magnifyY = 2;           // not consulted
-  int16_t reserved6 = 0;          // not consulted
-  int32_t patchWidth = 4;         // not consulted
-  int32_t patchHeight = 4;        // not consulted
-  int32_t patchStepX = 2;         // not consulted
-  int32_t patchStepY = 2;         // not consulted
-  float energyThreshold = 10.0f;  // smallest residual norm for which the tree is consulted
-  uint8_t reserved28[4] = {};     // not consulted
-  double reserved32 = 0.3;        // not consulted
-
-  static constexpr int kSize = 40;
-
-  // Reads the fields from the first `count` bytes of a little-endian header; fields that
-  // those bytes do not reach keep their values.
-  void Decode(const unsigned char* bytes, int count);
-  // Writes the 40 little-endian bytes of the header (used by tools that make dictionaries).
-  void Encode(unsigned char* bytes) const;
-};
 
 // r[row x 4 + col] = interp[y + row][x + col] - src[(y + row) >> 1][(x + col) >> 1]: the
 // prediction minus the source sample that the predicted sample lies in. Wraps as 32-bit.
@@ -66,6 +43,11 @@ inline int64_t DetailToSample(int64_t sum) {
   return ((sum >> 19) + 1) >> 1;
 }
 
+// trunc(energyThreshold x 256 + 0.5): the energy at or below which a patch is skipped. NaN
+// gives the largest int32, so that a hostile header skips every patch as an infinite
+// threshold would.
+int32_t ScaledEnergyThreshold(float energyThreshold);
+
 class CSuperResolution {
  public:
   CSuperResolution() = default;
@@ -73,13 +55,24 @@ class CSuperResolution {
   CSuperResolution(const CSuperResolution&) = delete;
   CSuperResolution& operator=(const CSuperResolution&) = delete;
 
-  // 1: the file cannot be opened (or is not a regular file); nothing changed. 0: the file was
-  // opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
+  // Failed: the file cannot be opened (or is not a regular file); nothing changed. Done: the
+  // file was opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
   // replaced. Truncated files give what they hold: missing vectors read as zeros.
-  int LoadDictionary(const std::string& path);
+  Status LoadDictionary(const std::string& path);
   // Reads a header and, when its treeAbsent is 0, a tree from an open stream (from its current
   // position). The stream's end behaves like the end of a truncated file.
   void ReadDictionary(std::FILE* file);
+
+  // Replaces the header and the tree (null: no tree), as a dictionary made in memory.
+  void SetDictionary(const DictionaryHeader& header, std::unique_ptr<CNode> root);
+  // Back to the state after construction: the default header and no tree, so that upscaling
+  // is plain bicubic interpolation.
+  void ClearDictionary();
+
+  // The header read last (the defaults until a dictionary is read).
+  const DictionaryHeader& Header() const { return header; }
+  // The tree in use; it changes only through the members above.
+  const CBiTree& Tree() const { return tree; }
 
   // dst becomes the 2W x 2H super-resolved src. Element (u, v) of dst stands for position
   // (2a + u, 2b + v) of the level above when src's (0, 0) stands for (a, b) of the level below.
@@ -93,31 +86,30 @@ class CSuperResolution {
   // tested against: reference interpolation, one patch at a time, CBiTree::Search.
   void Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst);
 
-  // Lays out the search index again from tree; loading a dictionary does it. Needed only by
-  // code that changes tree.treeRoot directly.
-  void RebuildSearchIndex() { index.Build(tree.treeRoot); }
-
-  // The patch loop: fills detailSum with the detail of every patch above the threshold.
+  // The patch loop: fills detailSum (sized like interp) with the detail of every patch above
+  // the threshold, in units of 2^-20 of a sample.
   void PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
-                     Array2D<int64_t>& detailSum);
+                     Array2D<int64_t>& detailSum) const;
 
-  // trunc(energyThreshold x 256 + 0.5): patches whose energy is not above it are skipped.
+  // ScaledEnergyThreshold of the header's energyThreshold.
   int32_t EnergyThreshold() const;
 
-  DictionaryHeader header;
-  CBiTree tree;
-  // The tree laid out for fast descents; rebuilt whenever the tree is replaced.
-  FlatTree index;
   // Instruction-set level of the optimised kernels; the best one the processor has.
   simd::Level level = simd::Best();
   BiCubic2x2 interpolator;
-  // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
-  // residual times a large dictionary value can exceed 32 bits.
-  Array2D<int64_t> detailSum;
 
  private:
+  // Every member that replaces the tree calls this, so the index never describes an old tree.
+  void RebuildSearchIndex() { index.Build(tree.Root()); }
   // dst += the rounded detail over columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
   void AddDetail(Array2D<int>& dst, const FastPatchStep::Span& span) const;
 
+  DictionaryHeader header;
+  CBiTree tree;
+  // The tree laid out for fast descents.
+  FlatTree index;
+  // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
+  // residual times a large dictionary value can exceed 32 bits.
+  Array2D<int64_t> detailSum;
   FastPatchStep fastStep;  // scratch and kernels of the optimised patch loop
 };

@@ -44,7 +44,7 @@ TEST(NaturalTiles, UpscaleMatchesTheReferenceWithEveryShippedDictionary) {
       continue;
     ++dictionaries;
     CSuperResolution sr;
-    ASSERT_EQ(sr.LoadDictionary(entry.path().string()), 0);
+    ASSERT_EQ(sr.LoadDictionary(entry.path().string()), Status::Done);
     for (simd::Level level : kLevels) {
       if (!simd::Supported(level))
         continue;

@@ -72,7 +72,7 @@ TEST_F(SRImagePainterTest, MissingDictionaryOfTheSettingsIsReportedOnce) {
   C_SRImagePainter painter(settings);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
-  EXPECT_EQ(painter.superResolution.tree.treeRoot, nullptr);
+  EXPECT_EQ(painter.superResolution.Tree().Root(), nullptr);
 
   // Built without a dictionary, it has nothing to say.
   settings.dictionaryPath.clear();

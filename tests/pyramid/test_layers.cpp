@@ -23,7 +23,7 @@ namespace {
 
 // A balanced dictionary tree of the given depth with keys of norm about 256 (the norm of
 // the normalised residuals searched for) and moderate detail values, from a fixed seed.
-CNode* MakeTree(int depth, std::mt19937& rng) {
+std::unique_ptr<CNode> MakeTree(int depth, std::mt19937& rng) {
   auto node = std::make_unique<CNode>();
   double raw[16];
   double norm = 0;
@@ -37,16 +37,16 @@ CNode* MakeTree(int depth, std::mt19937& rng) {
     node->value[i] = (static_cast<int32_t>(rng() % 129) - 64) * PatchWindow[i];
   }
   if (depth > 0) {
-    node->left = MakeTree(depth - 1, rng);
-    node->right = MakeTree(depth - 1, rng);
+    node->left = MakeTree(depth - 1, rng).release();
+    node->right = MakeTree(depth - 1, rng).release();
     node->leaf = false;
   }
-  return node.release();
+  return node;
 }
 
 void UseSmallTree(CSuperResolution& engine) {
   std::mt19937 rng(20150327);
-  engine.tree.treeRoot = MakeTree(4, rng);
+  engine.SetDictionary(DictionaryHeader(), MakeTree(4, rng));
 }
 
 // A picture-like plane: smooth shading, a hard edge, a thin line and some fine texture.
@@ -376,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(Layers, Pyramid, testing::Values(0, 8),
 // A whole pyramid chain under a small cap computes exactly what it computes without one.
 TEST(TilePool, CappedPyramidGivesTheSameSamples) {
   CSuperResolution engine;
-  engine.header.energyThreshold = 2.0f;
-  engine.tree.treeRoot = MakeBalancedTree(6, 4);
-  engine.RebuildSearchIndex();
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  engine.SetDictionary(header, MakeBalancedTree(6, 4));
   TVParams params;
   params.strength = 2;
 

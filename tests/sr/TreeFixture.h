@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -10,8 +11,9 @@
 #include "sr/BiTree.h"
 
 // A balanced tree of the given depth (2^depth leaves) with random keys of norm keyNorm (256
-// like the normalised queries) and random values; fixed seed. Owned by the caller.
-inline CNode* MakeBalancedTree(int depth, uint32_t seed = 1, double keyNorm = 256.0) {
+// like the normalised queries) and random values; fixed seed.
+inline std::unique_ptr<CNode> MakeBalancedTree(int depth, uint32_t seed = 1,
+                                               double keyNorm = 256.0) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
   auto fill = [&](CNode* node) {
@@ -26,9 +28,9 @@ inline CNode* MakeBalancedTree(int depth, uint32_t seed = 1, double keyNorm = 25
       node->value[i] = static_cast<int32_t>(normal(rng) * 64.0) * PatchWindow[i];
     }
   };
-  auto* root = new CNode;
-  fill(root);
-  std::vector<std::pair<CNode*, int>> stack{{root, 0}};
+  auto root = std::make_unique<CNode>();
+  fill(root.get());
+  std::vector<std::pair<CNode*, int>> stack{{root.get(), 0}};
   while (!stack.empty()) {
     auto [node, level] = stack.back();
     stack.pop_back();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "sr/BiTree.h"
 #include "sr/SuperResolution.h"
@@ -81,26 +82,23 @@ TEST(Search, TiesGoRightAndEqualDistanceDoesNotReplaceBest) {
   const int32_t query[16] = {};
   CBiTree tree;
   EXPECT_EQ(tree.Search(query), nullptr);
+  auto plant = [&tree](CNode* root) { tree.Reset(std::unique_ptr<CNode>(root)); };
 
   // Both children nearer than the root at the same distance: right wins.
-  tree.treeRoot = internal(node(64, 0), node(16, 1), node(16, 2));
+  plant(internal(node(64, 0), node(16, 1), node(16, 2)));
   EXPECT_EQ(tree.Search(query)[0], 2);
 
   // Right child at the root's distance: the descent goes right, but the root stays best.
-  delete tree.treeRoot;
-  tree.treeRoot = internal(node(16, 0), node(32, 1), node(16, 2));
+  plant(internal(node(16, 0), node(32, 1), node(16, 2)));
   EXPECT_EQ(tree.Search(query)[0], 0);
 
   // Left nearer: the descent goes left; a deeper node farther than the best keeps the best.
-  delete tree.treeRoot;
-  tree.treeRoot =
-      internal(node(64, 0), internal(node(8, 1), node(48, 3), node(40, 4)), node(32, 2));
+  plant(internal(node(64, 0), internal(node(8, 1), node(48, 3), node(40, 4)), node(32, 2)));
   EXPECT_EQ(tree.Search(query)[0], 1);
 
   // The subtree not chosen is never examined, even when it holds the exact key.
-  delete tree.treeRoot;
-  tree.treeRoot = internal(node(64, 0), internal(node(40, 1), node(0, 5), node(60, 6)),
-                           internal(node(16, 2), node(24, 3), node(20, 4)));
+  plant(internal(node(64, 0), internal(node(40, 1), node(0, 5), node(60, 6)),
+                 internal(node(16, 2), node(24, 3), node(20, 4))));
   EXPECT_EQ(tree.Search(query)[0], 2);
 }
 
@@ -115,13 +113,13 @@ TEST(LoadDictionary, OneRecordFileGivesOneNodeTree) {
   TempFile file(bytes);
 
   CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
-  ASSERT_NE(sr.tree.treeRoot, nullptr);
-  EXPECT_TRUE(sr.tree.treeRoot->leaf);
-  EXPECT_EQ(sr.tree.treeRoot->key[0], 64);
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
+  ASSERT_NE(sr.Tree().Root(), nullptr);
+  EXPECT_TRUE(sr.Tree().Root()->leaf);
+  EXPECT_EQ(sr.Tree().Root()->key[0], 64);
   const int32_t query[16] = {1000};
-  const int32_t* v = sr.tree.Search(query);
-  ASSERT_EQ(v, sr.tree.treeRoot->value);
+  const int32_t* v = sr.Tree().Search(query);
+  ASSERT_EQ(v, sr.Tree().Root()->value);
   EXPECT_EQ(v[6], 1152);
   EXPECT_EQ(v[0], -2);
 }
@@ -131,30 +129,30 @@ TEST(LoadDictionary, MissingFileOrFolderChangesNothing) {
   header.energyThreshold = 3.0f;
   TempFile file(EncodeDictionary(header, {Leaf(1.0f, 1.0f)}));
   CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
-  const CNode* root = sr.tree.treeRoot;
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
+  const CNode* root = sr.Tree().Root();
 
-  EXPECT_EQ(sr.LoadDictionary(file.path() + ".missing"), 1);
-  EXPECT_EQ(sr.LoadDictionary(std::filesystem::temp_directory_path().string()), 1);
-  EXPECT_EQ(sr.tree.treeRoot, root);
-  EXPECT_EQ(sr.header.energyThreshold, 3.0f);
+  EXPECT_EQ(sr.LoadDictionary(file.path() + ".missing"), Status::Failed);
+  EXPECT_EQ(sr.LoadDictionary(std::filesystem::temp_directory_path().string()), Status::Failed);
+  EXPECT_EQ(sr.Tree().Root(), root);
+  EXPECT_EQ(sr.Header().energyThreshold, 3.0f);
 }
 
 TEST(LoadDictionary, HeaderWithoutTreeKeepsTheTreeInUse) {
   CSuperResolution sr;
   TempFile withTree(EncodeDictionary(DictionaryHeader{}, {Internal(1, 2), Leaf(0, 3), Leaf(2, 4)}));
-  ASSERT_EQ(sr.LoadDictionary(withTree.path()), 0);
-  const CNode* root = sr.tree.treeRoot;
+  ASSERT_EQ(sr.LoadDictionary(withTree.path()), Status::Done);
+  const CNode* root = sr.Tree().Root();
 
   DictionaryHeader noTree;
   noTree.treeAbsent = 1;
   noTree.energyThreshold = 2.5f;
   noTree.patchWidth = 99;
   TempFile headerOnly(EncodeDictionary(noTree, {}));
-  ASSERT_EQ(sr.LoadDictionary(headerOnly.path()), 0);
-  EXPECT_EQ(sr.tree.treeRoot, root);
-  EXPECT_EQ(sr.header.energyThreshold, 2.5f);
-  EXPECT_EQ(sr.header.patchWidth, 99);
+  ASSERT_EQ(sr.LoadDictionary(headerOnly.path()), Status::Done);
+  EXPECT_EQ(sr.Tree().Root(), root);
+  EXPECT_EQ(sr.Header().energyThreshold, 2.5f);
+  EXPECT_EQ(sr.Header().patchWidth, 99);
   EXPECT_EQ(sr.EnergyThreshold(), 640);
 }
 
@@ -181,23 +179,23 @@ TEST(LoadDictionary, TruncatedFilesGiveWhatTheyHold) {
     SCOPED_TRACE(c.name);
     TempFile file(c.bytes);
     CSuperResolution sr;
-    ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
-    ASSERT_NE(sr.tree.treeRoot, nullptr);
-    EXPECT_EQ(CountNodes(sr.tree.treeRoot), c.nodes);
+    ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
+    ASSERT_NE(sr.Tree().Root(), nullptr);
+    EXPECT_EQ(CountNodes(sr.Tree().Root()), c.nodes);
     const int32_t query[16] = {};
-    EXPECT_NE(sr.tree.Search(query), nullptr);
+    EXPECT_NE(sr.Tree().Search(query), nullptr);
   }
 
   // The second node's key is complete in the cut file; its value lies beyond the cut.
   TempFile midRecord(cut(40 + 137 + 60));
   CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(midRecord.path()), 0);
-  const CNode* left = sr.tree.treeRoot->left;
+  ASSERT_EQ(sr.LoadDictionary(midRecord.path()), Status::Done);
+  const CNode* left = sr.Tree().Root()->left;
   EXPECT_EQ(left->key[0], 512);
   EXPECT_EQ(left->key[13], 0);  // bytes 55.. of the key are past the cut
   EXPECT_EQ(left->value[0], 0);
-  EXPECT_TRUE(sr.tree.treeRoot->right->leaf);
-  EXPECT_EQ(sr.tree.treeRoot->right->key[0], 0);
+  EXPECT_TRUE(sr.Tree().Root()->right->leaf);
+  EXPECT_EQ(sr.Tree().Root()->right->key[0], 0);
 }
 
 TEST(LoadDictionary, HostileSamplesLoadAndSearchWithoutUndefinedBehaviour) {
@@ -214,16 +212,16 @@ TEST(LoadDictionary, HostileSamplesLoadAndSearchWithoutUndefinedBehaviour) {
   header.energyThreshold = std::nanf("");
   TempFile file(EncodeDictionary(header, {hostile, leafA, leafB}));
   CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
-  EXPECT_EQ(sr.tree.treeRoot->value[0], std::numeric_limits<int32_t>::max());  // inf
-  EXPECT_EQ(sr.tree.treeRoot->value[1], std::numeric_limits<int32_t>::min());  // -inf x 3
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
+  EXPECT_EQ(sr.Tree().Root()->value[0], std::numeric_limits<int32_t>::max());  // inf
+  EXPECT_EQ(sr.Tree().Root()->value[1], std::numeric_limits<int32_t>::min());  // -inf x 3
   const int32_t query[16] = {256, -256, 2147483647, -2147483647 - 1};
-  EXPECT_NE(sr.tree.Search(query), nullptr);
+  EXPECT_NE(sr.Tree().Search(query), nullptr);
 
   // Upscaling with such a tree and threshold stays defined too.
   header.energyThreshold = 0.0f;
   TempFile zeroThreshold(EncodeDictionary(header, {hostile, leafA, leafB}));
-  ASSERT_EQ(sr.LoadDictionary(zeroThreshold.path()), 0);
+  ASSERT_EQ(sr.LoadDictionary(zeroThreshold.path()), Status::Done);
   Array2D<int> src, dst;
   src.SetSize(12, 12);
   for (int y = 0; y < 12; ++y)
@@ -253,15 +251,15 @@ TEST(LoadDictionary, MillionDeepChainLoadsSearchesAndFrees) {
   }
   {
     CSuperResolution sr;
-    ASSERT_EQ(sr.LoadDictionary(path), 0);
+    ASSERT_EQ(sr.LoadDictionary(path), Status::Done);
     // A query equal to the chain keys: every left child is at distance 0 and every right
     // leaf at 4096, so the descent walks the whole chain.
     int32_t query[16];
     std::fill_n(query, 16, 256);
-    const int32_t* v = sr.tree.Search(query);
+    const int32_t* v = sr.Tree().Search(query);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v, sr.tree.treeRoot->value);  // nearer nodes are only as near, so the root stays
-    EXPECT_EQ(CountNodes(sr.tree.treeRoot), 2 * kDepth + 1);
+    EXPECT_EQ(v, sr.Tree().Root()->value);  // nearer nodes are only as near, so the root stays
+    EXPECT_EQ(CountNodes(sr.Tree().Root()), 2 * kDepth + 1);
   }
   std::filesystem::remove(path);
 }

@@ -43,7 +43,7 @@ void LoadOneLeaf(CSuperResolution& sr, const std::array<float, 16>& value,
   NodeRecord leaf;
   leaf.value = value;
   TempFile file(EncodeDictionary(header, {leaf}));
-  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
 }
 
 TEST(Upscale2x, WithoutTreeEqualsTheInterpolation) {
@@ -210,9 +210,9 @@ TEST(Upscale2x, EveryLevelMatchesTheReference) {
        {TreeCase{"depth 12", 12, 256.0}, TreeCase{"one leaf", 0, 256.0},
         TreeCase{"wide keys", 6, 40000.0}, TreeCase{"keys at the limit", 6, 65000.0}}) {
     CSuperResolution sr;
-    sr.header.energyThreshold = 2.0f;
-    sr.tree.treeRoot = MakeBalancedTree(c.depth, 3, c.keyNorm);
-    sr.RebuildSearchIndex();
+    DictionaryHeader header;
+    header.energyThreshold = 2.0f;
+    sr.SetDictionary(header, MakeBalancedTree(c.depth, 3, c.keyNorm));
     ExpectSameAsReference(sr, c.name);
   }
 }
@@ -227,7 +227,7 @@ TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
       if (entry.path().extension() != ".dic")
         continue;
       CSuperResolution sr;
-      ASSERT_EQ(sr.LoadDictionary(entry.path().string()), 0) << entry.path();
+      ASSERT_EQ(sr.LoadDictionary(entry.path().string()), Status::Done) << entry.path();
       ExpectSameAsReference(sr, entry.path().filename().c_str());
       ++checked;
     }
@@ -239,9 +239,9 @@ TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
 // step skips the patches that reach no kept sample, and the kept samples must not change.
 TEST(Upscale2x, MarginKeepsTheInnerSamplesExact) {
   CSuperResolution sr;
-  sr.header.energyThreshold = 3.0f;
-  sr.tree.treeRoot = MakeBalancedTree(10, 9);
-  sr.RebuildSearchIndex();
+  DictionaryHeader header;
+  header.energyThreshold = 3.0f;
+  sr.SetDictionary(header, MakeBalancedTree(10, 9));
   for (const Array2D<int>& tile : TestTiles()) {
     Array2D<int> fast, reference;
     sr.Upscale2x(tile, fast, 8);
@@ -250,6 +250,35 @@ TEST(Upscale2x, MarginKeepsTheInnerSamplesExact) {
       for (int x = 8; x < fast.width - 8; ++x)
         ASSERT_EQ(fast.rows[y][x], reference.rows[y][x]) << x << "," << y;
   }
+}
+
+// One engine through a series of dictionary changes: after each, the optimised step must
+// search the tree now in use, never the layout of an earlier one (trees of the same shape
+// are allocated alike, so a new root can land where the old one was).
+TEST(Upscale2x, EveryChangeOfDictionaryReachesTheOptimisedStep) {
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  TempFile withTree(EncodeDictionary(header, RandomTreeRecords(7, 5, 0.2f)));
+  DictionaryHeader noTree = header;
+  noTree.treeAbsent = 1;
+  noTree.energyThreshold = 4.0f;
+  TempFile headerOnly(EncodeDictionary(noTree, {}));
+
+  CSuperResolution sr;
+  sr.SetDictionary(header, MakeBalancedTree(7, 1));
+  ExpectSameAsReference(sr, "first tree");
+  sr.SetDictionary(header, MakeBalancedTree(7, 2));
+  ExpectSameAsReference(sr, "second tree of the same shape");
+  ASSERT_EQ(sr.LoadDictionary(withTree.path()), Status::Done);
+  ExpectSameAsReference(sr, "tree from a file");
+  ASSERT_EQ(sr.LoadDictionary(headerOnly.path()), Status::Done);
+  ExpectSameAsReference(sr, "header without a tree");
+  sr.ClearDictionary();
+  EXPECT_EQ(sr.Tree().Root(), nullptr);
+  EXPECT_EQ(sr.EnergyThreshold(), 2560);
+  ExpectSameAsReference(sr, "cleared");
+  sr.SetDictionary(header, MakeBalancedTree(7, 3));
+  ExpectSameAsReference(sr, "tree after clearing");
 }
 
 // The reciprocal shortcut of the normalisation against the exact integer division: every

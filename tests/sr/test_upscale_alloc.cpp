@@ -42,7 +42,7 @@ TEST(Upscale2x, RepeatedTileSizeAllocatesNothing) {
   left.value.fill(0.5f);
   TempFile file(EncodeDictionary(DictionaryHeader{}, {root, left, right}));
   CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(file.path()), 0);
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
 
   Array2D<int> src, dst;
   src.SetSize(40, 40);

@@ -59,7 +59,7 @@ TEST(PainterMagnifier, InteriorMatchesTheWholePlanePyramid) {
   for (const std::string& dictionary : {std::string(), std::string(ZV_SOURCE_DIR "/data/SR.dic")}) {
     CSuperResolution engine;
     if (!dictionary.empty()) {
-      ASSERT_EQ(engine.LoadDictionary(dictionary), 0);
+      ASSERT_EQ(engine.LoadDictionary(dictionary), Status::Done);
     }
     EnginePyramid pyramid(engine);
     PainterMagnifier painter(dictionary);

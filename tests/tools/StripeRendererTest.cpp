@@ -21,8 +21,7 @@ namespace {
 // A painter like the tool's, with a small synthetic dictionary and the picture loaded.
 struct LoadedPainter {
   LoadedPainter(int32_t w, int32_t h, NoiseMode noiseMode) {
-    painter.superResolution.tree.treeRoot = MakeBalancedTree(8);
-    painter.superResolution.RebuildSearchIndex();
+    painter.superResolution.SetDictionary(DictionaryHeader(), MakeBalancedTree(8));
     painter.sourceBitmap = TexturedPicture(w, h);
     painter.SetNoiseMode(noiseMode);
     painter.RebuildSource();

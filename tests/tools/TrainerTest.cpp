@@ -132,14 +132,14 @@ TEST(Trainer, WrittenDictionaryLoadsAndImprovesItsTrainingPicture) {
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 
   CSuperResolution trained;
-  ASSERT_EQ(trained.LoadDictionary(path), 0);
+  ASSERT_EQ(trained.LoadDictionary(path), Status::Done);
   std::remove(path.c_str());
-  EXPECT_EQ(trained.header.energyThreshold, 4.0f);
-  EXPECT_EQ(trained.header.treeAbsent, 0);
-  EXPECT_EQ(trained.header.magnifyX, 2);
+  EXPECT_EQ(trained.Header().energyThreshold, 4.0f);
+  EXPECT_EQ(trained.Header().treeAbsent, 0);
+  EXPECT_EQ(trained.Header().magnifyX, 2);
   // Keys and values come back exactly: the root and its first child, in preorder.
-  ASSERT_NE(trained.tree.treeRoot, nullptr);
-  const CNode* root = trained.tree.treeRoot;
+  ASSERT_NE(trained.Tree().Root(), nullptr);
+  const CNode* root = trained.Tree().Root();
   ASSERT_FALSE(root->leaf);
   const DictionaryNode& fileRoot = dictionary.nodes[0];
   const DictionaryNode& fileLeft = dictionary.nodes[fileRoot.left];
@@ -168,7 +168,7 @@ double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
   std::string error;
   EXPECT_TRUE(WriteDictionary(dictionary, path, error)) << error;
   CSuperResolution engine;
-  EXPECT_EQ(engine.LoadDictionary(path), 0);
+  EXPECT_EQ(engine.LoadDictionary(path), Status::Done);
   std::remove(path.c_str());
   Array2D<int> degraded;
   DownscaleAntialiased(picture, 2, degraded);

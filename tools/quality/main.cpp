@@ -72,8 +72,8 @@ void DescribeTree(const CBiTree& tree, long& nodes, long& leaves, int& depth) {
   nodes = leaves = 0;
   depth = 0;
   std::vector<std::pair<const CNode*, int>> stack;
-  if (tree.treeRoot != nullptr)
-    stack.emplace_back(tree.treeRoot, 0);
+  if (tree.Root() != nullptr)
+    stack.emplace_back(tree.Root(), 0);
   while (!stack.empty()) {
     auto [node, level] = stack.back();
     stack.pop_back();
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
       m.name = std::filesystem::path(path).filename().string();
       if (wholePlane) {
         m.engine = std::make_unique<CSuperResolution>();
-        if (m.engine->LoadDictionary(path) != 0)
+        if (m.engine->LoadDictionary(path) != Status::Done)
           throw std::runtime_error("cannot open the dictionary " + path);
         m.dictionary = m.engine.get();
         m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
       long nodes = 0;
       long leaves = 0;
       int depth = 0;
-      DescribeTree(m.dictionary->tree, nodes, leaves, depth);
+      DescribeTree(m.dictionary->Tree(), nodes, leaves, depth);
       std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
                   m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes,
-                  leaves, depth, static_cast<double>(m.dictionary->header.energyThreshold));
+                  leaves, depth, static_cast<double>(m.dictionary->Header().energyThreshold));
       methods.push_back(std::move(m));
     }
     Method empty;

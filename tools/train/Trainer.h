@@ -17,6 +17,10 @@
 // Everything is deterministic: integer sums where order could vary, and each node's split
 // computed by one thread from its own patches, so the same inputs give the same file whatever
 // the number of threads.
+//
+// Each step has a file of its own: PatchCollection.cpp, TreeGrowth.cpp, ValueFit.cpp (the two
+// joined by BuildDictionary in Trainer.cpp), Refit.cpp and DictionaryWriter.cpp, which writes
+// through the engine's dictionary codec.
 #pragma once
 
 #include <cstdint>
