@@ -46,3 +46,22 @@ inline std::unique_ptr<CNode> MakeBalancedTree(int depth, uint32_t seed = 1,
   }
   return root;
 }
+
+// Number of nodes under root (0 for null), counted without recursion: test trees can be a
+// million levels deep.
+inline int CountNodes(const CNode* root) {
+  int count = 0;
+  std::vector<const CNode*> stack;
+  if (root != nullptr)
+    stack.push_back(root);
+  while (!stack.empty()) {
+    const CNode* n = stack.back();
+    stack.pop_back();
+    ++count;
+    if (!n->leaf) {
+      stack.push_back(n->left);
+      stack.push_back(n->right);
+    }
+  }
+  return count;
+}

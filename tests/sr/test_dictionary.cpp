@@ -9,6 +9,7 @@
 #include "sr/BiTree.h"
 #include "sr/SuperResolution.h"
 #include "tests/sr/DictionaryFixture.h"
+#include "tests/sr/TreeFixture.h"
 
 namespace {
 
@@ -23,21 +24,6 @@ NodeRecord Leaf(float key, float value) {
 }
 NodeRecord Internal(float key, float value) {
   return {0, Filled(key), Filled(value)};
-}
-
-int CountNodes(const CNode* node) {
-  int count = 0;
-  std::vector<const CNode*> stack{node};
-  while (!stack.empty()) {
-    const CNode* n = stack.back();
-    stack.pop_back();
-    ++count;
-    if (!n->leaf) {
-      stack.push_back(n->left);
-      stack.push_back(n->right);
-    }
-  }
-  return count;
 }
 
 TEST(PatchDistance, RoundsTheScaledSum) {

@@ -60,23 +60,6 @@ std::unique_ptr<CNode> RightLeaning(int depth) {
   return root;
 }
 
-int CountNodes(const CNode* root) {
-  int count = 0;
-  std::vector<const CNode*> stack;
-  if (root != nullptr)
-    stack.push_back(root);
-  while (!stack.empty()) {
-    const CNode* n = stack.back();
-    stack.pop_back();
-    ++count;
-    if (!n->leaf) {
-      stack.push_back(n->left);
-      stack.push_back(n->right);
-    }
-  }
-  return count;
-}
-
 // Same shape, leaf flags, keys and values, walked in preorder.
 void ExpectSameTree(const CNode* expected, const CNode* actual) {
   ASSERT_EQ(expected == nullptr, actual == nullptr);
