@@ -6,7 +6,7 @@
 // replicated border in a source canvas, and on each plane a chain of seven layers computes
 // level 0 (the noise-reduced picture) and levels 1 to 6 (each the super-resolved 2x of the
 // one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
-// and request. A Draw that runs out of budget returns 2; repeating it continues where it
+// and request. A Draw that runs out of budget returns Unfinished; repeating it continues where it
 // stopped, since computed tiles stay until the picture, the dictionary or the noise mode
 // changes (or the tile memory cap evicts them; they are then computed again, identically).
 //

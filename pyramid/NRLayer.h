@@ -26,8 +26,8 @@ class NRLayer : public VirtualMegaCanvas {
   ~NRLayer() override;
 
   // The source tile itself while the strength is 0; otherwise the filtered source rectangle at
-  // (x - NRMargin, y - NRMargin), cropped to the tile. Returns 0, or the source read's nonzero
-  // code unchanged.
+  // (x - NRMargin, y - NRMargin), cropped to the tile. Returns Done, or the code of the failed
+  // source read unchanged.
   Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
 
   VirtualMegaCanvas* source;  // canvas with one colour plane of the source picture; not owned

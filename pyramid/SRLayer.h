@@ -29,7 +29,7 @@ class SRLayer : public VirtualMegaCanvas {
   ~SRLayer() override;
 
   // Reads the parent rectangle at (x / 2 - SRMargin, y / 2 - SRMargin), upscales it and keeps
-  // the 64x64 centre. Returns 0, or the parent read's nonzero code unchanged.
+  // the 64x64 centre. Returns Done, or the code of the failed parent read unchanged.
   Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
 
   VirtualMegaCanvas* source;  // the parent level; not owned

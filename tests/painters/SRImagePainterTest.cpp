@@ -220,8 +220,8 @@ TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {
   EXPECT_EQ(bitmap.Height(), 320);
 }
 
-// A Draw that stops with 2 keeps its tiles: repeating it computes only what is missing and
-// ends with 0; the preview never computes a tile.
+// A Draw that stops unfinished keeps its tiles: repeating it computes only what is missing and
+// ends done; the preview never computes a tile.
 TEST_F(SRImagePainterTest, DrawsConvergeAndPreviewsComputeNothing) {
   C_SRImagePainter painter;
   painter.LoadFile(SmoothPicture(120, 90));
