@@ -251,6 +251,7 @@ class TFormMapScan : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -259,6 +260,7 @@ class TFormMapScan : public QWidget {
   bool SetFormCursor(Qt::CursorShape shape);
   void SetNoiseMode(NoiseMode mode);
   SaveChoice RunSavePictureDialog();
+  void SaveFullScreenSetting();
   std::string RunOpenPictureDialog();
 
   Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
@@ -266,4 +268,5 @@ class TFormMapScan : public QWidget {
   NoiseMode noiseMode_ = NoiseMode::None;  // the mode the noise menu ticks
   unsigned compareSources_ = 0;            // one bit per CompareSource asking for the plain view
   std::unique_ptr<QSettings> settings_;    // where the window remembers; null: nowhere
+  bool fullScreenOnShow_ = false;          // the settings ask for full screen once shown
 };

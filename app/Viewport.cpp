@@ -139,7 +139,7 @@ void TFormMapScan::changeEvent(QEvent* event) {
     const bool fullScreen = isFullScreen();
     PopMenuFullScreen->setChecked(fullScreen);
     MenuLeaveFullScreen->setEnabled(fullScreen);
-    SaveSettings();
+    SaveFullScreenSetting();
   } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
     // A key or button released while another window has the input never reaches this one.
     Guarded([this] {
