@@ -74,7 +74,8 @@ class TFormMapScan : public QWidget {
   Q_OBJECT
 
  public:
-  // exeFolder: where the "Edge" menu finds its dictionaries (ending in "/").
+  // exeFolder: where the "Edge" menu finds its dictionaries (ending in "/"): the executable's
+  // folder, or the installed data folder when the dictionaries are there (DictionaryFolder).
   explicit TFormMapScan(std::string exeFolder = {}, QWidget* parent = nullptr);
   ~TFormMapScan() override;
 
@@ -227,7 +228,7 @@ class TFormMapScan : public QWidget {
   QLabel* PlainNote = nullptr;  // says that the view is without the dictionary
 
   // --- Window state --------------------------------------------------------------------------
-  std::string ExeFolder;           // the executable's folder, ending in "/"
+  std::string ExeFolder;           // the dictionaries' folder, ending in "/"
   CMapPainter* Painter = nullptr;  // not owned; lives until the process ends
   // Scale, Offset, Anchor and the drag in progress; the handlers feed it the events.
   ViewState View;
