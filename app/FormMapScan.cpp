@@ -209,8 +209,6 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   // While the box has the focus these keys still reach the window's items. A disabled item
   // (Esc outside full screen) leaves its key to the box.
   Edit1->LeaveShortcutsToWindow(windowKeys);
-  // The checkable item keeps its tick in step with the window, not with its own clicks.
-  PopMenuFullScreen->setChecked(false);
   OnTriggered(PopMenuCompare, this,
               [this] { SetCompare(CompareSource::Menu, PopMenuCompare->isChecked()); });
   OnTriggered(MenuNR_None, this, [this] { MenuNR_NoneClick(); });
