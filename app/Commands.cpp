@@ -1,16 +1,18 @@
-// Copy of the visible area, paste, and saving the whole picture at the current scale.
+// Copy of the visible area, paste, and saving the whole picture at the current scale as BMP,
+// PNG, JPEG, WebP or TIFF.
 #include "app/FormMapScan.h"
 
 #include "painters/MapPainter.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Message.h"
-#include "platform/PictureFile.h"
+#include "platform/PictureWriter.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QStringList>
 
 namespace {
 
@@ -61,6 +63,8 @@ void TFormMapScan::PasteImage() {
   if (Painter == nullptr)
     return;
   Painter->PasteFromClipboard();
+  PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
+  UpdateTitle();
   ResetView();
   RenderView(false);
 }
@@ -77,29 +81,64 @@ void TFormMapScan::PopMenuSaveBitmapClick() {
     ShowMessage(Msg1->text().toStdString());
     return;
   }
-  const std::string path = ExecuteSavePictureDialog();
-  if (path.empty())
+  const SaveChoice choice = ExecuteSavePictureDialog();
+  if (choice.path.empty())
     return;
-  SaveFileName = path;
+  SaveFileName = choice.path;
+  SaveFilter = choice.filter;
+  // The name's extension decides when it names a format; otherwise the filter does, and the
+  // name stays as the user typed it (the dialog asked about overwriting that very file).
+  const PictureFormat format = FormatOfExtension(choice.path).value_or(choice.filter);
   WaitCursor wait;
   Bitmap output(size.width, size.height);
   if (DrawToCompletion(*Painter, b, output) == Status::Done)
-    SaveBitmapFile(output, path);  // through a temporary file: a failure leaves no partial file
+    WritePicture(output, choice.path, format);  // a failure leaves no partial file
 }
+
+namespace {
+
+// "PNG (*.png)", "JPEG (*.jpg *.jpeg)", ...
+QString FilterOf(const PictureFormatInfo& info) {
+  QString patterns = QString::fromLatin1(info.extensions);
+  patterns.replace(QLatin1Char(' '), QLatin1String(" *."));
+  return QStringLiteral("%1 (*.%2)").arg(QLatin1String(info.label), patterns);
+}
+
+// The extension a name without one gets: the format's first.
+QString SuffixOf(const PictureFormatInfo& info) {
+  return QString::fromLatin1(info.extensions).section(QLatin1Char(' '), 0, 0);
+}
+
+}  // namespace
 
 void TFormMapScan::SetupSavePictureDialog(QFileDialog& dialog) const {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("Bitmap (*.bmp)"));
-  dialog.setDefaultSuffix(QStringLiteral("bmp"));
+  QStringList filters;
+  for (const PictureFormatInfo& info : WritableFormats())
+    filters << FilterOf(info);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(FilterOf(FormatInfo(SaveFilter)));
+  dialog.setDefaultSuffix(SuffixOf(FormatInfo(SaveFilter)));
+  // A name typed without an extension gets the one of the filter chosen.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+    for (const PictureFormatInfo& info : WritableFormats())
+      if (FilterOf(info) == f)
+        dialog.setDefaultSuffix(SuffixOf(info));
+  });
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(SaveFileName)));
 }
 
-std::string TFormMapScan::RunSavePictureDialog() {
+SaveChoice TFormMapScan::RunSavePictureDialog() {
   QFileDialog dialog(this);
   SetupSavePictureDialog(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return {};
-  return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  SaveChoice choice;
+  choice.path = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+  for (const PictureFormatInfo& info : WritableFormats())
+    if (FilterOf(info) == dialog.selectedNameFilter())
+      choice.filter = info.format;
+  return choice;
 }

@@ -47,6 +47,8 @@ void TImage::mousePressEvent(QMouseEvent* event) {
   int32_t x, y;
   DevicePosition(*event, x, y);
   emit mousePressed(x, y);
+  if (event->button() == Qt::MiddleButton)
+    emit middleButtonHeld(true);
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
@@ -57,6 +59,8 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
   emit mouseReleased();
+  if (event->button() == Qt::MiddleButton)
+    emit middleButtonHeld(false);
   if (event->button() == Qt::RightButton)
     emit contextMenuRequested(event->globalPosition().toPoint());
 }
@@ -82,6 +86,12 @@ bool TZoomBox::event(QEvent* event) {
 
 void TZoomBox::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
+  if (key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    if (!event->isAutoRepeat())
+      emit spaceHeld(true);
+    event->accept();
+    return;
+  }
   if (key == Qt::Key_Up || key == Qt::Key_Down) {
     emit keyDown(key);
     if (key == 0) {
@@ -99,4 +109,14 @@ void TZoomBox::keyPressEvent(QKeyEvent* event) {
   if (!typed.isNull())
     emit keyTyped(typed);
   QLineEdit::keyPressEvent(event);
+}
+
+void TZoomBox::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space) {
+    if (!event->isAutoRepeat())
+      emit spaceHeld(false);
+    event->accept();
+    return;
+  }
+  QLineEdit::keyReleaseEvent(event);
 }

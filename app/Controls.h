@@ -34,6 +34,8 @@ class TImage : public QWidget {
   void mouseReleased();
   // After the release of the right button: the menu belongs at globalPos on the screen.
   void contextMenuRequested(QPoint globalPos);
+  // The middle button went down (true) or up (false), after mousePressed and mouseReleased.
+  void middleButtonHeld(bool down);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,7 +50,8 @@ class TImage : public QWidget {
 
 // Edit1: Up and Down are offered to the window before the box handles them, typed characters
 // are reported before the box inserts them, and the window's shortcuts win over the box's own
-// copy and paste.
+// keys (copy, paste, Home, End). Space is not typed: holding it is reported instead, since a
+// zoom factor has no use for blanks.
 class TZoomBox : public QLineEdit {
   Q_OBJECT
 
@@ -64,10 +67,13 @@ class TZoomBox : public QLineEdit {
   void keyDown(int& key);
   // A character is about to be typed into the box; '\r' is Enter.
   void keyTyped(QChar key);
+  // Space went down (true) or came up (false); the keyboard's repeats are not reported.
+  void spaceHeld(bool down);
 
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   QList<QKeySequence> windowShortcuts_;

@@ -14,18 +14,21 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <tuple>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,7 +53,6 @@ QString MenuCaption(const QString& text) {
 TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
     : QWidget(parent), ExeFolder(std::move(exeFolder)) {
   // FormMapScan
-  setWindowTitle(QStringLiteral("Zoomvane   Ver.2015.3.27"));
   QFont formFont = font();
   formFont.setPixelSize(12);
   setFont(formFont);
@@ -70,6 +72,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   connect(Image1, &TImage::mouseReleased, this, [this] { Guarded([this] { Image1MouseUp(); }); });
   connect(Image1, &TImage::contextMenuRequested, this,
           [this](QPoint globalPos) { PopupMenu1->popup(globalPos); });
+  connect(Image1, &TImage::middleButtonHeld, this,
+          [this](bool down) { Guarded([&] { SetCompare(CompareSource::Button, down); }); });
 
   // Edit1, the zoom box: lime on grey at (16, 16).
   Edit1 = new TZoomBox(this);
@@ -80,6 +84,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
       Qt::DirectConnection);
   connect(Edit1, &TZoomBox::keyTyped, this,
           [this](QChar key) { Guarded([&] { Edit1KeyPress(key); }); });
+  connect(Edit1, &TZoomBox::spaceHeld, this,
+          [this](bool down) { Guarded([&] { SetCompare(CompareSource::Key, down); }); });
   Edit1->setGeometry(16, 16, 70, 22);
   SetZoomBoxColor(kZoomBoxGray);
   Edit1->setText(QStringLiteral("100.000"));
@@ -105,10 +111,23 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   // PopupMenu1, the picture's context menu.
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopMenuOpen = PopupMenu1->addAction(QStringLiteral("Open ..."));
   PopMenuCopy = PopupMenu1->addAction(QStringLiteral("Copy (visible area only)"));
   PopMenuPaste = PopupMenu1->addAction(QStringLiteral("Paste"));
   PopMenuSaveBitmap = PopupMenu1->addAction(QStringLiteral("Save image as ..."));
   N1 = PopupMenu1->addSeparator();
+  PopMenuNext = PopupMenu1->addAction(QStringLiteral("Next picture"));
+  PopMenuPrevious = PopupMenu1->addAction(QStringLiteral("Previous picture"));
+  N2 = PopupMenu1->addSeparator();
+  PopMenuFit = PopupMenu1->addAction(QStringLiteral("Fit to window"));
+  PopMenuActualSize = PopupMenu1->addAction(QStringLiteral("Actual size"));
+  PopMenuFullScreen = PopupMenu1->addAction(QStringLiteral("Full screen"));
+  PopMenuFullScreen->setCheckable(true);
+  // Held, not pressed: the hint takes the place of a shortcut.
+  PopMenuCompare =
+      PopupMenu1->addAction(QStringLiteral("Without the dictionary\tHold Space or middle button"));
+  PopMenuCompare->setCheckable(true);
+  N3 = PopupMenu1->addSeparator();
   PopMenuDictionary = PopupMenu1->addMenu(QStringLiteral("Edge"));
   DictionaryGroup = new QActionGroup(this);
   PopMenuNR = PopupMenu1->addMenu(QStringLiteral("Noise reduction"));
@@ -128,32 +147,70 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   MainMenu1->setVisible(false);
   MenuFile = MainMenu1->addMenu(QStringLiteral("File"));
   MenuFile->menuAction()->setVisible(false);
+  MenuOpen = MenuFile->addAction(QStringLiteral("Open ..."));
   MenuSaveBitmap = MenuFile->addAction(QStringLiteral("Save image as ..."));
+  MenuNext = MenuFile->addAction(QStringLiteral("Next picture"));
+  MenuPrevious = MenuFile->addAction(QStringLiteral("Previous picture"));
+  MenuFirst = MenuFile->addAction(QStringLiteral("First picture"));
+  MenuLast = MenuFile->addAction(QStringLiteral("Last picture"));
   MenuEdit = MainMenu1->addMenu(QStringLiteral("Edit"));
   MenuEdit->menuAction()->setVisible(false);
   MenuCopy = MenuEdit->addAction(QStringLiteral("Copy (visible area only)"));
   MenuPaste = MenuEdit->addAction(QStringLiteral("Paste"));
+  MenuView = MainMenu1->addMenu(QStringLiteral("View"));
+  MenuView->menuAction()->setVisible(false);
+  MenuFit = MenuView->addAction(QStringLiteral("Fit to window"));
+  MenuActualSize = MenuView->addAction(QStringLiteral("Actual size"));
+  MenuFullScreen = MenuView->addAction(QStringLiteral("Full screen"));
+  MenuLeaveFullScreen = MenuView->addAction(QStringLiteral("Leave full screen"));
+  MenuLeaveFullScreen->setEnabled(false);  // Esc stays the zoom box's until then
 
-  const QKeySequence copyKey(Qt::CTRL | Qt::Key_C);
-  const QKeySequence pasteKey(Qt::CTRL | Qt::Key_V);
-  const QKeySequence saveKey(Qt::CTRL | Qt::Key_S);
-  for (auto [popupItem, menuItem, key] :
-       {std::tuple{PopMenuCopy, MenuCopy, copyKey}, std::tuple{PopMenuPaste, MenuPaste, pasteKey},
-        std::tuple{PopMenuSaveBitmap, MenuSaveBitmap, saveKey}}) {
-    // The context menu shows the shortcut; only the window's copy of the item fires it.
-    popupItem->setShortcut(key);
-    popupItem->setShortcutVisibleInContextMenu(true);
-    menuItem->setShortcut(key);
-    menuItem->setShortcutContext(Qt::WindowShortcut);
-    addAction(menuItem);
+  // Each command: the context menu's item (or none) and the window's item, its key and its
+  // handler. The context menu shows the shortcut; only the window's item fires it.
+  struct Command {
+    QAction* popupItem;
+    QAction* menuItem;
+    QKeySequence key;
+    std::function<void()> handler;
+  };
+  const std::vector<Command> commands = {
+      {PopMenuOpen, MenuOpen, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { PopMenuOpenClick(); }},
+      {PopMenuCopy, MenuCopy, QKeySequence(Qt::CTRL | Qt::Key_C), [this] { PopMenuCopyClick(); }},
+      {PopMenuPaste, MenuPaste, QKeySequence(Qt::CTRL | Qt::Key_V),
+       [this] { PopMenuPasteClick(); }},
+      {PopMenuSaveBitmap, MenuSaveBitmap, QKeySequence(Qt::CTRL | Qt::Key_S),
+       [this] { PopMenuSaveBitmapClick(); }},
+      {PopMenuNext, MenuNext, QKeySequence(Qt::Key_PageDown),
+       [this] { BrowseFolder(BrowseStep::Next); }},
+      {PopMenuPrevious, MenuPrevious, QKeySequence(Qt::Key_PageUp),
+       [this] { BrowseFolder(BrowseStep::Previous); }},
+      {nullptr, MenuFirst, QKeySequence(Qt::Key_Home), [this] { BrowseFolder(BrowseStep::First); }},
+      {nullptr, MenuLast, QKeySequence(Qt::Key_End), [this] { BrowseFolder(BrowseStep::Last); }},
+      {PopMenuFit, MenuFit, QKeySequence(Qt::CTRL | Qt::Key_0), [this] { PopMenuFitClick(); }},
+      {PopMenuActualSize, MenuActualSize, QKeySequence(Qt::CTRL | Qt::Key_1),
+       [this] { PopMenuActualSizeClick(); }},
+      {PopMenuFullScreen, MenuFullScreen, QKeySequence(Qt::Key_F11),
+       [this] { PopMenuFullScreenClick(); }},
+      {nullptr, MenuLeaveFullScreen, QKeySequence(Qt::Key_Escape), [this] { LeaveFullScreen(); }},
+  };
+  QList<QKeySequence> windowKeys;
+  for (const Command& command : commands) {
+    if (command.popupItem != nullptr) {
+      command.popupItem->setShortcut(command.key);
+      command.popupItem->setShortcutVisibleInContextMenu(true);
+      OnTriggered(command.popupItem, this, command.handler);
+    }
+    command.menuItem->setShortcut(command.key);
+    command.menuItem->setShortcutContext(Qt::WindowShortcut);
+    addAction(command.menuItem);
+    OnTriggered(command.menuItem, this, command.handler);
+    windowKeys << command.key;
   }
-  Edit1->LeaveShortcutsToWindow({copyKey, pasteKey, saveKey});
-  OnTriggered(PopMenuCopy, this, [this] { PopMenuCopyClick(); });
-  OnTriggered(MenuCopy, this, [this] { PopMenuCopyClick(); });
-  OnTriggered(PopMenuPaste, this, [this] { PopMenuPasteClick(); });
-  OnTriggered(MenuPaste, this, [this] { PopMenuPasteClick(); });
-  OnTriggered(PopMenuSaveBitmap, this, [this] { PopMenuSaveBitmapClick(); });
-  OnTriggered(MenuSaveBitmap, this, [this] { PopMenuSaveBitmapClick(); });
+  // While the box has the focus these keys still reach the window's items. A disabled item
+  // (Esc outside full screen) leaves its key to the box.
+  Edit1->LeaveShortcutsToWindow(windowKeys);
+  OnTriggered(PopMenuCompare, this,
+              [this] { SetCompare(CompareSource::Menu, PopMenuCompare->isChecked()); });
   OnTriggered(MenuNR_None, this, [this] { MenuNR_NoneClick(); });
   OnTriggered(MenuNR_Low, this, [this] { MenuNR_LowClick(); });
   OnTriggered(MenuNR_High, this, [this] { MenuNR_HighClick(); });
@@ -163,8 +220,19 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   Msg1 = MyStringList->addAction(QStringLiteral("Can't save large images over 4096 x 2160."));
   Msg2 = MyStringList->addAction(QString::fromUtf8(kDictionaryFailureText));
 
-  // SavePictureDialog1
+  // PlainNote: under the zoom box while the view is without the dictionary.
+  PlainNote = new QLabel(QStringLiteral("without the dictionary"), this);
+  PlainNote->setObjectName(QStringLiteral("PlainNote"));
+  PlainNote->setAutoFillBackground(true);
+  PlainNote->setPalette(panelPalette);
+  PlainNote->setContentsMargins(3, 1, 3, 1);
+  PlainNote->adjustSize();
+  PlainNote->move(16, 42);
+  PlainNote->hide();
+
+  // The dialogs
   ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
+  ExecuteOpenPictureDialog = [this] { return RunOpenPictureDialog(); };
 
   // Timer1: 1 ms, running for the window's lifetime.
   Timer1 = new QTimer(this);
@@ -174,13 +242,14 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
 
   SetScale(1.0);
   BuildDictionaryMenu();
+  UpdateTitle();
 }
 
 TFormMapScan::~TFormMapScan() = default;
 
 PainterSettings TFormMapScan::DefaultPainterSettings() {
   PainterSettings settings;
-  settings.dictionaryPath = ExeFolder + "SR.dic";
+  settings.dictionaryPath = ExeFolder + DictionaryName;
   settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
   return settings;
 }
@@ -191,6 +260,8 @@ void TFormMapScan::ShowDictionaryFailure() {
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
   Painter = painter;
+  if (auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter))
+    srPainter->SetPlainInterpolation(ShowsPlainInterpolation());
   RenderView(false);
 }
 
@@ -208,8 +279,11 @@ void TFormMapScan::BuildDictionaryMenu() {
 }
 
 void TFormMapScan::DictionaryItemClick(QAction* item) {
-  OpenPath(ExeFolder + item->data().toByteArray().toStdString());
+  const std::string name = item->data().toByteArray().toStdString();
+  OpenPath(ExeFolder + name);
   item->setChecked(true);
+  DictionaryName = name;
+  SaveSettings();
 }
 
 void TFormMapScan::OpenPath(const std::string& path) {
@@ -223,8 +297,20 @@ void TFormMapScan::OpenPath(const std::string& path) {
     else
       ShowMessage(loaded.message);
   }
-  if (!dictionary)
+  if (!dictionary) {
+    // Browsing goes on from this file even when it could not be read.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    PicturePath = error ? path : absolute.lexically_normal().string();
+    if (loaded.Ok()) {
+      const std::filesystem::path file(PicturePath);
+      PictureName = file.filename().string();
+      LastFolder = file.parent_path().string();
+      SaveSettings();
+    }
+    UpdateTitle();
     ResetView();
+  }
   RenderView(false);
 }
 
@@ -244,6 +330,25 @@ void TFormMapScan::dragEnterEvent(QDragEnterEvent* event) {
 void TFormMapScan::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   Guarded([&] { WMDropFiles(*event->mimeData()); });
+}
+
+void TFormMapScan::keyPressEvent(QKeyEvent* event) {
+  // Space reaches the window itself only when the zoom box does not have the focus.
+  if (event->key() == Qt::Key_Space) {
+    if (!event->isAutoRepeat())
+      Guarded([this] { SetCompare(CompareSource::Key, true); });
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TFormMapScan::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space) {
+    if (!event->isAutoRepeat())
+      Guarded([this] { SetCompare(CompareSource::Key, false); });
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
 }
 
 void TFormMapScan::SetNoiseMode(NoiseMode mode) {

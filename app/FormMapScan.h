@@ -13,8 +13,10 @@
 // MyStringList whose items Msg1 and Msg2 hold the user messages.
 //
 // The handlers are split by concern: FormMapScan.cpp builds the form, wires the controls'
-// signals and opens files, Viewport.cpp holds zoom and panning, RenderPass.cpp the render
-// pass and the timer, Commands.cpp copy, paste and save.
+// signals and opens files, Browse.cpp the open dialog, browsing the folder and the title,
+// Viewport.cpp zoom, panning, fitting and full screen, RenderPass.cpp the render pass and the
+// timer, Commands.cpp copy, paste and save, Compare.cpp the view without the dictionary, and
+// Settings.cpp what the window remembers from one start to the next.
 //
 // Client coordinates are device pixels of Image1. On a screen with a device pixel ratio above
 // 1 the client is that many times wider than the window's logical size, so that at scale 1
@@ -26,12 +28,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/Browsing.h"
 #include "app/ViewState.h"
 #include "painters/PainterSettings.h"
 #include "platform/Canvas.h"
 #include "platform/Geometry.h"
+#include "platform/PictureWriter.h"
 
 class CMapPainter;
 class QAction;
@@ -41,6 +46,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QMimeData;
+class QSettings;
 class QTimer;
 class TImage;
 class TZoomBox;
@@ -53,11 +59,23 @@ inline constexpr Color kZoomBoxText = 0x00FF00;
 // Text of a menu item that shows text as it is: every "&" doubled, so none becomes a mnemonic.
 QString MenuCaption(const QString& text);
 
+// What the save dialog answered: the file's path (narrow, in the locale's encoding; empty when
+// cancelled) and the format of the filter chosen, which applies when the name's extension
+// names no format that can be written.
+struct SaveChoice {
+  std::string path;
+  PictureFormat filter = PictureFormat::Bmp;
+};
+
+// Where the view without the dictionary's detail is asked for; it shows while any asks.
+enum class CompareSource { Key, Button, Menu };
+
 class TFormMapScan : public QWidget {
   Q_OBJECT
 
  public:
-  // exeFolder: where the "Edge" menu finds its dictionaries (ending in "/").
+  // exeFolder: where the "Edge" menu finds its dictionaries (ending in "/"): the executable's
+  // folder, or the installed data folder when the dictionaries are there (DictionaryFolder).
   explicit TFormMapScan(std::string exeFolder = {}, QWidget* parent = nullptr);
   ~TFormMapScan() override;
 
@@ -77,6 +95,20 @@ class TFormMapScan : public QWidget {
   void DictionaryItemClick(QAction* item);
   // Opens the first local file of a drop.
   void WMDropFiles(const QMimeData& data);
+  // Ctrl+O: the open dialog, in the folder of the last picture; opens the file chosen.
+  void PopMenuOpenClick();
+  // Shows the open dialog; returns the chosen path (narrow) or "" when cancelled. Tests
+  // replace it.
+  std::function<std::string()> ExecuteOpenPictureDialog;
+  // The open dialog with its settings: every readable picture format, dictionaries, all
+  // files; starting in LastFolder.
+  void SetupOpenPictureDialog(QFileDialog& dialog) const;
+  // PageDown, PageUp, Home, End: opens the next, previous, first or last picture of the folder
+  // of PicturePath, in natural order and wrapping around at the ends, as OpenPath opens it.
+  // The folder is listed afresh each time.
+  void BrowseFolder(BrowseStep step);
+  // The window's title: the shown picture's file name before the caption.
+  void UpdateTitle();
   void MenuNR_NoneClick();
   void MenuNR_LowClick();
   void MenuNR_HighClick();
@@ -102,6 +134,20 @@ class TFormMapScan : public QWidget {
   void Image1MouseDown(int32_t x, int32_t y);
   void Image1MouseMove(int32_t x, int32_t y);
   void Image1MouseUp();
+  // Ctrl+0: the whole picture in the window, centred (ViewState::Fit).
+  void PopMenuFitClick();
+  // Ctrl+1: scale 1 around the anchor.
+  void PopMenuActualSizeClick();
+  // F11: full screen on or off; Esc leaves it.
+  void PopMenuFullScreenClick();
+  void LeaveFullScreen();
+
+  // --- Before and after ----------------------------------------------------------------------
+  // Space or the middle button held, or the menu item ticked: the same view through the
+  // pyramid's plain interpolation, without the dictionary's detail. Ends in a full pass when
+  // what is shown changes.
+  void SetCompare(CompareSource source, bool on);
+  bool ShowsPlainInterpolation() const { return compareSources_ != 0; }
 
   // --- Render pass ---------------------------------------------------------------------------
   void RenderView(bool preview);
@@ -118,12 +164,21 @@ class TFormMapScan : public QWidget {
   void PopMenuPasteClick();
   void PasteImage();
   void PopMenuSaveBitmapClick();
-  // Shows the save dialog proposing SaveFileName; returns the chosen path (narrow, in the
-  // locale's encoding) or "" when cancelled. Tests replace it.
-  std::function<std::string()> ExecuteSavePictureDialog;
-  // The save dialog with its settings: BMP filter, default suffix "bmp", overwrite prompt,
+  // Shows the save dialog proposing SaveFileName; returns the choice. Tests replace it.
+  std::function<SaveChoice()> ExecuteSavePictureDialog;
+  // The save dialog with its settings: one filter per format that can be written, BMP
+  // first and the default, the default suffix following the filter, overwrite prompt,
   // SaveFileName proposed.
   void SetupSavePictureDialog(QFileDialog& dialog) const;
+
+  // --- Settings ------------------------------------------------------------------------------
+  // From now on the window remembers its geometry, full screen, the dictionary chosen in
+  // "Edge" and the last folder in settings; what settings hold already is applied now (call
+  // before the window is shown and the painter built). Without settings nothing is
+  // remembered.
+  void UseSettings(std::unique_ptr<QSettings> settings);
+  // Writes what is remembered; nothing without settings.
+  void SaveSettings();
 
   // --- Form objects --------------------------------------------------------------------------
   TImage* Image1 = nullptr;
@@ -135,6 +190,15 @@ class TFormMapScan : public QWidget {
   QAction* PopMenuPaste = nullptr;
   QAction* PopMenuSaveBitmap = nullptr;
   QAction* N1 = nullptr;
+  QAction* PopMenuOpen = nullptr;
+  QAction* PopMenuNext = nullptr;
+  QAction* PopMenuPrevious = nullptr;
+  QAction* N2 = nullptr;
+  QAction* PopMenuFit = nullptr;
+  QAction* PopMenuActualSize = nullptr;
+  QAction* PopMenuFullScreen = nullptr;
+  QAction* PopMenuCompare = nullptr;
+  QAction* N3 = nullptr;
   QMenu* PopMenuDictionary = nullptr;
   QActionGroup* DictionaryGroup = nullptr;
   QMenu* PopMenuNR = nullptr;
@@ -144,16 +208,27 @@ class TFormMapScan : public QWidget {
   QAction* MenuNR_High = nullptr;
   QMenuBar* MainMenu1 = nullptr;
   QMenu* MenuFile = nullptr;
+  QAction* MenuOpen = nullptr;
   QAction* MenuSaveBitmap = nullptr;
+  QAction* MenuNext = nullptr;
+  QAction* MenuPrevious = nullptr;
+  QAction* MenuFirst = nullptr;
+  QAction* MenuLast = nullptr;
+  QMenu* MenuView = nullptr;
+  QAction* MenuFit = nullptr;
+  QAction* MenuActualSize = nullptr;
+  QAction* MenuFullScreen = nullptr;
+  QAction* MenuLeaveFullScreen = nullptr;  // Esc, enabled only in full screen
   QMenu* MenuEdit = nullptr;
   QAction* MenuCopy = nullptr;
   QAction* MenuPaste = nullptr;
   QMenu* MyStringList = nullptr;
   QAction* Msg1 = nullptr;
   QAction* Msg2 = nullptr;
+  QLabel* PlainNote = nullptr;  // says that the view is without the dictionary
 
   // --- Window state --------------------------------------------------------------------------
-  std::string ExeFolder;           // the executable's folder, ending in "/"
+  std::string ExeFolder;           // the dictionaries' folder, ending in "/"
   CMapPainter* Painter = nullptr;  // not owned; lives until the process ends
   // Scale, Offset, Anchor and the drag in progress; the handlers feed it the events.
   ViewState View;
@@ -161,21 +236,38 @@ class TFormMapScan : public QWidget {
   bool ClearZoomBoxOnKey = true;        // the next typed key first empties the zoom box
   Color FormColor = 0;                  // background outside the picture: the window colour
   std::string SaveFileName = "NoName";  // name the save dialog proposes
+  PictureFormat SaveFilter = PictureFormat::Bmp;  // the save dialog's filter last chosen
+  // The picture file last opened, absolute, whether it could be read or not: browsing goes on
+  // from it. A paste leaves it.
+  std::string PicturePath;
+  std::string PictureName;  // file name of the picture shown; empty for none or a paste
+  std::string LastFolder;   // folder of the last picture read; the open dialog starts here
+  std::string DictionaryName = "SR.dic";  // the dictionary ticked in "Edge", in ExeFolder
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void SetZoomBoxColor(Color color);
   // Sets the window's cursor; true when the shape changed.
   bool SetFormCursor(Qt::CursorShape shape);
   void SetNoiseMode(NoiseMode mode);
-  std::string RunSavePictureDialog();
+  SaveChoice RunSavePictureDialog();
+  void SaveFullScreenSetting();
+  std::string RunOpenPictureDialog();
 
   Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
   int wheelAccumulator_ = 0;  // wheel angle not yet turned into notches, in eighths of a degree
   NoiseMode noiseMode_ = NoiseMode::None;  // the mode the noise menu ticks
+  unsigned compareSources_ = 0;            // one bit per CompareSource asking for the plain view
+  std::unique_ptr<QSettings> settings_;    // where the window remembers; null: nowhere
+  bool fullScreenOnShow_ = false;          // the settings ask for full screen once shown
 };

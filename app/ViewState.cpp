@@ -3,6 +3,7 @@
 #include "app/Wrap.h"
 #include "painters/Rounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -30,6 +31,34 @@ void ViewState::Reset() {
   Offset = {0, 0};
   Anchor = {0.0, 0.0};
   Scale = 1.0;
+}
+
+double FitScale(double width, double height, int32_t clientWidth, int32_t clientHeight,
+                double minScale, double maxScale) {
+  double s = std::min(clientWidth / width, clientHeight / height);
+  // The quotient may round up by a unit in the last place, and the visible area rounds the
+  // scaled edge up to a whole pixel: step down until the picture's pixels fit.
+  while (s > minScale &&
+         (std::ceil(width * s) > clientWidth || std::ceil(height * s) > clientHeight))
+    s = std::nextafter(s, 0.0);
+  return std::clamp(s, minScale, maxScale);
+}
+
+bool ViewState::Fit(int32_t clientWidth, int32_t clientHeight, const RectD& bounds) {
+  const double width = bounds.right - bounds.left;
+  const double height = bounds.bottom - bounds.top;
+  if (!(width > 0 && height > 0))
+    return false;
+  Scale = FitScale(width, height, clientWidth, clientHeight, MinScale, MaxScale);
+  // Centred: the spare client pixels split evenly, the odd one to the right and bottom. At
+  // the lowest scale a picture may still be larger than the client, and its centre shows.
+  const auto centre = [](double scaled, int32_t client) {
+    const int64_t spare = int64_t{client} - static_cast<int64_t>(std::ceil(scaled));
+    return ToInt32(-std::floor(static_cast<double>(spare) / 2));
+  };
+  Offset = {centre(width * Scale, clientWidth), centre(height * Scale, clientHeight)};
+  Anchor = {bounds.left + width / 2, bounds.top + height / 2};
+  return true;
 }
 
 double ViewState::ZoomInScale() const {

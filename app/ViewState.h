@@ -61,6 +61,13 @@ struct SaveSize {
 // the lowest scale, the last the highest.
 extern const std::array<double, 60> ZoomSteps;
 
+// The largest scale in [minScale, maxScale] at which a picture of width x height pixels fits
+// into a client of clientWidth x clientHeight: the whole scaled pixels that cover it, as the
+// visible area counts them, are no more than the client's. minScale when even that is too
+// large, maxScale when the picture is tiny. width and height must be positive.
+double FitScale(double width, double height, int32_t clientWidth, int32_t clientHeight,
+                double minScale, double maxScale);
+
 class ViewState {
  public:
   // Sets the scale to s, moving Offset so that Anchor stays at the same client position up to
@@ -70,6 +77,11 @@ class ViewState {
 
   // Scale 1 at the picture's origin, for a new picture.
   void Reset();
+
+  // Shows the whole picture of bounds in a client of the given size: the largest scale in
+  // [MinScale, MaxScale] at which it fits (FitScale), the picture centred, its centre the
+  // anchor. False, and nothing changes, when there is no picture.
+  bool Fit(int32_t clientWidth, int32_t clientHeight, const RectD& bounds);
 
   // The ladder factor one step up from Scale: the next larger one, 100 from 90 or more.
   double ZoomInScale() const;

@@ -1,6 +1,7 @@
-// The viewport: scale around the anchor, the zoom ladder, the wheel, the zoom box, and
-// panning by dragging. The arithmetic is View's; these handlers pass it the events, show the
-// scale in the zoom box and run the preview passes.
+// The viewport: scale around the anchor, the zoom ladder, the wheel, the zoom box, panning by
+// dragging, fitting the picture, its actual size, and full screen. The arithmetic is View's;
+// these handlers pass it the events, show the scale in the zoom box and run the preview
+// passes.
 #include "app/FormMapScan.h"
 
 #include "app/Controls.h"
@@ -8,6 +9,8 @@
 #include "app/LocaleNumber.h"
 #include "painters/MapPainter.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QWheelEvent>
 
 void TFormMapScan::SetScale(double s) {
@@ -104,4 +107,45 @@ void TFormMapScan::Image1MouseMove(int32_t x, int32_t y) {
 
 void TFormMapScan::Image1MouseUp() {
   View.Release();
+}
+
+void TFormMapScan::PopMenuFitClick() {
+  if (Painter == nullptr || !View.Fit(ClientWidth(), ClientHeight(), Painter->GetBounds()))
+    return;
+  SetScale(View.Scale);  // the scale is set already: only the zoom box changes
+  RenderView(true);
+}
+
+void TFormMapScan::PopMenuActualSizeClick() {
+  SetScale(1.0);
+  RenderView(true);
+}
+
+void TFormMapScan::PopMenuFullScreenClick() {
+  if (isFullScreen())
+    showNormal();
+  else
+    showFullScreen();
+}
+
+void TFormMapScan::LeaveFullScreen() {
+  if (isFullScreen())
+    showNormal();
+}
+
+void TFormMapScan::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    // Esc leaves full screen and is the zoom box's key otherwise.
+    const bool fullScreen = isFullScreen();
+    PopMenuFullScreen->setChecked(fullScreen);
+    MenuLeaveFullScreen->setEnabled(fullScreen);
+    SaveFullScreenSetting();
+  } else if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+    // A key or button released while another window has the input never reaches this one.
+    Guarded([this] {
+      SetCompare(CompareSource::Key, false);
+      SetCompare(CompareSource::Button, false);
+    });
+  }
+  QWidget::changeEvent(event);
 }

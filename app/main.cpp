@@ -1,5 +1,6 @@
-// Start-up: the executable's folder, the application, the window, the painter, the picture
-// named on the command line, then the event loop.
+// Start-up: the folder of the dictionaries (beside the executable, or installed beside its
+// bin/), the application, the window with what it remembers, the painter, the picture named
+// on the command line, then the event loop.
 #include "app/FormMapScan.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <exception>
 #include <memory>
@@ -34,10 +36,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<TFormMapScan> window;
   try {
     KeepFreedMemory();
-    const std::string exeFolder = ExeFolderOf(ExecutablePath());
+    // The window's ExeFolder is where its dictionaries are: the executable's own folder or
+    // the installed data folder.
+    const std::string dictionaryFolder = DictionaryFolder(ExeFolderOf(ExecutablePath()));
     application = std::make_unique<QApplication>(qtArgc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Zoomvane"));
+    QApplication::setApplicationName(QStringLiteral("zoomvane"));
+    QApplication::setDesktopFileName(QStringLiteral("zoomvane"));
     SetMessageFunction(ShowMessageBox);
-    window = std::make_unique<TFormMapScan>(exeFolder);
+    window = std::make_unique<TFormMapScan>(dictionaryFolder);
+    window->UseSettings(std::make_unique<QSettings>());
     window->show();
     // The painter lives until the process ends; nothing deletes it.
     auto* painter = new C_SRImagePainter(window->DefaultPainterSettings());

@@ -28,13 +28,21 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     for (int c = 0; c < kChannels; ++c)
       layers[kLevels * c + k] =
           std::make_unique<SRLayer>(layers[kLevels * c + k - 1].get(), &superResolution);
+  for (int k = 1; k < kLevels; ++k)
+    for (int c = 0; c < kChannels; ++c)
+      plainLayers[kLevels * c + k] = std::make_unique<SRLayer>(&PlainLayer(c, k - 1), &plainEngine);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   for (auto& layer : layers)
     layer->SetPool(&tilePool);
+  for (auto& layer : plainLayers)
+    if (layer)
+      layer->SetPool(&tilePool);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
+  for (auto& layer : plainLayers)
+    layer.reset();
   for (auto& canvas : sourceCanvases)
     canvas.reset();
   for (int k = 0; k < kLevels; ++k)
@@ -84,6 +92,9 @@ void C_SRImagePainter::RebuildSource() {
 void C_SRImagePainter::ApplyNoiseMode() {
   for (auto& layer : layers)
     layer->Clear();
+  for (auto& layer : plainLayers)
+    if (layer)
+      layer->Clear();
   if (noiseMode == NoiseMode::Automatic)
     noiseMode = DetectJpegNoise(workPlanes[0]) ? NoiseMode::Strong : NoiseMode::None;
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
@@ -103,11 +114,11 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
   // never evicts another's and the request always progresses.
   tilePool.BeginPass();
   for (int c = 0; c < kChannels; ++c)
-    Layer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
+    ShownLayer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
   // All three channels every time, so that they complete together.
   Status result = Status::Done;
   for (int c = 0; c < kChannels; ++c) {
-    const Status r = Layer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
+    const Status r = ShownLayer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
     if (r != Status::Done && result != Status::Unfinished)
       result = r;
   }
@@ -127,5 +138,16 @@ int64_t C_SRImagePainter::TileCount() const {
     count += canvas->TileCount();
   for (const auto& layer : layers)
     count += layer->TileCount();
+  for (const auto& layer : plainLayers)
+    if (layer)
+      count += layer->TileCount();
   return count;
+}
+
+void C_SRImagePainter::SetPlainInterpolation(bool plain) {
+  if (plain == plainInterpolation)
+    return;
+  plainInterpolation = plain;
+  // The cached level shows the other chain's pixels.
+  InvalidateCache();
 }

@@ -10,6 +10,11 @@
 // stopped, since computed tiles stay until the picture, the dictionary or the noise mode
 // changes (or the tile memory cap evicts them; they are then computed again, identically).
 //
+// Beside the super-resolved levels it can show the pyramid's plain interpolation of the same
+// view (SetPlainInterpolation): a second chain of six 2x layers per plane, computed by an
+// engine without a dictionary from the same level 0, so that the user can see what the
+// dictionary adds. Its tiles are made only when it is shown.
+//
 // Everything it needs comes from the PainterSettings it is built with; it shares no state with
 // other painters, so painters in different threads may run side by side.
 #pragma once
@@ -76,8 +81,17 @@ class C_SRImagePainter : public CImagePainter {
 
   // The layer of channel c at level k.
   VirtualMegaCanvas& Layer(int c, int k) { return *layers[kLevels * c + k]; }
+  // The layer of channel c at level k without the dictionary's detail: level 0 is Layer's.
+  VirtualMegaCanvas& PlainLayer(int c, int k) {
+    return k == 0 ? Layer(c, 0) : *plainLayers[kLevels * c + k];
+  }
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
+
+  // Whether draws show the plain interpolation (PlainLayer) instead of the super-resolved
+  // levels. A change empties the level cache; the computed tiles of both stay.
+  void SetPlainInterpolation(bool plain);
+  bool PlainInterpolation() const { return plainInterpolation; }
 
   CSuperResolution superResolution;  // engine and dictionary, shared by the 18 SR layers
   // Memory cap over the tiles of the 21 layers; declared before them, so it outlives them.
@@ -87,8 +101,17 @@ class C_SRImagePainter : public CImagePainter {
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
+  CSuperResolution plainEngine;                    // no dictionary: its 2x steps only interpolate
+  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer on plainEngine; k = 0 empty.
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> plainLayers;
 
  private:
+  // The layer that draws read: Layer, or PlainLayer while the plain interpolation is shown.
+  VirtualMegaCanvas& ShownLayer(int c, int k) {
+    return plainInterpolation ? PlainLayer(c, k) : Layer(c, k);
+  }
+
   NoiseMode noiseMode;                // see GetNoiseMode
+  bool plainInterpolation = false;    // see SetPlainInterpolation
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

@@ -7,6 +7,11 @@
 
 #include "platform/PlatformError.h"
 
+// The data folder relative to the programs' folder, as the install lays them out.
+#ifndef ZV_DATA_FROM_BIN
+#define ZV_DATA_FROM_BIN "../share/zoomvane"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,4 +73,17 @@ std::vector<std::string> ListFilesWithExtension(const std::string& folder,
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string DictionaryFolder(const std::string& exeFolder) {
+  if (!ListFilesWithExtension(exeFolder, ".dic").empty())
+    return exeFolder;
+  // Installed: bin/ and share/zoomvane/ side by side under one prefix.
+  const std::string base = exeFolder.empty() ? std::string("./") : exeFolder;
+  std::string installed = (fs::path(base) / ZV_DATA_FROM_BIN).lexically_normal().string();
+  if (installed.empty() || installed.back() != '/')
+    installed += '/';
+  if (!ListFilesWithExtension(installed, ".dic").empty())
+    return installed;
+  return exeFolder;
 }

@@ -1,8 +1,9 @@
 // The executable's folder, the listing of files beside it, and file-name extensions.
 //
-// The viewer looks for its dictionaries in the folder of its executable: ExeFolderOf turns
-// the executable's path into that folder, and ListFilesWithExtension lists the "*.dic" files
-// there for the dictionary menu. Extensions compare in any letter case, as the "*.dic" of the
+// The programs look for their dictionaries beside the executable, then in the installed data
+// folder: ExeFolderOf turns the executable's path into its folder, DictionaryFolder picks the
+// folder the dictionaries are in, and ListFilesWithExtension lists the "*.dic" files there
+// for the dictionary menu. Extensions compare in any letter case, as the "*.dic" of the
 // menu and the ".dic" of an opened file always have.
 #pragma once
 
@@ -16,6 +17,12 @@ std::string ExecutablePath();
 // The folder part of exePath, up to and including its last "/" (empty when there is none),
 // with every "/./" collapsed to "/": "/a/./b/x" and "/a/././b/x" both give "/a/b/".
 std::string ExeFolderOf(const std::string& exePath);
+
+// The folder of the dictionaries, ending in "/": the executable's folder when it holds any
+// "*.dic" file (a build, or a copy run from its own folder), else the installed data folder
+// ../share/zoomvane/ relative to it when that holds one, else the executable's folder (where
+// the failure to find SR.dic is then reported).
+std::string DictionaryFolder(const std::string& exeFolder);
 
 // Names, without folder, of the regular files in folder whose name ends in extension (for
 // example ".dic") in any letter case, sorted by name. Hidden files (names starting with ".")

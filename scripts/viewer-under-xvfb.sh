@@ -28,14 +28,15 @@ prepare_viewer() {
   trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
   cp "$1" "$work/zoomvane"
   cp "$2" "$work/SR.dic"
-  export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
+  # The viewer's settings stay in the temporary folder, away from the user's own.
+  export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
 start_viewer() {
   "$work/zoomvane" "$@" &
   pid=$!
-  window="$(timeout 20 xdotool search --sync --onlyvisible --name '^Zoomvane   Ver' | head -n 1)"
+  window="$(timeout 20 xdotool search --sync --onlyvisible --name 'Zoomvane   Ver' | head -n 1)"
   eval "$(xdotool getwindowgeometry --shell "$window")"
 }
 

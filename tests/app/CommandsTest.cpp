@@ -4,6 +4,8 @@
 #include "tests/app/ViewerFixture.h"
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
@@ -15,6 +17,7 @@ class CommandsTest : public QObject, protected WindowSession {
   std::unique_ptr<RecordingPainter> painter_;
   int dialogs_ = 0;           // save dialogs shown
   std::string dialogAnswer_;  // what the dialog returns: a path, or "" for cancel
+  PictureFormat dialogFilter_ = PictureFormat::Bmp;  // and the filter chosen in it
 
   void Open(int width, int height) {
     window_->OpenPath(WriteCoordinatePicture(*dir_, "picture.png", width, height));
@@ -34,9 +37,10 @@ class CommandsTest : public QObject, protected WindowSession {
     window_->SetPainter(painter_.get());
     dialogs_ = 0;
     dialogAnswer_ = Path("saved.bmp");
+    dialogFilter_ = PictureFormat::Bmp;
     window_->ExecuteSavePictureDialog = [this] {
       ++dialogs_;
-      return dialogAnswer_;
+      return SaveChoice{dialogAnswer_, dialogFilter_};
     };
   }
   void cleanup() {
@@ -206,13 +210,49 @@ class CommandsTest : public QObject, protected WindowSession {
     }
   }
 
-  void saveIsABitmapWhateverTheExtension() {
+  // The extension decides the format when it names one, the dialog's filter otherwise; the
+  // name stays as typed. Each format reads back as the whole picture at the current scale.
+  void saveFormats_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QByteArray>("signature");  // the file's first bytes
+    QTest::addColumn<bool>("lossless");
+    const auto row = [](const char* tag, const char* name, PictureFormat filter,
+                        const char* signature, bool lossless) {
+      QTest::newRow(tag) << name << static_cast<int>(filter) << QByteArray(signature) << lossless;
+    };
+    row("bmp", "p.bmp", PictureFormat::Bmp, "BM", true);
+    row("png by extension", "p.png", PictureFormat::Bmp, "\x89PNG", true);
+    row("jpg", "p.jpg", PictureFormat::Bmp, "\xFF\xD8\xFF", false);
+    row("JPEG in capitals", "p.JPEG", PictureFormat::Png, "\xFF\xD8\xFF", false);
+    row("webp", "p.webp", PictureFormat::Bmp, "RIFF", false);
+    row("tif", "p.tif", PictureFormat::Bmp, "II*", true);
+    row("tiff", "p.tiff", PictureFormat::Bmp, "II*", true);
+    row("unknown extension: the filter's format", "p.dat", PictureFormat::Png, "\x89PNG", true);
+    row("no extension: the filter's format", "p", PictureFormat::Tiff, "II*", true);
+    row("unknown extension, default filter: BMP", "p.gif", PictureFormat::Bmp, "BM", true);
+  }
+  void saveFormats() {
+    QFETCH(QString, name);
+    QFETCH(int, filter);
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, lossless);
     Open(40, 30);
-    dialogAnswer_ = Path("picture.png");
+    Type(*window_, "2\r");
+    dialogAnswer_ = Path(name.toUtf8().constData());
+    dialogFilter_ = static_cast<PictureFormat>(filter);
     Press(Qt::Key_S);
+    QVERIFY(messages_->texts.empty());
     QFile file(QString::fromStdString(dialogAnswer_));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.read(2), QByteArray("BM"));
+    QVERIFY2(file.read(signature.size()) == signature, qPrintable(name));
+    const Bitmap saved = LoadPicture(dialogAnswer_);
+    QCOMPARE(saved.Width(), 80);
+    QCOMPARE(saved.Height(), 60);
+    if (lossless)
+      QCOMPARE(saved.Pixel(79, 59), CoordinateColor(39, 29));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);  // no temporary left
+    QCOMPARE(window_->SaveFilter, dialogFilter_);                   // proposed next time
   }
 
   void saveCancelled() {
@@ -243,17 +283,37 @@ class CommandsTest : public QObject, protected WindowSession {
     QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
   }
 
+  // One filter per writable format, BMP first and chosen; choosing another filter gives a
+  // name typed without extension that format's extension.
   void saveDialogSettings() {
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     window_->SetupSavePictureDialog(dialog);
     QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
-    QCOMPARE(dialog.nameFilters(), QStringList{"Bitmap (*.bmp)"});
+    QCOMPARE(dialog.nameFilters(),
+             (QStringList{"Bitmap (*.bmp)", "PNG (*.png)", "JPEG (*.jpg *.jpeg)", "WebP (*.webp)",
+                          "TIFF (*.tif *.tiff)"}));
+    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Bitmap (*.bmp)"));
     QCOMPARE(dialog.defaultSuffix(), QStringLiteral("bmp"));
     QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(dialog.selectedFiles().size(), 1);
     QVERIFY2(dialog.selectedFiles().front().endsWith(QStringLiteral("/NoName.bmp")),
              qPrintable(dialog.selectedFiles().front()));
+
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr);
+    QTest::keyClick(types, Qt::Key_Down);
+    QTest::keyClick(types, Qt::Key_Down);
+    QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+    QCOMPARE(dialog.defaultSuffix(), QStringLiteral("jpg"));
+
+    // The filter last used comes first the next time.
+    window_->SaveFilter = PictureFormat::Webp;
+    QFileDialog next;
+    next.setOption(QFileDialog::DontUseNativeDialog);
+    window_->SetupSavePictureDialog(next);
+    QCOMPARE(next.selectedNameFilter(), QStringLiteral("WebP (*.webp)"));
+    QCOMPARE(next.defaultSuffix(), QStringLiteral("webp"));
   }
 
   // The menu items reach the same commands as the shortcuts.

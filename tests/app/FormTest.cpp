@@ -58,8 +58,19 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(w.Timer1->isActive());
 
     QCOMPARE(Captions(w.PopupMenu1),
-             (QStringList{"Copy (visible area only)", "Paste", "Save image as ...", "-", "Edge",
-                          "Noise reduction"}));
+             (QStringList{"Open ...", "Copy (visible area only)", "Paste", "Save image as ...", "-",
+                          "Next picture", "Previous picture", "-", "Fit to window", "Actual size",
+                          "Full screen", "Without the dictionary\tHold Space or middle button", "-",
+                          "Edge", "Noise reduction"}));
+    QCOMPARE(w.PopMenuOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QCOMPARE(w.PopMenuNext->shortcut(), QKeySequence(Qt::Key_PageDown));
+    QCOMPARE(w.PopMenuPrevious->shortcut(), QKeySequence(Qt::Key_PageUp));
+    QCOMPARE(w.PopMenuFit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    QCOMPARE(w.PopMenuActualSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    QCOMPARE(w.PopMenuFullScreen->shortcut(), QKeySequence(Qt::Key_F11));
+    QVERIFY(w.PopMenuFullScreen->isCheckable() && !w.PopMenuFullScreen->isChecked());
+    QVERIFY(w.PopMenuCompare->isCheckable() && !w.PopMenuCompare->isChecked());
+    QVERIFY(!w.PlainNote->isVisible());
     QCOMPARE(w.PopMenuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(w.PopMenuPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
     QCOMPARE(w.PopMenuSaveBitmap->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -71,7 +82,16 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(!w.MainMenu1->isVisible());
     QVERIFY(!w.MenuFile->menuAction()->isVisible());
     QVERIFY(!w.MenuEdit->menuAction()->isVisible());
-    QCOMPARE(Captions(w.MenuFile), QStringList{"Save image as ..."});
+    QCOMPARE(Captions(w.MenuFile),
+             (QStringList{"Open ...", "Save image as ...", "Next picture", "Previous picture",
+                          "First picture", "Last picture"}));
+    QCOMPARE(w.MenuFirst->shortcut(), QKeySequence(Qt::Key_Home));
+    QCOMPARE(w.MenuLast->shortcut(), QKeySequence(Qt::Key_End));
+    QVERIFY(!w.MenuView->menuAction()->isVisible());
+    QCOMPARE(Captions(w.MenuView),
+             (QStringList{"Fit to window", "Actual size", "Full screen", "Leave full screen"}));
+    QCOMPARE(w.MenuLeaveFullScreen->shortcut(), QKeySequence(Qt::Key_Escape));
+    QVERIFY(!w.MenuLeaveFullScreen->isEnabled());
     QCOMPARE(Captions(w.MenuEdit), (QStringList{"Copy (visible area only)", "Paste"}));
     QCOMPARE(w.MenuSaveBitmap->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(w.MenuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));

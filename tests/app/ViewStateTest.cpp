@@ -358,3 +358,83 @@ TEST(ViewStateTest, SaveSizeAndItsLimit) {
     EXPECT_EQ(size.IsTooLarge(), c.tooLarge);
   }
 }
+
+// Fitting shows the whole picture, centred, at the largest scale that allows it; at extreme
+// aspect ratios the scale stops at its limits and the picture's centre shows.
+TEST(ViewStateTest, FitShowsTheWholePictureCentred) {
+  struct Case {
+    const char* name;
+    double width, height;
+    int32_t clientWidth, clientHeight;
+    double scale;  // 0: whatever fits, checked by the properties below
+    bool whole;    // the whole picture is in view
+  };
+  const std::vector<Case> cases = {
+      {"photo 6000 x 4000", 6000, 4000, 632, 476, 0, true},
+      {"portrait 3000 x 4000", 3000, 4000, 632, 476, 0, true},
+      {"exactly the client", 632, 476, 632, 476, 1.0, true},
+      {"small: enlarged", 3, 7, 632, 476, 68.0, true},
+      {"tiny: enlarged to the highest scale", 1, 1, 632, 476, 100.0, true},
+      {"one row 16384 wide", 16384, 1, 632, 476, 0, true},
+      {"1 x 100000: lowest scale, centre shows", 1, 100000, 632, 476, 0.01, false},
+      {"100000 x 1: lowest scale, centre shows", 100000, 1, 632, 476, 0.01, false},
+      {"prime sizes", 7919, 6007, 997, 499, 0, true},
+      {"client of nothing", 400, 300, 0, 0, 0.01, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewState view;
+    view.Scale = 3.0;
+    view.Offset = {17, -5};
+    const RectD bounds = {0, 0, c.width, c.height};
+    ASSERT_TRUE(view.Fit(c.clientWidth, c.clientHeight, bounds));
+    const double s = view.Scale;
+    if (c.scale != 0) {
+      EXPECT_EQ(s, c.scale);
+    }
+    EXPECT_GE(s, view.MinScale);
+    EXPECT_LE(s, view.MaxScale);
+    const auto fits = [&](double scale) {
+      return std::ceil(c.width * scale) <= c.clientWidth &&
+             std::ceil(c.height * scale) <= c.clientHeight;
+    };
+    EXPECT_EQ(fits(s), c.whole);
+    // The largest such scale: a hair more no longer fits.
+    if (c.whole && s < view.MaxScale) {
+      EXPECT_FALSE(fits(s * (1 + 1e-9)));
+    }
+    EXPECT_EQ(view.Anchor, (PointD{c.width / 2, c.height / 2}));
+
+    const VisibleArea area = view.ComputeVisibleArea(c.clientWidth, c.clientHeight, bounds);
+    if (c.clientWidth == 0)
+      continue;
+    ASSERT_FALSE(area.IsEmpty());
+    // The whole picture, widened to the whole scaled pixels that cover its edges (up to the
+    // rounding of the products with 1 / Scale).
+    if (c.whole) {
+      EXPECT_EQ(area.source.left, 0.0);
+      EXPECT_EQ(area.source.top, 0.0);
+      EXPECT_GE(area.source.right, c.width * (1 - 1e-12));
+      EXPECT_GE(area.source.bottom, c.height * (1 - 1e-12));
+      EXPECT_LT(area.source.right, c.width + 1 / s);
+      EXPECT_LT(area.source.bottom, c.height + 1 / s);
+    }
+    // Centred: the margins on either side differ by at most one pixel, and a picture larger
+    // than the client shows its centre.
+    const double centreX = (area.source.left + area.source.right) / 2;
+    const double centreY = (area.source.top + area.source.bottom) / 2;
+    EXPECT_LE(std::abs(area.dest.Left - (c.clientWidth - area.dest.Right)), 1);
+    EXPECT_LE(std::abs(area.dest.Top - (c.clientHeight - area.dest.Bottom)), 1);
+    EXPECT_NEAR(centreX, c.width / 2, 1 / s);
+    EXPECT_NEAR(centreY, c.height / 2, 1 / s);
+  }
+}
+
+TEST(ViewStateTest, FitWithoutAPictureChangesNothing) {
+  ViewState view;
+  view.Scale = 2.0;
+  view.Offset = {3, 4};
+  EXPECT_FALSE(view.Fit(632, 476, {0, 0, 0, 0}));
+  EXPECT_EQ(view.Scale, 2.0);
+  EXPECT_EQ(view.Offset, (TPoint{3, 4}));
+}

@@ -109,6 +109,54 @@ TEST_F(SRImagePainterTest, PaintersWithDifferentSettingsRunSideBySide) {
   }
 }
 
+// The plain interpolation shows exactly what a painter without a dictionary shows, at the
+// same noise reduction, and switching back shows the super-resolved levels again.
+TEST_F(SRImagePainterTest, PlainInterpolationIsTheViewWithoutTheDictionary) {
+  // Hard edges in a pseudo-random pattern of 3x3 blocks: plenty for the dictionary to add.
+  Bitmap edges(48, 40);
+  for (int y = 0; y < 40; ++y) {
+    uint8_t* row = edges.ScanLine(y);
+    for (int x = 0; x < 48; ++x) {
+      const int v = ((x / 3) * 73 + (y / 3) * 151) % 7 < 3 ? 30 : 220;
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<uint8_t>(v);
+    }
+  }
+  SavePicture(edges, Path("edges.png"));
+  PainterSettings withDictionary;
+  withDictionary.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+  const auto rendered = [&](const PainterSettings& settings, bool plain) {
+    C_SRImagePainter painter(settings);
+    EXPECT_TRUE(painter.LoadFile(Path("edges.png")).Ok());
+    painter.SetNoiseMode(NoiseMode::Weak);
+    painter.ApplyNoiseMode();
+    painter.SetPlainInterpolation(plain);
+    return Render(painter, 48, 40, 4);
+  };
+  const std::vector<Color> superResolved = rendered(withDictionary, false);
+  const std::vector<Color> interpolated = rendered(PainterSettings{}, false);
+  ASSERT_NE(superResolved, interpolated);
+  EXPECT_EQ(rendered(withDictionary, true), interpolated);
+
+  // One painter switched back and forth: each view as its own painter draws it.
+  C_SRImagePainter painter(withDictionary);
+  ASSERT_TRUE(painter.LoadFile(Path("edges.png")).Ok());
+  painter.SetNoiseMode(NoiseMode::Weak);
+  painter.ApplyNoiseMode();
+  EXPECT_EQ(Render(painter, 48, 40, 4), superResolved);
+  painter.SetPlainInterpolation(true);
+  EXPECT_EQ(painter.cachedLevel, -1);
+  EXPECT_EQ(Render(painter, 48, 40, 4), interpolated);
+  EXPECT_GT(painter.PlainLayer(0, 2).TileCount(), 0);
+  painter.SetPlainInterpolation(false);
+  EXPECT_EQ(Render(painter, 48, 40, 4), superResolved);
+
+  // A new noise mode empties the plain layers as well.
+  painter.ApplyNoiseMode();
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 7; ++k)
+      EXPECT_EQ(painter.PlainLayer(c, k).TileCount(), 0);
+}
+
 TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {
   C_SRImagePainter painter;
   for (int c = 0; c < 3; ++c) {

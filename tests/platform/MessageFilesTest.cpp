@@ -68,4 +68,27 @@ TEST(ListFilesWithExtension, DictionariesInAnyCaseSortedWithoutHiddenOrFolders) 
   EXPECT_TRUE(ListFilesWithExtension(path + "missing/", ".dic").empty());
 }
 
+// Beside the executable first, then the installed data folder beside its bin/.
+TEST(DictionaryFolder, BesideTheExecutableThenInstalled) {
+  QTemporaryDir dir;
+  const QDir prefix(dir.path());
+  ASSERT_TRUE(prefix.mkpath("bin"));
+  ASSERT_TRUE(prefix.mkpath("share/zoomvane"));
+  const std::string bin = dir.path().toStdString() + "/bin/";
+  const std::string data = dir.path().toStdString() + "/share/zoomvane/";
+  const auto touch = [&](const char* name) {
+    QFile file(prefix.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  };
+
+  EXPECT_EQ(DictionaryFolder(bin), bin);  // none anywhere: where the failure is reported
+  touch("share/zoomvane/readme.txt");
+  EXPECT_EQ(DictionaryFolder(bin), bin);
+  touch("share/zoomvane/SR.dic");
+  EXPECT_EQ(DictionaryFolder(bin), data);
+  EXPECT_EQ(DictionaryFolder(dir.path().toStdString() + "/bin/./"), data);
+  touch("bin/Own.dic");
+  EXPECT_EQ(DictionaryFolder(bin), bin);
+}
+
 }  // namespace

@@ -40,7 +40,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zoomvane-quality [options] PICTURE_FOLDER|PICTURE\n"
-    "  --dict FILE      a dictionary to measure (repeatable; default SR.dic beside the program)\n"
+    "  --dict FILE      a dictionary to measure (repeatable; default SR.dic beside the program,\n"
+    "                   or in ../share/zoomvane/ relative to it)\n"
     "  --max-side N     halve pictures until their longer side is at most N (default 1600)\n"
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
@@ -193,10 +194,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Without --dict, the default dictionary beside the program, as the viewer loads it.
+  // Without --dict, the default dictionary as the viewer finds it: beside the program, or
+  // installed beside its bin/.
   if (dictionaries.empty()) {
     try {
-      dictionaries.push_back(ExeFolderOf(ExecutablePath()) + "SR.dic");
+      dictionaries.push_back(DictionaryFolder(ExeFolderOf(ExecutablePath())) + "SR.dic");
     } catch (const PlatformError& e) {
       std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
       return 1;

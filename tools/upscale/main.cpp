@@ -13,9 +13,9 @@
 
 int main(int argc, char** argv) {
   interrupt::Install();
-  std::string defaultDictionary;  // SR.dic beside the executable
+  std::string defaultDictionary;  // SR.dic beside the executable, or installed beside its bin/
   try {
-    defaultDictionary = ExeFolderOf(ExecutablePath()) + "SR.dic";
+    defaultDictionary = DictionaryFolder(ExeFolderOf(ExecutablePath())) + "SR.dic";
   } catch (const PlatformError& error) {
     // Without it only the default dictionary is missed; -d still works.
     std::fprintf(stderr, "zoomvane-upscale: warning: %s\n", error.what());

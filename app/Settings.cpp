@@ -1,0 +1,84 @@
+// What the window remembers from one start to the next: its geometry, full screen, the
+// dictionary chosen in "Edge" and the folder of the last picture. Nothing else is kept, and
+// the first start looks as it always has: 632 x 476, SR.dic ticked.
+#include "app/FormMapScan.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QSettings>
+#include <QShowEvent>
+
+#include <utility>
+
+namespace {
+
+constexpr char kGeometry[] = "window/geometry";
+constexpr char kFullScreen[] = "window/fullScreen";
+constexpr char kDictionary[] = "dictionary";
+constexpr char kLastFolder[] = "lastFolder";
+
+}  // namespace
+
+void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
+  if (!settings)
+    return;
+  // Read before anything is applied: applying changes the window's state, which is saved as
+  // soon as the window has its settings, so those come last.
+  const QByteArray geometry = settings->value(kGeometry).toByteArray();
+  const bool fullScreen = settings->value(kFullScreen).toString() == QLatin1String("true");
+  const QByteArray folder = QFile::encodeName(settings->value(kLastFolder).toString());
+  const QByteArray dictionary = QFile::encodeName(settings->value(kDictionary).toString());
+
+  if (!geometry.isEmpty())
+    restoreGeometry(geometry);
+  // Full screen is its own setting, applied once the window is on the screen with its own
+  // geometry, which leaving full screen then goes back to.
+  setWindowState(windowState() & ~Qt::WindowFullScreen);
+  fullScreenOnShow_ = fullScreen;
+  LastFolder = folder.toStdString();
+  // Only a dictionary that the menu lists: the settings file names no other path to read.
+  for (QAction* item : DictionaryGroup->actions()) {
+    if (!dictionary.isEmpty() && item->data().toByteArray() == dictionary) {
+      item->setChecked(true);
+      DictionaryName = dictionary.toStdString();
+    }
+  }
+  settings_ = std::move(settings);
+}
+
+void TFormMapScan::SaveSettings() {
+  if (!settings_)
+    return;
+  QSettings& s = *settings_;
+  // The geometry of the window as it is out of full screen only: restored under a full-screen
+  // start, it is what leaving full screen goes back to.
+  if (!isFullScreen())
+    s.setValue(kGeometry, saveGeometry());
+  s.setValue(kFullScreen, isFullScreen());
+  s.setValue(kDictionary, QFile::decodeName(QByteArray::fromStdString(DictionaryName)));
+  s.setValue(kLastFolder, QFile::decodeName(QByteArray::fromStdString(LastFolder)));
+  s.sync();
+}
+
+void TFormMapScan::SaveFullScreenSetting() {
+  // Only the flag: while the window leaves full screen its geometry is not yet its own.
+  if (!settings_)
+    return;
+  settings_->setValue(kFullScreen, isFullScreen());
+  settings_->sync();
+}
+
+void TFormMapScan::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (fullScreenOnShow_) {
+    fullScreenOnShow_ = false;
+    setWindowState(windowState() | Qt::WindowFullScreen);
+  }
+}
+
+void TFormMapScan::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QWidget::closeEvent(event);
+}

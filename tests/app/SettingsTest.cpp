@@ -1,0 +1,143 @@
+// What the window remembers between starts, through a settings file of the test's own (the
+// real user's settings are never read or written): the first start as it always was, the
+// round trip of geometry, full screen, dictionary and last folder, and settings that name
+// things that are not there.
+#include "tests/app/ViewerFixture.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSettings>
+
+class SettingsTest : public QObject, protected WindowSession {
+  Q_OBJECT
+
+ private:
+  QString settingsFile_;
+
+  std::unique_ptr<QSettings> Settings() const {
+    return std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
+  }
+  // A window started as the viewer starts it: settings applied before it is shown.
+  std::unique_ptr<TFormMapScan> Start() {
+    auto window = std::make_unique<TFormMapScan>(Folder());
+    window->UseSettings(Settings());
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+      return nullptr;
+    window->Edit1->setFocus();
+    return window;
+  }
+  void Touch(const char* name) {
+    QFile file(dir_->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  static QStringList Ticked(const TFormMapScan& window) {
+    QStringList ticked;
+    for (const QAction* item : window.PopMenuDictionary->actions())
+      if (item->isChecked())
+        ticked << item->iconText();
+    return ticked;
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(BeginSession(false));
+    settingsFile_ = dir_->filePath(QStringLiteral("settings/zoomvane.conf"));
+    Touch("SR.dic");
+    Touch("Fine.dic");
+  }
+  void cleanup() { EndSession(); }
+
+  void firstStartAsAlways() {
+    window_ = Start();
+    QVERIFY(window_);
+    QCOMPARE(window_->ClientWidth(), 632);
+    QCOMPARE(window_->ClientHeight(), 476);
+    QVERIFY(!window_->isFullScreen());
+    QCOMPARE(Ticked(*window_), QStringList{"SR.dic"});
+    QCOMPARE(window_->DefaultPainterSettings().dictionaryPath, Folder() + "SR.dic");
+    QVERIFY(window_->LastFolder.empty());
+  }
+
+  void roundTrip() {
+    const QString pictures = dir_->filePath(QStringLiteral("pictures"));
+    QVERIFY(QDir().mkdir(pictures));
+    const std::string picture = (pictures + QStringLiteral("/p.png")).toStdString();
+    SavePicture(CoordinatePicture(20, 10), picture);
+    {
+      window_ = Start();
+      QVERIFY(window_);
+      RecordingPainter painter;
+      window_->SetPainter(&painter);
+      window_->resize(700, 500);
+      QAction* fine = window_->PopMenuDictionary->actions().front();
+      QCOMPARE(fine->iconText(), QStringLiteral("Fine.dic"));
+      fine->trigger();
+      window_->OpenPath(picture);
+      QTest::keyClick(window_->Edit1, Qt::Key_F11);
+      QVERIFY(window_->isFullScreen());
+      window_->close();
+      window_.reset();
+    }
+    window_ = Start();
+    QVERIFY(window_);
+    QVERIFY(window_->isFullScreen());
+    QVERIFY(window_->PopMenuFullScreen->isChecked());
+    QCOMPARE(Ticked(*window_), QStringList{"Fine.dic"});
+    QCOMPARE(window_->DefaultPainterSettings().dictionaryPath, Folder() + "Fine.dic");
+    QCOMPARE(QString::fromStdString(window_->LastFolder), pictures);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    window_->SetupOpenPictureDialog(dialog);
+    QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(pictures).canonicalPath());
+    // Out of full screen, the size it had before.
+    QTest::keyClick(window_->Edit1, Qt::Key_Escape);
+    QVERIFY(!window_->isFullScreen());
+    QVERIFY(QTest::qWaitFor([&] { return window_->size() == QSize(700, 500); }));
+
+    // And back to windowed on the next start.
+    window_->close();
+    window_ = Start();
+    QVERIFY(window_);
+    QVERIFY(!window_->isFullScreen());
+    QCOMPARE(window_->size(), QSize(700, 500));
+  }
+
+  // A dictionary that the menu does not list (gone since, or a path of any kind) is not
+  // loaded: SR.dic stays. Values of the wrong kind are ignored.
+  void settingsNamingWhatIsNotThere() {
+    const QStringList names = {"Gone.dic", "../SR.dic", "/etc/passwd", dir_->filePath("Fine.dic")};
+    for (const QString& name : names) {
+      {
+        QSettings settings(settingsFile_, QSettings::IniFormat);
+        settings.setValue("dictionary", name);
+        settings.setValue("window/geometry", QByteArray("not a geometry"));
+        settings.setValue("window/fullScreen", QStringLiteral("maybe"));
+      }
+      window_ = Start();
+      QVERIFY(window_);
+      QCOMPARE(Ticked(*window_), QStringList{"SR.dic"});
+      QCOMPARE(window_->DefaultPainterSettings().dictionaryPath, Folder() + "SR.dic");
+      QVERIFY(!window_->isFullScreen());
+      QCOMPARE(window_->ClientWidth(), 632);
+      window_.reset();
+    }
+  }
+
+  // Without settings, nothing is written anywhere.
+  void withoutSettingsNothingIsKept() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    window_->PopMenuDictionary->actions().front()->trigger();
+    window_->close();
+    QVERIFY(!QFile::exists(settingsFile_));
+  }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "SettingsTest.moc"

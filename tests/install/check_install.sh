@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix with `cmake --install` and checks what lands
+# there: the programs, the dictionaries, a valid desktop file listing every readable type,
+# the icons and the man pages; then runs the installed batch tool, which must find its
+# dictionary in share/zoomvane/ and magnify exactly as the one in the build folder does.
+#
+# usage: check_install.sh BUILD_DIR PICTURE
+set -euo pipefail
+
+build="$1" picture="$2"
+command -v desktop-file-validate >/dev/null ||
+  { echo "desktop-file-validate is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log"
+
+for program in zoomvane zoomvane-upscale; do
+  [[ -x "$prefix/bin/$program" ]] || fail "bin/$program is missing or not executable"
+  [[ -s "$prefix/share/man/man1/$program.1" ]] || fail "the man page of $program is missing"
+  groff -man -ww -z "$prefix/share/man/man1/$program.1" 2>"$prefix/groff.log" ||
+    fail "the man page of $program does not format"
+  [[ ! -s "$prefix/share/man/man1/$program.1" || ! -s "$prefix/groff.log" ]] ||
+    fail "the man page of $program has warnings: $(cat "$prefix/groff.log")"
+done
+for dictionary in "$build"/*.dic; do
+  name="$(basename "$dictionary")"
+  cmp -s "$dictionary" "$prefix/share/zoomvane/$name" || fail "share/zoomvane/$name differs or is missing"
+done
+[[ -f "$prefix/share/zoomvane/SR.dic" ]] || fail "share/zoomvane/SR.dic is missing"
+
+desktop="$prefix/share/applications/zoomvane.desktop"
+[[ -f "$desktop" ]] || fail "share/applications/zoomvane.desktop is missing"
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses zoomvane.desktop"
+mime="$(sed -n 's/^MimeType=//p' "$desktop")"
+for type in image/png image/jpeg image/bmp image/gif image/tiff image/webp; do
+  [[ ";$mime" == *";$type;"* ]] || fail "MimeType= lacks $type: $mime"
+done
+grep -qx 'Exec=zoomvane %f' "$desktop" || fail "Exec= does not start zoomvane with a file"
+grep -qx 'Icon=zoomvane' "$desktop" || fail "Icon= does not name zoomvane"
+
+icons="$prefix/share/icons/hicolor"
+grep -q '<svg' "$icons/scalable/apps/zoomvane.svg" || fail "the scalable icon is missing"
+for size in 16 24 32 48 64 128 256; do
+  png="$icons/${size}x${size}/apps/zoomvane.png"
+  [[ -f "$png" ]] || fail "the ${size}x${size} icon is missing"
+  # Width and height from the PNG header, big-endian at bytes 16 and 20.
+  read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
+    awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [[ "$width" == "$size" && "$height" == "$size" ]] ||
+    fail "the ${size}x${size} icon is $width x $height"
+done
+
+# The installed tool finds SR.dic in share/zoomvane/ (nothing beside it in bin/) and gives
+# the bytes the build's tool gives with the SR.dic beside it. A small picture keeps it quick.
+"$build/zoomvane-upscale" -q -s 0.1 "$picture" -o "$prefix/small.png"
+"$build/zoomvane-upscale" -q -s 4 "$prefix/small.png" -o "$prefix/built.png"
+"$prefix/bin/zoomvane-upscale" -s 4 "$prefix/small.png" -o "$prefix/installed.png" \
+  2>"$prefix/upscale.log"
+if grep -q 'SR.dic' "$prefix/upscale.log"; then
+  fail "the installed tool did not find its dictionary: $(cat "$prefix/upscale.log")"
+fi
+cmp -s "$prefix/built.png" "$prefix/installed.png" ||
+  fail "the installed tool magnifies differently from the build's"
+echo "install: layout, desktop file, icons, man pages and the installed dictionary lookup are right"
