@@ -234,7 +234,8 @@ Options:
                          round(width x S) x round(height x S), halves rounded up
   -n, --noise MODE       noise reduction: auto, none, weak or strong (default auto:
                          strong for pictures with JPEG block noise, none otherwise)
-  -d, --dictionary FILE  dictionary to use (default SR.dic beside the executable)
+  -d, --dictionary FILE  dictionary to use (default: SR.dic beside the
+                         executable, or in ../share/zoomvane/ when installed)
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff
