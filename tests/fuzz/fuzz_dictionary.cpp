@@ -1,34 +1,45 @@
-// Fuzz target: a dictionary file from the fuzzer's bytes, then a few 2x steps on a fixed plane
-// with whatever tree and threshold it produced.
+// Fuzz target: a dictionary file from the fuzzer's bytes, then one 2x step of a small plane
+// with whatever tree and threshold it produced. Kept lean so that a run reaches millions of
+// inputs: one engine serves every input (its scratch planes stay allocated) and is cleared
+// first, so that no input sees the tree of the one before.
 #include <cstdint>
 #include <cstdio>
 
 #include "sr/SuperResolution.h"
 
+namespace {
+
+// Edges, texture and a few extreme samples: patches above any threshold a file can hold,
+// residuals near the int32 limits.
+const Array2D<int>& Plane() {
+  static const Array2D<int> plane = [] {
+    Array2D<int> p;
+    p.SetSize(14, 14);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        p.rows[y][x] = ((x * 37) ^ (y * 11)) % 256 - (x > 7 ? 100 : 0);
+    p.rows[6][6] = 2147483647;
+    p.rows[7][7] = -2147483647 - 1;
+    return p;
+  }();
+  return plane;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint8_t empty = 0;
+  static CSuperResolution sr;
+  static Array2D<int> dst;
   std::FILE* file = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");
   if (file == nullptr)
     return 0;
   if (size == 0)
     std::fgetc(file);  // an empty stream
 
-  CSuperResolution sr;
+  sr.ClearDictionary();
   sr.ReadDictionary(file);
   std::fclose(file);
-
-  // A plane with edges and texture, then one with extreme samples.
-  Array2D<int> src, dst;
-  src.SetSize(24, 20);
-  for (int y = 0; y < src.height; ++y)
-    for (int x = 0; x < src.width; ++x)
-      src.rows[y][x] = ((x * 37) ^ (y * 11)) % 256 - (x > 12 ? 100 : 0);
-  sr.Upscale2x(src, dst);
-  sr.Upscale2x(dst, src);  // a second level on the first one's output
-  src.SetSize(12, 12);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 12; ++x)
-      src.rows[y][x] = (x + y) % 2 ? 2147483647 : -2147483647 - 1;
-  sr.Upscale2x(src, dst);
+  sr.Upscale2x(Plane(), dst);
   return 0;
 }
