@@ -4,7 +4,8 @@
 #   2. builds everything into build/ with warnings as errors and runs every test;
 #   3. builds the engine (the parts without Qt) into build-asan/ under AddressSanitizer and
 #      UndefinedBehaviorSanitizer and runs the engine tests again there;
-#   4. replays the picture fuzzing corpus through the painters under the same sanitizers.
+#   4. replays the picture fuzzing corpus through the painters under the same sanitizers;
+#   5. builds the tests that run threads into build-tsan/ under ThreadSanitizer and runs them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -29,4 +30,10 @@ ZV_BUILD_DIR="$root/build-asan-qt" ZV_BUILD_TARGET=fuzz_picture_replay "$root/sc
   -DZV_WERROR=ON -DZV_SANITIZE=ON -DZV_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan-qt" --output-on-failure --timeout 900 -R fuzz_picture_replay
+echo "== the tests that run threads, under ThreadSanitizer"
+ZV_BUILD_DIR="$root/build-tsan" ZV_BUILD_TARGET="painters_test upscale_cli_test zoomvane-upscale" \
+  "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_TSAN=ON -DZV_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 \
+  -R 'PaintersWithDifferentSettingsRunSideBySide|UpscaleCliJobs'
 echo "== all tests passed"
