@@ -197,13 +197,25 @@ TEST_F(UpscaleCli, WritesWhatTheViewersSaveDraws) {
       differing += written.Pixel(x, y) != expected.Pixel(x, y);
   EXPECT_EQ(differing, 0);
 
-  for (const char* name : {"out.jpg", "out.bmp", "out.webp", "out.tif", "OUT.JPEG"}) {
-    const Result q = Run({"-q", "-d", Path("test.dic"), in, "-o", Path(name)});
+  // At 2x: the pixels of the viewer's save again in the lossless formats.
+  Bitmap twice(48, 32);
+  while (painter.Draw(0, 0, 24, 16, twice.GetCanvas(), {0, 0, 48, 32}) == Status::Unfinished) {
+  }
+  for (const char* name : {"out.jpg", "out.bmp", "out.webp", "out.tif", "OUT.JPEG", "out2.png"}) {
+    const Result q = Run({"-q", "-d", Path("test.dic"), "-n", "weak", in, "-o", Path(name)});
     EXPECT_EQ(q.status, 0) << name << q.err;
     EXPECT_EQ(q.err, "") << "quiet";
     const Bitmap picture = LoadPicture(Path(name));
-    EXPECT_EQ(picture.Width(), 48) << name;
-    EXPECT_EQ(picture.Height(), 32) << name;
+    ASSERT_EQ(picture.Width(), 48) << name;
+    ASSERT_EQ(picture.Height(), 32) << name;
+    const std::string extension = fs::path(name).extension().string();
+    if (extension == ".bmp" || extension == ".tif" || extension == ".png") {
+      int wrong = 0;
+      for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+          wrong += picture.Pixel(x, y) != twice.Pixel(x, y);
+      EXPECT_EQ(wrong, 0) << name;
+    }
   }
 }
 

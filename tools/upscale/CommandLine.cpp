@@ -238,10 +238,15 @@ Options:
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff
-      --quality Q        0 to 100: the quality of JPEG and WebP files; for PNG, 0
-                         compresses most and 100 least but fastest (default: the
-                         writer's own)
-      --max-pixels N     refuse outputs of more than N pixels (default 1073741824)
+      --quality Q        0 to 100: for JPEG and WebP the picture quality (JPEG default
+                         75); for PNG and TIFF the compression effort, which never
+                         changes the pixels: 100 stores them uncompressed (fastest,
+                         largest), lower values compress harder and slower, 0 gives
+                         the smallest file (default: fast compression, as 92)
+      --max-pixels N     refuse outputs of more than N pixels (default 4294967296,
+                         as 65536 x 65536); outputs are written as they are
+                         rendered, so memory does not grow with them, but time and
+                         disk space do
   -j, --jobs N           process up to N pictures at once, each on a core of its
                          own (default 1); progress then shows one line per picture
   -f, --force            overwrite existing output files
@@ -250,7 +255,9 @@ Options:
       --version          show the version and exit
 
 Progress goes to standard error: a progress bar when it is a terminal, one summary line
-per picture otherwise. Outputs are written to a temporary file and renamed into place.
+per picture otherwise. Outputs are written to a temporary file while they are rendered,
+stripe by stripe (WebP files, whose encoder needs the whole picture, at the end), and
+renamed into place when complete.
 
 Exit status: 0 when every picture was written, 1 when any could not be, 2 for a usage
 error, 128 + the signal's number when interrupted.

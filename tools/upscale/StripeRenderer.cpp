@@ -101,9 +101,18 @@ int64_t StripeRenderer::TilesNeeded() const {
 
 Status StripeRenderer::Render(Bitmap& output,
                               const std::function<void(int64_t, int64_t)>& progress) {
+  return Render(
+      [&](const Bitmap& rows, int32_t first, int32_t count) {
+        output.GetCanvas().CopyRect({0, first, plan_.width, first + count}, rows,
+                                    {0, 0, plan_.width, count});
+      },
+      progress);
+}
+
+Status StripeRenderer::Render(const StripeSink& sink,
+                              const std::function<void(int64_t, int64_t)>& progress) {
   tilesDone_ = 0;
   tilesNeeded_ = TilesNeeded();
-  const TRect dest = {0, 0, plan_.width, plan_.height};
   const int32_t stripes = StripeCount();
   for (int32_t i = 0; i < stripes; ++i) {
     // 1. The level rows this stripe reads, rendered across the whole level width.
@@ -112,18 +121,21 @@ Status StripeRenderer::Render(Bitmap& output,
     const Status code = RenderBand(rows, progress);
     if (code != Status::Done)
       return code;
-    // 2. The band stands in for the level picture: its row 0 is level row rows.first.
+    // 2. The band stands in for the level picture (its row 0 is level row rows.first), and the
+    // stripe bitmap for the output (its row 0 is output row out.first): the copy and the
+    // resampler place every row as in the whole output, and the bitmap's edges keep only the
+    // stripe's rows.
     const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
-    if (plan_.copy) {
-      // Rows of the whole output whose level row lies in the band are copied; those of other
-      // stripes get the same values as when their own band comes.
-      output.GetCanvas().CopyRect(dest, band_, source);
-    } else {
-      resampler_.ResizeRows(band_, source, output, dest, out.first, out.last);
-    }
+    const TRect dest = {0, -out.first, plan_.width, plan_.height - out.first};
+    stripe_.SetSize(plan_.width, out.last - out.first);
+    if (plan_.copy)
+      stripe_.GetCanvas().CopyRect(dest, band_, source);
+    else
+      resampler_.ResizeRows(band_, source, stripe_, dest, out.first, out.last);
     // 3. What the bands still to come will not read.
     if (i + 1 < stripes)
       ReleaseAbove(LevelRows(Stripe(i + 1)).first);
+    sink(stripe_, out.first, out.last - out.first);
   }
   ReleaseAbove(std::numeric_limits<int32_t>::max());
   return Status::Done;
