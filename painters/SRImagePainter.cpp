@@ -1,5 +1,6 @@
 #include "painters/SRImagePainter.h"
 
+#include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Rounding.h"
@@ -28,18 +29,27 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     for (int c = 0; c < kChannels; ++c)
       layers[kLevels * c + k] =
           std::make_unique<SRLayer>(layers[kLevels * c + k - 1].get(), &superResolution);
+  alphaCanvas = std::make_unique<VirtualMegaCanvas>();
+  alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
+  for (int k = 1; k < kLevels; ++k)
+    alphaLayers[k] = std::make_unique<SRLayer>(alphaLayers[k - 1].get(), &superResolution);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   for (auto& layer : layers)
+    layer->SetPool(&tilePool);
+  for (auto& layer : alphaLayers)
     layer->SetPool(&tilePool);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
   for (auto& canvas : sourceCanvases)
     canvas.reset();
-  for (int k = 0; k < kLevels; ++k)
+  alphaCanvas.reset();
+  for (int k = 0; k < kLevels; ++k) {
     for (int c = 0; c < kChannels; ++c)
       layers[kLevels * c + k].reset();
+    alphaLayers[k].reset();
+  }
 }
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
@@ -69,7 +79,16 @@ void C_SRImagePainter::PasteFromClipboard() {
 void C_SRImagePainter::RebuildSource() {
   for (auto& canvas : sourceCanvases)
     canvas->Clear();
-  BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  alphaCanvas->Clear();
+  if (HasAlpha() &&
+      (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
+    sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
+  if (HasAlpha()) {
+    BitmapToPlanes(PremultipliedPicture(sourceBitmap, sourceAlpha), workPlanes[0], workPlanes[1],
+                   workPlanes[2]);
+  } else {
+    BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  }
   // An empty picture has nothing to store; its canvases stay empty.
   if (workPlanes[0].width > 0 && workPlanes[0].height > 0) {
     Array2D<int> padded;
@@ -77,12 +96,31 @@ void C_SRImagePainter::RebuildSource() {
       PadEdges(padded, workPlanes[c], kBorder, kBorder, kBorder, kBorder);
       sourceCanvases[c]->Store(padded, -kBorder, -kBorder);
     }
+    if (HasAlpha()) {
+      AlphaToPlane(sourceAlpha, alphaPlane);
+      PadEdges(padded, alphaPlane, kBorder, kBorder, kBorder, kBorder);
+      alphaCanvas->Store(padded, -kBorder, -kBorder);
+    }
   }
+  alphaPlane.SetSize(0, 0);
+  UpdateAlphaOutput();
   ApplyNoiseMode();
+}
+
+void C_SRImagePainter::SetKeepAlpha(bool keep) {
+  keepAlpha = keep;
+  UpdateAlphaOutput();
+  InvalidateCache();
+}
+
+void C_SRImagePainter::UpdateAlphaOutput() {
+  resampler.resampleFourthByte = RendersAlpha();
 }
 
 void C_SRImagePainter::ApplyNoiseMode() {
   for (auto& layer : layers)
+    layer->Clear();
+  for (auto& layer : alphaLayers)
     layer->Clear();
   if (noiseMode == NoiseMode::Automatic)
     noiseMode = DetectJpegNoise(workPlanes[0]) ? NoiseMode::Strong : NoiseMode::None;
@@ -96,18 +134,22 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
     return Status::Failed;
   const int32_t w = ToInt32(x1 - x0);
   const int32_t h = ToInt32(y1 - y0);
+  const int channels = ChannelCount();
   for (auto& plane : workPlanes)
     plane.SetSize(w, h);
+  if (HasAlpha())
+    alphaPlane.SetSize(w, h);
   // A new pass: what it needs is safe from eviction until the next one. The tiles already
-  // there for all three channels are claimed first, so that computing one channel's tiles
-  // never evicts another's and the request always progresses.
+  // there for all channels are claimed first, so that computing one channel's tiles never
+  // evicts another's and the request always progresses.
   tilePool.BeginPass();
-  for (int c = 0; c < kChannels; ++c)
+  for (int c = 0; c < channels; ++c)
     Layer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
-  // All three channels every time, so that they complete together.
+  // All channels every time, so that they complete together.
   Status result = Status::Done;
-  for (int c = 0; c < kChannels; ++c) {
-    const Status r = Layer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
+  for (int c = 0; c < channels; ++c) {
+    Array2D<int>& plane = c == kAlphaChannel ? alphaPlane : workPlanes[c];
+    const Status r = Layer(c, level).Fetch(plane, ToInt32(x0), ToInt32(y0));
     if (r != Status::Done && result != Status::Unfinished)
       result = r;
   }
@@ -118,6 +160,8 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
   // temporary's allocation and the extra copy of every pixel.
   PrepareBitmap(bitmap, w, h);
   PlanesToBitmap(workPlanes[0], workPlanes[1], workPlanes[2], bitmap, 0, 0);
+  if (HasAlpha())
+    FinishAlphaPixels(bitmap, alphaPlane, keepAlpha);
   return Status::Done;
 }
 
@@ -126,6 +170,9 @@ int64_t C_SRImagePainter::TileCount() const {
   for (const auto& canvas : sourceCanvases)
     count += canvas->TileCount();
   for (const auto& layer : layers)
+    count += layer->TileCount();
+  count += alphaCanvas->TileCount();
+  for (const auto& layer : alphaLayers)
     count += layer->TileCount();
   return count;
 }

@@ -33,6 +33,9 @@ class C_SRImagePainter : public CImagePainter {
   static constexpr int kChannels = 3;    // Y, Cr, Cb
   static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
   static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
+  // Pictures with transparency have a fourth channel, their alpha, with a layer chain of its
+  // own; their colour channels then hold the colour premultiplied by alpha.
+  static constexpr int kAlphaChannel = 3;
 
   // Builds the canvases and the 21 layers, no picture yet, and loads the settings'
   // dictionary; when that fails, the dictionary failure text goes to the settings' messages.
@@ -74,8 +77,21 @@ class C_SRImagePainter : public CImagePainter {
   // the draw in progress never). The settings' cap (1 GiB by default) unless set.
   void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
 
-  // The layer of channel c at level k.
-  VirtualMegaCanvas& Layer(int c, int k) { return *layers[kLevels * c + k]; }
+  // The picture has transparency: four channels (ChannelCount) instead of three.
+  bool HasAlpha() const { return !sourceAlpha.Empty(); }
+  int ChannelCount() const { return HasAlpha() ? kChannels + 1 : kChannels; }
+  // For a picture with transparency, RenderLevel (and so Draw) writes the colour premultiplied
+  // by alpha with the alpha in each pixel's fourth byte (premultiplied ARGB) when keep is set;
+  // otherwise, as by default and as the window shows it, the picture blended onto white.
+  // Pictures without transparency are drawn the same either way.
+  void SetKeepAlpha(bool keep);
+  // Pixels carry alpha: the picture has transparency and SetKeepAlpha(true) was called.
+  bool RendersAlpha() const { return keepAlpha && HasAlpha(); }
+
+  // The layer of channel c (kAlphaChannel: the alpha) at level k.
+  VirtualMegaCanvas& Layer(int c, int k) {
+    return c == kAlphaChannel ? *alphaLayers[k] : *layers[kLevels * c + k];
+  }
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
 
@@ -87,8 +103,17 @@ class C_SRImagePainter : public CImagePainter {
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
+  // The alpha channel, built like a colour channel; its canvases stay empty for pictures
+  // without transparency.
+  std::unique_ptr<VirtualMegaCanvas> alphaCanvas;
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> alphaLayers;
+  Array2D<int> alphaPlane;  // conversion target and fetch buffer of the alpha
 
  private:
+  // Keeps the resampler's fourth byte in step with RendersAlpha.
+  void UpdateAlphaOutput();
+
   NoiseMode noiseMode;                // see GetNoiseMode
+  bool keepAlpha = false;             // see SetKeepAlpha
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

@@ -159,6 +159,44 @@ TEST(DeflatePartsTest, QualityChoosesTheLevel) {
   EXPECT_EQ(DeflateLevelOf(0), 12);
 }
 
+// The rounding rules of PixelRows.h, for every colour and alpha the loader can produce.
+TEST(PixelRowsTest, UnpremultiplyAndCompositeInvertTheLoader) {
+  int worst = 0;
+  for (uint32_t a = 0; a <= 255; ++a) {
+    for (uint32_t c = 0; c <= 255; ++c) {
+      const uint32_t p = (c * a + 127) / 255;
+      // The loader's blend onto white, and its premultiplied colour shown on white.
+      ASSERT_EQ(Composite(p, a, 255), (c * a + 255 * (255 - a) + 127) / 255) << c << ", " << a;
+      ASSERT_EQ(Composite(p, a, 0), p);
+      if (a == 0) {
+        ASSERT_EQ(Unpremultiply(p, a), 0);
+        continue;
+      }
+      // Exact when opaque; otherwise within the step that alpha leaves.
+      const int error = std::abs(Unpremultiply(p, a) - static_cast<int>(c));
+      ASSERT_LE(error, a == 255 ? 0 : static_cast<int>(255 / (2 * a)) + 1) << c << ", " << a;
+      worst = std::max(worst, error);
+    }
+  }
+  EXPECT_GT(worst, 0);
+  // A component above its alpha counts as the alpha.
+  EXPECT_EQ(Unpremultiply(200, 100), 255);
+  EXPECT_EQ(Composite(200, 100, 0), 100);
+  // Rows: opaque pictures pass through; with alpha, RGBA unpremultiplied and RGB on the
+  // background.
+  const uint32_t words[] = {0x80402000u, 0x00000000u, 0xFFFF8000u};
+  uint8_t rgba[12], rgb[9];
+  ToRgba(words, 3, {true, 0}, rgba);
+  EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 12),
+            (std::vector<uint8_t>{128, 64, 0, 128, 0, 0, 0, 0, 255, 128, 0, 255}));
+  ToRgb(words, 3, {true, 0x0000FF}, rgb);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 9),
+            (std::vector<uint8_t>{64, 32, 127, 0, 0, 255, 255, 128, 0}));
+  ToRgb(words, 3, {false, 0x0000FF}, rgb);
+  EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 9),
+            (std::vector<uint8_t>{64, 32, 0, 0, 0, 0, 255, 128, 0}));
+}
+
 class StreamWriters : public testing::Test {
  protected:
   std::string Path(const std::string& name) const {

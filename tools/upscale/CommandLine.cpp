@@ -26,6 +26,20 @@ std::optional<double> ParseDouble(const std::string& text) {
   return value;
 }
 
+// "#RRGGBB" or "RRGGBB" in hexadecimal digits, or "white" or "black".
+std::optional<uint32_t> ParseColor(const std::string& text) {
+  const std::string lower = ToLowerAscii(text);
+  if (lower == "white")
+    return 0xFFFFFF;
+  if (lower == "black")
+    return 0x000000;
+  const std::string digits = !lower.empty() && lower.front() == '#' ? lower.substr(1) : lower;
+  if (digits.size() != 6 || !std::all_of(digits.begin(), digits.end(),
+                                         [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
 std::optional<int64_t> ParseInteger(const std::string& text) {
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
@@ -44,9 +58,10 @@ struct OptionDef {
   bool takesValue;
 };
 constexpr OptionDef kOptions[] = {
-    {"scale", 's', true},  {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
-    {"format", 0, true},   {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
-    {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
+    {"scale", 's', true},    {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
+    {"format", 0, true},     {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
+    {"quiet", 'q', false},   {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
+    {"background", 0, true},
 };
 
 const OptionDef* FindLong(const std::string& name) {
@@ -115,6 +130,11 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     if (!jobs || *jobs < 1 || *jobs > 256)
       return "--jobs must be a whole number from 1 to 256, not \"" + value + "\"";
     o.jobs = static_cast<int32_t>(*jobs);
+  } else if (name == "background") {
+    const std::optional<uint32_t> color = ParseColor(value);
+    if (!color)
+      return "the background must be a colour as #RRGGBB, white or black, not \"" + value + "\"";
+    o.background = *color;
   } else if (name == "force") {
     o.force = true;
   } else if (name == "quiet") {
@@ -247,6 +267,9 @@ Options:
                          as 65536 x 65536); outputs are written as they are
                          rendered, so memory does not grow with them, but time and
                          disk space do
+      --background COLOR pictures with transparency keep it in PNG, TIFF and WebP
+                         files; in BMP and JPEG files they are blended onto COLOR:
+                         #RRGGBB, white (the default) or black
   -j, --jobs N           process up to N pictures at once, each on a core of its
                          own (default 1); progress then shows one line per picture
   -f, --force            overwrite existing output files

@@ -23,6 +23,8 @@ struct UpscaleOptions {
   // Largest output accepted, in pixels. Outputs are streamed, so memory does not depend on it;
   // it guards the time and the disk space that a mistyped scale would take.
   int64_t maxPixels = int64_t{1} << 32;
+  // Behind pictures with transparency in formats without it (BMP, JPEG): 0xRRGGBB.
+  uint32_t background = 0xFFFFFF;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress display, no summaries
   int32_t jobs = 1;    // pictures processed at once, one painter each

@@ -40,6 +40,7 @@ StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& pla
   // The resampler's tables for the whole sizes, as Draw's one resampling builds them.
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
+  resampler_.resampleFourthByte = painter.RendersAlpha();
   // About kBandRows level rows per stripe.
   const double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
   SetStripeRows(static_cast<int32_t>(std::clamp(rows, 1.0, static_cast<double>(plan.height))));
@@ -96,7 +97,7 @@ int64_t StripeRenderer::TilesNeeded() const {
     }
   }
   const int64_t tilesAcross = (int64_t{plan_.levelWidth} + 63) >> 6;
-  return C_SRImagePainter::kChannels * tilesAcross * tileRows;
+  return painter_.ChannelCount() * tilesAcross * tileRows;
 }
 
 Status StripeRenderer::Render(Bitmap& output,
@@ -147,7 +148,7 @@ Status StripeRenderer::RenderBand(const Rows& rows,
   band_.SetSize(plan_.levelWidth, height);
   const auto levelTiles = [&] {
     int64_t count = 0;
-    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+    for (int c = 0; c < painter_.ChannelCount(); ++c)
       count += painter_.Layer(c, plan_.level).TileCount();
     return count;
   };
@@ -178,7 +179,7 @@ void StripeRenderer::ReleaseAbove(int32_t row) {
   // The source canvases hold the picture itself and stay.
   int64_t tileRow = row >> 6;
   for (int32_t k = plan_.level; k >= 0; --k) {
-    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+    for (int c = 0; c < painter_.ChannelCount(); ++c)
       painter_.Layer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
     tileRow = (tileRow * 32 - SRMargin) >> 6;
   }

@@ -68,7 +68,7 @@ class StripeRenderer {
   void SetStripeRows(int32_t rows);
   int32_t StripeRows() const { return stripeRows_; }
 
-  // Tiles of the chosen level that the output needs, all three channels together, and those
+  // Tiles of the chosen level that the output needs, all channels together, and those
   // computed so far by Render.
   int64_t TilesNeeded() const;
   int64_t TilesDone() const { return tilesDone_; }

@@ -108,6 +108,9 @@ bool Batch::Prepare() {
   if (options_.dictionary.empty())
     settings.dictionaryPath = defaultDictionary_;
   painter_ = std::make_unique<C_SRImagePainter>(std::move(settings));
+  // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
+  // it or blend onto the background.
+  painter_->SetKeepAlpha(true);
   if (options_.dictionary.empty()) {
     if (defaultDictionary_.empty()) {
       progress_.Warning(
@@ -208,6 +211,8 @@ bool Batch::Process(const UpscaleJob& job) {
     stream.format = format;
     stream.quality = options_.quality;
     stream.threads = EncoderThreads(options_.jobs);
+    stream.layout.alpha = painter.RendersAlpha();
+    stream.layout.background = options_.background;
     double renderSeconds = 0;
     const Status code = RenderToFile(
         renderer, plan.width, plan.height, job.output, options_.force, stream,
