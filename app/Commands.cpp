@@ -3,6 +3,7 @@
 #include "app/FormMapScan.h"
 
 #include "painters/MapPainter.h"
+#include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Message.h"
@@ -51,7 +52,19 @@ void TFormMapScan::PopMenuCopyClick() {
     return;
   WaitCursor wait;
   Bitmap output(area.R - area.L, area.B - area.T);  // at most the client's size
-  if (DrawToCompletion(*Painter, area.source, output) == Status::Done)
+  // A picture with transparency is copied with its alpha; the window goes on showing it on
+  // white.
+  auto* transparent = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (transparent != nullptr && !transparent->HasAlpha())
+    transparent = nullptr;
+  if (transparent != nullptr)
+    transparent->SetKeepAlpha(true);
+  const Status result = DrawToCompletion(*Painter, area.source, output);
+  if (transparent != nullptr)
+    transparent->SetKeepAlpha(false);
+  if (result == Status::Done && transparent != nullptr)
+    SetClipboardBitmapWithAlpha(output);
+  else if (result == Status::Done)
     SetClipboardBitmap(output);
 }
 

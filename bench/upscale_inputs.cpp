@@ -7,7 +7,16 @@
 //   upscale_inputs qt-scale IN SCALE OUT      the reference: IN magnified by Qt's smooth
 //                                             scaling to the upscaler's output size, saved
 //                                             to OUT; prints the seconds of the scaling alone
+//   upscale_inputs mosaic OUT WIDTH HEIGHT IN...
+//                                             a mosaic of the inputs at their own resolution:
+//                                             4 columns and 2 rows of centre crops, as PNG
+//   upscale_inputs encode FORMAT IN OUT THREADS
+//                                             the batch tool's stream writer alone: IN written
+//                                             to OUT in stripes of 128 rows; prints the
+//                                             encoding rate in megapixels per second
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 
 #include <chrono>
 #include <cmath>
@@ -17,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/QtBridge.h"
 #include "tests/sr/DictionaryFixture.h"
+#include "tools/upscale/StreamWriters.h"
 
 namespace {
 
@@ -59,6 +70,54 @@ int QtScale(const std::string& in, double scale, const std::string& out) {
   return scaled.save(QString::fromStdString(out)) ? 0 : 1;
 }
 
+int Mosaic(const std::string& out, int width, int height, const std::vector<std::string>& inputs) {
+  QImage mosaic(width, height, QImage::Format_RGB32);
+  mosaic.fill(Qt::black);
+  QPainter painter(&mosaic);
+  const int cellWidth = width / 4, cellHeight = height / 2;
+  for (std::size_t i = 0; i < inputs.size() && i < 8; ++i) {
+    const QImage picture(QString::fromStdString(inputs[i]));
+    if (picture.isNull())
+      return 1;
+    const QRect crop((picture.width() - cellWidth) / 2, (picture.height() - cellHeight) / 2,
+                     cellWidth, cellHeight);
+    painter.drawImage(
+        QPoint(static_cast<int>(i % 4) * cellWidth, static_cast<int>(i / 4) * cellHeight), picture,
+        crop);
+  }
+  painter.end();
+  return mosaic.save(QString::fromStdString(out)) ? 0 : 1;
+}
+
+int Encode(const std::string& format, const std::string& in, const std::string& out, int threads) {
+  QImageReader::setAllocationLimit(0);
+  const QImage picture = QImage(QString::fromStdString(in)).convertToFormat(QImage::Format_RGB32);
+  if (picture.isNull())
+    return 1;
+  const Bitmap bitmap = BitmapFromQImage(picture);
+  StreamSettings settings;
+  settings.format = format;
+  settings.threads = threads;
+  const auto start = std::chrono::steady_clock::now();
+  const std::unique_ptr<PictureStream> stream =
+      OpenPictureStream(out, out, bitmap.Width(), bitmap.Height(), settings);
+  Bitmap stripe;
+  for (int32_t first = 0; first < bitmap.Height(); first += 128) {
+    const int32_t count = std::min(128, bitmap.Height() - first);
+    stripe.SetSize(bitmap.Width(), count);
+    stripe.GetCanvas().CopyRect({0, 0, bitmap.Width(), count}, bitmap,
+                                {0, first, bitmap.Width(), first + count});
+    stream->WriteRows(stripe, count);
+  }
+  stream->Finish();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("encode %s %d x %d, %d threads: %.2f s, %.1f MP/s\n", format.c_str(), bitmap.Width(),
+              bitmap.Height(), threads, seconds,
+              double(bitmap.Width()) * bitmap.Height() / 1e6 / seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +128,14 @@ int main(int argc, char** argv) {
     return Dictionary(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 4 && args[0] == "qt-scale")
     return QtScale(args[1], std::atof(args[2].c_str()), args[3]);
+  if (args.size() >= 5 && args[0] == "mosaic")
+    return Mosaic(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+                  {args.begin() + 4, args.end()});
+  if (args.size() == 5 && args[0] == "encode")
+    return Encode(args[1], args[2], args[3], std::atoi(args[4].c_str()));
   std::fprintf(stderr,
                "usage: upscale_inputs picture OUT WIDTH HEIGHT | dictionary OUT DEPTH | "
-               "qt-scale IN SCALE OUT\n");
+               "qt-scale IN SCALE OUT | mosaic OUT WIDTH HEIGHT IN... | "
+               "encode FORMAT IN OUT THREADS\n");
   return 2;
 }

@@ -36,7 +36,7 @@ void CBiCubic4CB::ResizeRowsReference(const Bitmap& src, const TRect& srcRect, B
   columnBuffer.resize(static_cast<std::size_t>(rows.last - rows.first));
   rowPass.SetSize(horizontal.dstLength, rows.last - rows.first);
   columnPass.SetSize(last - first, horizontal.dstLength);
-  for (int channel = 0; channel < 3; ++channel)
+  for (int channel = 0; channel < (resampleFourthByte ? 4 : 3); ++channel)
     ResizeChannel(src, srcRect, dst, dstRect, channel, first, last);
 }
 
@@ -249,4 +249,13 @@ void CBiCubic4CB::ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& ds
               pixelRow.data(),
               channelPasses};
   simd::Dispatch<&RunRows>(level, job);
+  if (resampleFourthByte) {
+    // The fourth byte is rare enough to take the straightforward form's pass, which gives the
+    // same bytes as the fast one for every channel.
+    rowBuffer.resize(static_cast<std::size_t>(sourceWidth));
+    columnBuffer.resize(static_cast<std::size_t>(rows.last - rows.first));
+    rowPass.SetSize(destWidth, rows.last - rows.first);
+    columnPass.SetSize(last - first, destWidth);
+    ResizeChannel(src, srcRect, dst, dstRect, 3, first, last);
+  }
 }

@@ -55,8 +55,8 @@ class CBiCubic4CB {
   void ResizeRowsReference(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
                            const TRect& dstRect, int32_t first, int32_t last);
 
-  // One channel (0 blue, 1 green, 2 red) of ResizeBitmap, with the tables and buffers already
-  // set up by it; with first and last, only those destination rows (ResizeRows).
+  // One channel (0 blue, 1 green, 2 red, 3 the fourth byte) of ResizeBitmap, with the tables and
+  // buffers already set up by it; with first and last, only those destination rows (ResizeRows).
   void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
                      int channel);
   void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
@@ -72,6 +72,10 @@ class CBiCubic4CB {
   // Destination rows being written x destination width: columns resampled, transposed (row i
   // is output column i).
   Array2D<int> columnPass;
+
+  // Also resample the fourth byte of each pixel, as a fourth channel (alpha, for pictures with
+  // transparency); off, the destination's fourth bytes are left as they are.
+  bool resampleFourthByte = false;
 
   // Instruction-set level of the fast form's kernels; the best one the processor has.
   simd::Level level = simd::Best();

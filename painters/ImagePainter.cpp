@@ -15,8 +15,10 @@ RectD CImagePainter::GetBounds() {
 LoadResult CImagePainter::LoadFile(std::string path) {
   LoadResult result;
   try {
-    Bitmap picture = LoadPicture(path);
+    AlphaPlane alpha;
+    Bitmap picture = LoadPicture(path, &alpha);
     sourceBitmap = std::move(picture);
+    sourceAlpha = std::move(alpha);
   } catch (const PlatformError& error) {
     result = LoadResult::Failure(error.what());
   }
@@ -26,6 +28,7 @@ LoadResult CImagePainter::LoadFile(std::string path) {
 
 void CImagePainter::PasteFromClipboard() {
   sourceBitmap = GetClipboardBitmap();
+  sourceAlpha = {};
   InvalidateCache();
 }
 

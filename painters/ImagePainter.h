@@ -10,6 +10,7 @@
 #include <string>
 
 #include "painters/LayerCashedPainter.h"
+#include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
 
 class CImagePainter : public CLayerCashedPainter {
@@ -32,4 +33,7 @@ class CImagePainter : public CLayerCashedPainter {
                      Bitmap& bitmap) override;
 
   Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
+  // The picture's alpha when it has transparency (sourceBitmap is then blended onto white);
+  // empty otherwise.
+  AlphaPlane sourceAlpha;
 };

@@ -1,5 +1,6 @@
 #include "painters/SRImagePainter.h"
 
+#include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Rounding.h"
@@ -31,11 +32,23 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   for (int k = 1; k < kLevels; ++k)
     for (int c = 0; c < kChannels; ++c)
       plainLayers[kLevels * c + k] = std::make_unique<SRLayer>(&PlainLayer(c, k - 1), &plainEngine);
+  alphaCanvas = std::make_unique<VirtualMegaCanvas>();
+  alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
+  for (int k = 1; k < kLevels; ++k)
+    alphaLayers[k] = std::make_unique<SRLayer>(alphaLayers[k - 1].get(), &superResolution);
+  for (int k = 1; k < kLevels; ++k)
+    plainAlphaLayers[k] =
+        std::make_unique<SRLayer>(&PlainLayer(kAlphaChannel, k - 1), &plainEngine);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   for (auto& layer : layers)
     layer->SetPool(&tilePool);
+  for (auto& layer : alphaLayers)
+    layer->SetPool(&tilePool);
   for (auto& layer : plainLayers)
+    if (layer)
+      layer->SetPool(&tilePool);
+  for (auto& layer : plainAlphaLayers)
     if (layer)
       layer->SetPool(&tilePool);
 }
@@ -43,11 +56,16 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
 C_SRImagePainter::~C_SRImagePainter() {
   for (auto& layer : plainLayers)
     layer.reset();
+  for (auto& layer : plainAlphaLayers)
+    layer.reset();
   for (auto& canvas : sourceCanvases)
     canvas.reset();
-  for (int k = 0; k < kLevels; ++k)
+  alphaCanvas.reset();
+  for (int k = 0; k < kLevels; ++k) {
     for (int c = 0; c < kChannels; ++c)
       layers[kLevels * c + k].reset();
+    alphaLayers[k].reset();
+  }
 }
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
@@ -77,7 +95,16 @@ void C_SRImagePainter::PasteFromClipboard() {
 void C_SRImagePainter::RebuildSource() {
   for (auto& canvas : sourceCanvases)
     canvas->Clear();
-  BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  alphaCanvas->Clear();
+  if (HasAlpha() &&
+      (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
+    sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
+  if (HasAlpha()) {
+    BitmapToPlanes(PremultipliedPicture(sourceBitmap, sourceAlpha), workPlanes[0], workPlanes[1],
+                   workPlanes[2]);
+  } else {
+    BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  }
   // An empty picture has nothing to store; its canvases stay empty.
   if (workPlanes[0].width > 0 && workPlanes[0].height > 0) {
     Array2D<int> padded;
@@ -85,14 +112,36 @@ void C_SRImagePainter::RebuildSource() {
       PadEdges(padded, workPlanes[c], kBorder, kBorder, kBorder, kBorder);
       sourceCanvases[c]->Store(padded, -kBorder, -kBorder);
     }
+    if (HasAlpha()) {
+      AlphaToPlane(sourceAlpha, alphaPlane);
+      PadEdges(padded, alphaPlane, kBorder, kBorder, kBorder, kBorder);
+      alphaCanvas->Store(padded, -kBorder, -kBorder);
+    }
   }
+  alphaPlane.SetSize(0, 0);
+  UpdateAlphaOutput();
   ApplyNoiseMode();
+}
+
+void C_SRImagePainter::SetKeepAlpha(bool keep) {
+  keepAlpha = keep;
+  UpdateAlphaOutput();
+  InvalidateCache();
+}
+
+void C_SRImagePainter::UpdateAlphaOutput() {
+  resampler.resampleFourthByte = RendersAlpha();
 }
 
 void C_SRImagePainter::ApplyNoiseMode() {
   for (auto& layer : layers)
     layer->Clear();
+  for (auto& layer : alphaLayers)
+    layer->Clear();
   for (auto& layer : plainLayers)
+    if (layer)
+      layer->Clear();
+  for (auto& layer : plainAlphaLayers)
     if (layer)
       layer->Clear();
   if (noiseMode == NoiseMode::Automatic)
@@ -107,18 +156,22 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
     return Status::Failed;
   const int32_t w = ToInt32(x1 - x0);
   const int32_t h = ToInt32(y1 - y0);
+  const int channels = ChannelCount();
   for (auto& plane : workPlanes)
     plane.SetSize(w, h);
+  if (HasAlpha())
+    alphaPlane.SetSize(w, h);
   // A new pass: what it needs is safe from eviction until the next one. The tiles already
-  // there for all three channels are claimed first, so that computing one channel's tiles
-  // never evicts another's and the request always progresses.
+  // there for all channels are claimed first, so that computing one channel's tiles never
+  // evicts another's and the request always progresses.
   tilePool.BeginPass();
-  for (int c = 0; c < kChannels; ++c)
+  for (int c = 0; c < channels; ++c)
     ShownLayer(c, level).Touch(ToInt32(x0), ToInt32(y0), w, h);
-  // All three channels every time, so that they complete together.
+  // All channels every time, so that they complete together.
   Status result = Status::Done;
-  for (int c = 0; c < kChannels; ++c) {
-    const Status r = ShownLayer(c, level).Fetch(workPlanes[c], ToInt32(x0), ToInt32(y0));
+  for (int c = 0; c < channels; ++c) {
+    Array2D<int>& plane = c == kAlphaChannel ? alphaPlane : workPlanes[c];
+    const Status r = ShownLayer(c, level).Fetch(plane, ToInt32(x0), ToInt32(y0));
     if (r != Status::Done && result != Status::Unfinished)
       result = r;
   }
@@ -129,6 +182,8 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
   // temporary's allocation and the extra copy of every pixel.
   PrepareBitmap(bitmap, w, h);
   PlanesToBitmap(workPlanes[0], workPlanes[1], workPlanes[2], bitmap, 0, 0);
+  if (HasAlpha())
+    FinishAlphaPixels(bitmap, alphaPlane, keepAlpha);
   return Status::Done;
 }
 
@@ -138,7 +193,13 @@ int64_t C_SRImagePainter::TileCount() const {
     count += canvas->TileCount();
   for (const auto& layer : layers)
     count += layer->TileCount();
+  count += alphaCanvas->TileCount();
+  for (const auto& layer : alphaLayers)
+    count += layer->TileCount();
   for (const auto& layer : plainLayers)
+    if (layer)
+      count += layer->TileCount();
+  for (const auto& layer : plainAlphaLayers)
     if (layer)
       count += layer->TileCount();
   return count;

@@ -38,6 +38,9 @@ class C_SRImagePainter : public CImagePainter {
   static constexpr int kChannels = 3;    // Y, Cr, Cb
   static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
   static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
+  // Pictures with transparency have a fourth channel, their alpha, with a layer chain of its
+  // own; their colour channels then hold the colour premultiplied by alpha.
+  static constexpr int kAlphaChannel = 3;
 
   // Builds the canvases and the 21 layers, no picture yet, and loads the settings'
   // dictionary; when that fails, the dictionary failure text goes to the settings' messages.
@@ -79,11 +82,26 @@ class C_SRImagePainter : public CImagePainter {
   // the draw in progress never). The settings' cap (1 GiB by default) unless set.
   void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
 
-  // The layer of channel c at level k.
-  VirtualMegaCanvas& Layer(int c, int k) { return *layers[kLevels * c + k]; }
+  // The picture has transparency: four channels (ChannelCount) instead of three.
+  bool HasAlpha() const { return !sourceAlpha.Empty(); }
+  int ChannelCount() const { return HasAlpha() ? kChannels + 1 : kChannels; }
+  // For a picture with transparency, RenderLevel (and so Draw) writes the colour premultiplied
+  // by alpha with the alpha in each pixel's fourth byte (premultiplied ARGB) when keep is set;
+  // otherwise, as by default and as the window shows it, the picture blended onto white.
+  // Pictures without transparency are drawn the same either way.
+  void SetKeepAlpha(bool keep);
+  // Pixels carry alpha: the picture has transparency and SetKeepAlpha(true) was called.
+  bool RendersAlpha() const { return keepAlpha && HasAlpha(); }
+
+  // The layer of channel c (kAlphaChannel: the alpha) at level k.
+  VirtualMegaCanvas& Layer(int c, int k) {
+    return c == kAlphaChannel ? *alphaLayers[k] : *layers[kLevels * c + k];
+  }
   // The layer of channel c at level k without the dictionary's detail: level 0 is Layer's.
   VirtualMegaCanvas& PlainLayer(int c, int k) {
-    return k == 0 ? Layer(c, 0) : *plainLayers[kLevels * c + k];
+    if (k == 0)
+      return Layer(c, 0);
+    return c == kAlphaChannel ? *plainAlphaLayers[k] : *plainLayers[kLevels * c + k];
   }
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
@@ -101,17 +119,27 @@ class C_SRImagePainter : public CImagePainter {
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
-  CSuperResolution plainEngine;                    // no dictionary: its 2x steps only interpolate
+  // The alpha channel, built like a colour channel; its canvases stay empty for pictures
+  // without transparency.
+  std::unique_ptr<VirtualMegaCanvas> alphaCanvas;
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> alphaLayers;
+  Array2D<int> alphaPlane;       // conversion target and fetch buffer of the alpha
+  CSuperResolution plainEngine;  // no dictionary: its 2x steps only interpolate
   // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer on plainEngine; k = 0 empty.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> plainLayers;
+  // The same for the alpha.
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
 
  private:
+  // Keeps the resampler's fourth byte in step with RendersAlpha.
+  void UpdateAlphaOutput();
   // The layer that draws read: Layer, or PlainLayer while the plain interpolation is shown.
   VirtualMegaCanvas& ShownLayer(int c, int k) {
     return plainInterpolation ? PlainLayer(c, k) : Layer(c, k);
   }
 
   NoiseMode noiseMode;                // see GetNoiseMode
+  bool keepAlpha = false;             // see SetKeepAlpha
   bool plainInterpolation = false;    // see SetPlainInterpolation
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

@@ -27,3 +27,7 @@ Bitmap GetClipboardBitmap() {
 void SetClipboardBitmap(const Bitmap& bitmap) {
   SystemClipboard().setImage(QtImage(bitmap));
 }
+
+void SetClipboardBitmapWithAlpha(const Bitmap& bitmap) {
+  SystemClipboard().setImage(QtImageWithAlpha(bitmap));
+}

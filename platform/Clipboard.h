@@ -12,3 +12,6 @@ Bitmap GetClipboardBitmap();
 
 // Puts a copy of bitmap on the clipboard.
 void SetClipboardBitmap(const Bitmap& bitmap);
+// The same for a bitmap of premultiplied colour with alpha in the fourth bytes (as a painter
+// that keeps transparency draws it): the clipboard's picture keeps the transparency.
+void SetClipboardBitmapWithAlpha(const Bitmap& bitmap);

@@ -52,6 +52,10 @@ void Write(const Bitmap& bitmap, const std::string& path, const QByteArray& form
 }  // namespace
 
 Bitmap LoadPicture(const std::string& path) {
+  return LoadPicture(path, nullptr);
+}
+
+Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha) {
   const QString name = FromNarrow(path);
   const QFileInfo info(name);
   if (!info.exists())
@@ -88,6 +92,8 @@ Bitmap LoadPicture(const std::string& path) {
     LoadFailed(path, "the picture has no pixels");
   if (int64_t{image.width()} * image.height() > kMaxPicturePixels)
     LoadFailed(path, "it is larger than the 16384 x 16384 pixels that can be opened");
+  if (alpha != nullptr)
+    *alpha = AlphaFromQImage(image);
   return BitmapFromQImage(image);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
 
 // Largest picture that LoadPicture accepts, in pixels: 16384 x 16384 or any other shape of
@@ -27,6 +28,8 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
 // empty file, an unknown or broken format, a picture without pixels, and a picture larger
 // than kMaxPicturePixels.
 Bitmap LoadPicture(const std::string& path);
+// The same, and the picture's alpha into *alpha (empty for a picture without transparency).
+Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha);
 
 // The extensions, lower case and without the dot, of the formats LoadPicture can read (as the
 // installed image readers report them), sorted: "bmp", "jpeg", "jpg", "png", ...

@@ -2,6 +2,8 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/BitmapData.h"
@@ -81,4 +83,44 @@ Bitmap BitmapFromQImage(const QImage& image) {
   data.height = rgb32.height();
   data.image = std::move(rgb32);
   return bitmap;
+}
+
+AlphaPlane AlphaFromQImage(const QImage& image) {
+  AlphaPlane plane;
+  if (image.isNull() || !image.hasAlphaChannel())
+    return plane;
+  // The same conversion as OntoWhite's, so that both see the same alpha.
+  const QImage argb = Converted(image, QImage::Format_ARGB32);
+  const auto alphaAt = [&](int x, int y) {
+    return static_cast<uint8_t>(reinterpret_cast<const uint32_t*>(argb.constScanLine(y))[x] >> 24);
+  };
+  bool opaque = true;
+  for (int y = 0; y < argb.height() && opaque; ++y)
+    for (int x = 0; x < argb.width() && opaque; ++x)
+      opaque = alphaAt(x, y) == 255;
+  if (opaque)
+    return plane;
+  plane.width = argb.width();
+  plane.height = argb.height();
+  try {
+    plane.values.resize(static_cast<std::size_t>(plane.width) *
+                        static_cast<std::size_t>(plane.height));
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(image);
+  }
+  uint8_t* out = plane.values.data();
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x)
+      *out++ = alphaAt(x, y);
+  return plane;
+}
+
+QImage QtImageWithAlpha(const Bitmap& bitmap) {
+  const QImage& image = QtImage(bitmap);
+  if (image.isNull())
+    return {};
+  // Same bytes, read with the fourth byte as alpha.
+  QImage copy(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+              QImage::Format_ARGB32_Premultiplied);
+  return copy.copy();
 }

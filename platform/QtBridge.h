@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
 
 // The image under bitmap: QImage::Format_RGB32, or a null image while the bitmap is empty.
@@ -18,3 +19,12 @@ const QImage& QtImage(const Bitmap& bitmap);
 // blended onto white, stored as RGB32 with the fourth byte 0xFF. A null image gives an empty
 // bitmap. Throws PlatformError when the memory for the conversion cannot be had.
 Bitmap BitmapFromQImage(const QImage& image);
+
+// The alpha of image, as BitmapFromQImage blends it: empty when the image has no alpha channel
+// or every pixel is opaque. Throws PlatformError when the memory cannot be had.
+AlphaPlane AlphaFromQImage(const QImage& image);
+
+// The image of a bitmap whose fourth bytes hold alpha and whose colours are premultiplied by
+// it (a painter that keeps transparency renders such bitmaps): a copy in
+// QImage::Format_ARGB32_Premultiplied.
+QImage QtImageWithAlpha(const Bitmap& bitmap);

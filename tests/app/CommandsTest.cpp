@@ -1,4 +1,5 @@
 // Copy, paste and save through their shortcuts, the real clipboard and a replaced save dialog.
+#include "painters/SRImagePainter.h"
 #include "platform/Clipboard.h"
 #include "tests/RestrictedFolder.h"
 #include "tests/app/ViewerFixture.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPainter>
 
 class CommandsTest : public QObject, protected WindowSession {
   Q_OBJECT
@@ -314,6 +316,33 @@ class CommandsTest : public QObject, protected WindowSession {
     window_->SetupSavePictureDialog(next);
     QCOMPARE(next.selectedNameFilter(), QStringLiteral("WebP (*.webp)"));
     QCOMPARE(next.defaultSuffix(), QStringLiteral("webp"));
+  }
+
+  // A picture with transparency is copied with its alpha: a red disc on transparent black
+  // keeps its transparent corners and its red middle.
+  void copyKeepsTransparency() {
+    QImage disc(40, 30, QImage::Format_ARGB32);
+    disc.fill(Qt::transparent);
+    {
+      QPainter painter(&disc);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(255, 0, 0));
+      painter.drawEllipse(QRectF(8, 3, 24, 24));
+    }
+    QVERIFY(disc.save(QString::fromStdString(Path("disc.png"))));
+    C_SRImagePainter painter;
+    window_->SetPainter(&painter);
+    window_->OpenPath(Path("disc.png"));
+    PutMarkerOnClipboard();
+    Press(Qt::Key_C);
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+    window_->SetPainter(painter_.get());
+    QCOMPARE(copied.size(), QSize(40, 30));
+    QVERIFY(copied.hasAlphaChannel());
+    QCOMPARE(copied.pixel(0, 0), qRgba(0, 0, 0, 0));
+    QCOMPARE(copied.pixel(20, 15), qRgba(255, 0, 0, 255));
+    QVERIFY(!painter.RendersAlpha());  // the window shows the picture on white again
   }
 
   // The menu items reach the same commands as the shortcuts.

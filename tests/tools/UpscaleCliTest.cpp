@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -197,13 +200,25 @@ TEST_F(UpscaleCli, WritesWhatTheViewersSaveDraws) {
       differing += written.Pixel(x, y) != expected.Pixel(x, y);
   EXPECT_EQ(differing, 0);
 
-  for (const char* name : {"out.jpg", "out.bmp", "out.webp", "out.tif", "OUT.JPEG"}) {
-    const Result q = Run({"-q", "-d", Path("test.dic"), in, "-o", Path(name)});
+  // At 2x: the pixels of the viewer's save again in the lossless formats.
+  Bitmap twice(48, 32);
+  while (painter.Draw(0, 0, 24, 16, twice.GetCanvas(), {0, 0, 48, 32}) == Status::Unfinished) {
+  }
+  for (const char* name : {"out.jpg", "out.bmp", "out.webp", "out.tif", "OUT.JPEG", "out2.png"}) {
+    const Result q = Run({"-q", "-d", Path("test.dic"), "-n", "weak", in, "-o", Path(name)});
     EXPECT_EQ(q.status, 0) << name << q.err;
     EXPECT_EQ(q.err, "") << "quiet";
     const Bitmap picture = LoadPicture(Path(name));
-    EXPECT_EQ(picture.Width(), 48) << name;
-    EXPECT_EQ(picture.Height(), 32) << name;
+    ASSERT_EQ(picture.Width(), 48) << name;
+    ASSERT_EQ(picture.Height(), 32) << name;
+    const std::string extension = fs::path(name).extension().string();
+    if (extension == ".bmp" || extension == ".tif" || extension == ".png") {
+      int wrong = 0;
+      for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+          wrong += picture.Pixel(x, y) != twice.Pixel(x, y);
+      EXPECT_EQ(wrong, 0) << name;
+    }
   }
 }
 
@@ -323,6 +338,71 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   EXPECT_EQ(LoadPicture(png).Width(), 4);
   EXPECT_EQ(LoadPicture(bmp).Width(), 10);
   EXPECT_EQ(Listing(Path("pictures")), (std::set<std::string>{"x.png", "x.bmp"}));
+}
+
+// A red anti-aliased disc on transparent black, magnified 4 times: formats with alpha keep it,
+// the edges stay red (the colour is magnified premultiplied, so no black from the transparent
+// pixels bleeds in) and the outside stays fully transparent; BMP and JPEG get the disc on the
+// background. Without a dictionary, so that the pyramid only interpolates and what is seen is
+// the handling of alpha, not the detail a dictionary adds to each channel.
+TEST_F(UpscaleCli, TransparencyIsKeptOrBlendedOntoTheBackground) {
+  fs::create_directory(Path("bin"));
+  const std::string exe = Path("bin/zoomvane-upscale");
+  fs::copy_file(ZV_UPSCALE_EXE, exe);
+  QImage disc(24, 24, QImage::Format_ARGB32);
+  disc.fill(Qt::transparent);
+  {
+    QPainter painter(&disc);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 0, 0));
+    painter.drawEllipse(QRectF(6.3, 6.3, 11.4, 11.4));  // radius 5.7 about (12, 12)
+  }
+  ASSERT_TRUE(disc.save(QString::fromStdString(Path("disc.png"))));
+  for (const char* name : {"disc4.png", "disc4.tif", "disc4.webp"}) {
+    SCOPED_TRACE(name);
+    const Result r =
+        Run({"-q", "-s", "4", "--quality", "100", Path("disc.png"), "-o", Path(name)}, exe);
+    ASSERT_EQ(r.status, 0) << r.err;
+    QImage out(QString::fromStdString(Path(name)));
+    ASSERT_EQ(out.size(), QSize(96, 96));
+    EXPECT_TRUE(out.hasAlphaChannel());
+    out = out.convertToFormat(QImage::Format_ARGB32);
+    int edges = 0, notRed = 0;
+    for (int y = 0; y < 96; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const QRgb p = out.pixel(x, y);
+        const double distance = std::hypot(x + 0.5 - 48.0, y + 0.5 - 48.0);
+        if (distance > 36) {  // three picture pixels outside the disc
+          EXPECT_EQ(qAlpha(p), 0) << x << ", " << y;
+        } else if (distance < 8) {
+          EXPECT_EQ(qAlpha(p), 255) << x << ", " << y;
+        }
+        if (qAlpha(p) >= 32 && qAlpha(p) < 224) {
+          ++edges;
+          notRed += qRed(p) < 224 || qGreen(p) > 24 || qBlue(p) > 24;
+        }
+      }
+    }
+    EXPECT_GT(edges, 100) << "an anti-aliased edge all round";
+    EXPECT_EQ(notRed, 0) << "edge pixels that are not red";
+  }
+  for (const char* name : {"disc4.bmp", "disc4.jpg"}) {
+    const Result r =
+        Run({"-q", "-s", "4", "--background", "#0000ff", Path("disc.png"), "-o", Path(name)}, exe);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QImage out(QString::fromStdString(Path(name)));
+    ASSERT_EQ(out.size(), QSize(96, 96)) << name;
+    EXPECT_FALSE(out.hasAlphaChannel()) << name;
+    const int tolerance = std::string(name).ends_with(".jpg") ? 12 : 0;
+    const auto near = [&](QRgb p, QRgb q) {
+      return std::abs(qRed(p) - qRed(q)) <= tolerance &&
+             std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+             std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+    };
+    EXPECT_TRUE(near(out.pixel(2, 2), qRgb(0, 0, 255))) << name;
+    EXPECT_TRUE(near(out.pixel(48, 48), qRgb(255, 0, 0))) << name;
+  }
 }
 
 // Beside an executable without SR.dic: a warning, and pictures are still enlarged.

@@ -26,6 +26,20 @@ std::optional<double> ParseDouble(const std::string& text) {
   return value;
 }
 
+// "#RRGGBB" or "RRGGBB" in hexadecimal digits, or "white" or "black".
+std::optional<uint32_t> ParseColor(const std::string& text) {
+  const std::string lower = ToLowerAscii(text);
+  if (lower == "white")
+    return 0xFFFFFF;
+  if (lower == "black")
+    return 0x000000;
+  const std::string digits = !lower.empty() && lower.front() == '#' ? lower.substr(1) : lower;
+  if (digits.size() != 6 || !std::all_of(digits.begin(), digits.end(),
+                                         [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
 std::optional<int64_t> ParseInteger(const std::string& text) {
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
@@ -44,9 +58,10 @@ struct OptionDef {
   bool takesValue;
 };
 constexpr OptionDef kOptions[] = {
-    {"scale", 's', true},  {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
-    {"format", 0, true},   {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
-    {"quiet", 'q', false}, {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
+    {"scale", 's', true},    {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
+    {"format", 0, true},     {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
+    {"quiet", 'q', false},   {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
+    {"background", 0, true},
 };
 
 const OptionDef* FindLong(const std::string& name) {
@@ -115,6 +130,11 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     if (!jobs || *jobs < 1 || *jobs > 256)
       return "--jobs must be a whole number from 1 to 256, not \"" + value + "\"";
     o.jobs = static_cast<int32_t>(*jobs);
+  } else if (name == "background") {
+    const std::optional<uint32_t> color = ParseColor(value);
+    if (!color)
+      return "the background must be a colour as #RRGGBB, white or black, not \"" + value + "\"";
+    o.background = *color;
   } else if (name == "force") {
     o.force = true;
   } else if (name == "quiet") {
@@ -239,10 +259,18 @@ Options:
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff
-      --quality Q        0 to 100: the quality of JPEG and WebP files; for PNG, 0
-                         compresses most and 100 least but fastest (default: the
-                         writer's own)
-      --max-pixels N     refuse outputs of more than N pixels (default 1073741824)
+      --quality Q        0 to 100: for JPEG and WebP the picture quality (JPEG default
+                         75); for PNG and TIFF the compression effort, which never
+                         changes the pixels: 100 stores them uncompressed (fastest,
+                         largest), lower values compress harder and slower, 0 gives
+                         the smallest file (default: fast compression, as 92)
+      --max-pixels N     refuse outputs of more than N pixels (default 4294967296,
+                         as 65536 x 65536); outputs are written as they are
+                         rendered, so memory does not grow with them, but time and
+                         disk space do
+      --background COLOR pictures with transparency keep it in PNG, TIFF and WebP
+                         files; in BMP and JPEG files they are blended onto COLOR:
+                         #RRGGBB, white (the default) or black
   -j, --jobs N           process up to N pictures at once, each on a core of its
                          own (default 1); progress then shows one line per picture
   -f, --force            overwrite existing output files
@@ -251,7 +279,9 @@ Options:
       --version          show the version and exit
 
 Progress goes to standard error: a progress bar when it is a terminal, one summary line
-per picture otherwise. Outputs are written to a temporary file and renamed into place.
+per picture otherwise. Outputs are written to a temporary file while they are rendered,
+stripe by stripe (WebP files, whose encoder needs the whole picture, at the end), and
+renamed into place when complete.
 
 Exit status: 0 when every picture was written, 1 when any could not be, 2 for a usage
 error, 128 + the signal's number when interrupted.

@@ -15,15 +15,19 @@
 struct UpscaleOptions {
   double scale = 2.0;  // magnification, 0.01 to 100
   NoiseMode noiseMode = NoiseMode::Automatic;
-  std::string dictionary;                // empty: SR.dic beside the executable
-  std::string output;                    // a file, or a folder for several inputs
-  std::string format = "png";            // extension of outputs written into a folder
-  bool formatGiven = false;              // --format was on the command line
-  int32_t quality = -1;                  // writer quality 0..100 (PNG: compression); -1 the default
-  int64_t maxPixels = int64_t{1} << 30;  // largest output accepted, in pixels
-  bool force = false;                    // overwrite existing outputs
-  bool quiet = false;                    // no progress display, no summaries
-  int32_t jobs = 1;                      // pictures processed at once, one painter each
+  std::string dictionary;      // empty: SR.dic beside the executable
+  std::string output;          // a file, or a folder for several inputs
+  std::string format = "png";  // extension of outputs written into a folder
+  bool formatGiven = false;    // --format was on the command line
+  int32_t quality = -1;        // writer quality 0..100 (PNG, TIFF: compression); -1 the default
+  // Largest output accepted, in pixels. Outputs are streamed, so memory does not depend on it;
+  // it guards the time and the disk space that a mistyped scale would take.
+  int64_t maxPixels = int64_t{1} << 32;
+  // Behind pictures with transparency in formats without it (BMP, JPEG): 0xRRGGBB.
+  uint32_t background = 0xFFFFFF;
+  bool force = false;  // overwrite existing outputs
+  bool quiet = false;  // no progress display, no summaries
+  int32_t jobs = 1;    // pictures processed at once, one painter each
   std::vector<std::string> inputs;
 };
 

@@ -54,13 +54,38 @@ std::string TemporaryNameFor(const std::string& path) {
   return (target.parent_path() / name).string();
 }
 
+PendingOutput::PendingOutput(std::string path, bool overwrite)
+    : path_(std::move(path)), temporary_(TemporaryNameFor(path_)), overwrite_(overwrite) {
+  interrupt::AddPendingFile(temporary_);
+}
+
+PendingOutput::~PendingOutput() {
+  if (done_)
+    return;
+  unlink(temporary_.c_str());
+  interrupt::RemovePendingFile(temporary_);
+}
+
+void PendingOutput::Commit() {
+  const auto deferred = interrupt::Defer();
+  done_ = true;
+  const int failure = overwrite_ ? (rename(temporary_.c_str(), path_.c_str()) == 0 ? 0 : errno)
+                                 : MoveWithoutReplacing(temporary_, path_);
+  if (failure != 0)
+    unlink(temporary_.c_str());
+  interrupt::RemovePendingFile(temporary_);
+  if (failure == EEXIST)
+    Failed(path_, "it already exists (use --force to overwrite it)");
+  if (failure != 0)
+    Failed(path_, std::strerror(failure));
+}
+
 void WriteOutput(const Bitmap& bitmap, const std::string& path, bool overwrite, int quality) {
-  const std::string temporary = TemporaryNameFor(path);
-  interrupt::AddPendingFile(temporary);
+  PendingOutput output(path, overwrite);
+  const std::string& temporary = output.Temporary();
   try {
     SavePicture(bitmap, temporary, quality);
   } catch (const PlatformError& error) {
-    interrupt::RemovePendingFile(temporary);
     std::error_code ignored;
     fs::remove(temporary, ignored);
     // The platform's message names the temporary file; the user knows the output's name.
@@ -69,16 +94,5 @@ void WriteOutput(const Bitmap& bitmap, const std::string& path, bool overwrite, 
       message.replace(at, temporary.size(), path);
     throw OutputError(message);
   }
-
-  const auto deferred = interrupt::Defer();
-  const int failure = overwrite ? (rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno)
-                                : MoveWithoutReplacing(temporary, path);
-  if (failure != 0) {
-    unlink(temporary.c_str());
-    interrupt::RemovePendingFile(temporary);
-    if (failure == EEXIST)
-      Failed(path, "it already exists (use --force to overwrite it)");
-    Failed(path, std::strerror(failure));
-  }
-  interrupt::RemovePendingFile(temporary);
+  output.Commit();
 }

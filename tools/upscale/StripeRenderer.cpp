@@ -40,6 +40,7 @@ StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& pla
   // The resampler's tables for the whole sizes, as Draw's one resampling builds them.
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
+  resampler_.resampleFourthByte = painter.RendersAlpha();
   // About kBandRows level rows per stripe.
   const double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
   SetStripeRows(static_cast<int32_t>(std::clamp(rows, 1.0, static_cast<double>(plan.height))));
@@ -96,14 +97,23 @@ int64_t StripeRenderer::TilesNeeded() const {
     }
   }
   const int64_t tilesAcross = (int64_t{plan_.levelWidth} + 63) >> 6;
-  return C_SRImagePainter::kChannels * tilesAcross * tileRows;
+  return painter_.ChannelCount() * tilesAcross * tileRows;
 }
 
 Status StripeRenderer::Render(Bitmap& output,
                               const std::function<void(int64_t, int64_t)>& progress) {
+  return Render(
+      [&](const Bitmap& rows, int32_t first, int32_t count) {
+        output.GetCanvas().CopyRect({0, first, plan_.width, first + count}, rows,
+                                    {0, 0, plan_.width, count});
+      },
+      progress);
+}
+
+Status StripeRenderer::Render(const StripeSink& sink,
+                              const std::function<void(int64_t, int64_t)>& progress) {
   tilesDone_ = 0;
   tilesNeeded_ = TilesNeeded();
-  const TRect dest = {0, 0, plan_.width, plan_.height};
   const int32_t stripes = StripeCount();
   for (int32_t i = 0; i < stripes; ++i) {
     // 1. The level rows this stripe reads, rendered across the whole level width.
@@ -112,18 +122,21 @@ Status StripeRenderer::Render(Bitmap& output,
     const Status code = RenderBand(rows, progress);
     if (code != Status::Done)
       return code;
-    // 2. The band stands in for the level picture: its row 0 is level row rows.first.
+    // 2. The band stands in for the level picture (its row 0 is level row rows.first), and the
+    // stripe bitmap for the output (its row 0 is output row out.first): the copy and the
+    // resampler place every row as in the whole output, and the bitmap's edges keep only the
+    // stripe's rows.
     const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
-    if (plan_.copy) {
-      // Rows of the whole output whose level row lies in the band are copied; those of other
-      // stripes get the same values as when their own band comes.
-      output.GetCanvas().CopyRect(dest, band_, source);
-    } else {
-      resampler_.ResizeRows(band_, source, output, dest, out.first, out.last);
-    }
+    const TRect dest = {0, -out.first, plan_.width, plan_.height - out.first};
+    stripe_.SetSize(plan_.width, out.last - out.first);
+    if (plan_.copy)
+      stripe_.GetCanvas().CopyRect(dest, band_, source);
+    else
+      resampler_.ResizeRows(band_, source, stripe_, dest, out.first, out.last);
     // 3. What the bands still to come will not read.
     if (i + 1 < stripes)
       ReleaseAbove(LevelRows(Stripe(i + 1)).first);
+    sink(stripe_, out.first, out.last - out.first);
   }
   ReleaseAbove(std::numeric_limits<int32_t>::max());
   return Status::Done;
@@ -135,7 +148,7 @@ Status StripeRenderer::RenderBand(const Rows& rows,
   band_.SetSize(plan_.levelWidth, height);
   const auto levelTiles = [&] {
     int64_t count = 0;
-    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+    for (int c = 0; c < painter_.ChannelCount(); ++c)
       count += painter_.Layer(c, plan_.level).TileCount();
     return count;
   };
@@ -166,7 +179,7 @@ void StripeRenderer::ReleaseAbove(int32_t row) {
   // The source canvases hold the picture itself and stay.
   int64_t tileRow = row >> 6;
   for (int32_t k = plan_.level; k >= 0; --k) {
-    for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+    for (int c = 0; c < painter_.ChannelCount(); ++c)
       painter_.Layer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
     tileRow = (tileRow * 32 - SRMargin) >> 6;
   }

@@ -68,14 +68,21 @@ class StripeRenderer {
   void SetStripeRows(int32_t rows);
   int32_t StripeRows() const { return stripeRows_; }
 
-  // Tiles of the chosen level that the output needs, all three channels together, and those
+  // Tiles of the chosen level that the output needs, all channels together, and those
   // computed so far by Render.
   int64_t TilesNeeded() const;
   int64_t TilesDone() const { return tilesDone_; }
 
-  // Renders the whole output into output, which must be plan.width x plan.height. progress
-  // is called after every step with TilesDone and TilesNeeded. Returns Done, or the code of a
-  // RenderLevel that failed (output then incomplete).
+  // Receives each stripe once it is complete, top to bottom: output rows [first, first +
+  // count) in rows 0 to count - 1 of `rows`, a bitmap as wide as the output.
+  using StripeSink = std::function<void(const Bitmap& rows, int32_t first, int32_t count)>;
+
+  // Renders the whole output stripe by stripe into sink. progress is called after every step
+  // with TilesDone and TilesNeeded. Returns Done, or the code of a RenderLevel that failed
+  // (the sink then had only the stripes before it).
+  Status Render(const StripeSink& sink,
+                const std::function<void(int64_t done, int64_t needed)>& progress);
+  // The same into output, which must be plan.width x plan.height.
   Status Render(Bitmap& output, const std::function<void(int64_t done, int64_t needed)>& progress);
 
  private:
@@ -102,4 +109,5 @@ class StripeRenderer {
   CBiCubic4CB resampler_;  // tables for the whole sizes, applied stripe by stripe
   Bitmap band_;            // level rows of the current stripe, full level width
   Bitmap chunk_;           // one RenderLevel result
+  Bitmap stripe_;          // output rows of the current stripe
 };

@@ -20,6 +20,8 @@
 #include "platform/PlatformError.h"
 #include "tools/upscale/OutputFile.h"
 #include "tools/upscale/Progress.h"
+#include "tools/upscale/StreamWriters.h"
+#include "tools/upscale/StreamedOutput.h"
 #include "tools/upscale/StripeRenderer.h"
 
 namespace {
@@ -68,13 +70,10 @@ const char* NoiseName(NoiseMode mode) {
   return "auto";
 }
 
-// The largest sides that a format's writer accepts.
-int64_t LargestSide(const std::string& format) {
-  if (format == "webp")
-    return 16383;
-  if (format == "jpg")
-    return 65535;
-  return std::numeric_limits<int32_t>::max();
+// Threads that compress each output: the cores, shared among the pictures processed at once.
+int EncoderThreads(int32_t jobs) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / std::max(jobs, 1));
 }
 
 class Batch {
@@ -109,6 +108,9 @@ bool Batch::Prepare() {
   if (options_.dictionary.empty())
     settings.dictionaryPath = defaultDictionary_;
   painter_ = std::make_unique<C_SRImagePainter>(std::move(settings));
+  // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
+  // it or blend onto the background.
+  painter_->SetKeepAlpha(true);
   if (options_.dictionary.empty()) {
     if (defaultDictionary_.empty()) {
       progress_.Warning(
@@ -196,11 +198,8 @@ bool Batch::Process(const UpscaleJob& job) {
                          " (--max-pixels)");
   }
   const std::string format = FormatOf(LowerExtension(job.output));
-  if (std::max(width, height) > LargestSide(format)) {
-    return Fail(job, "the output would be " + size + " pixels; " + format +
-                         " files can be at most " + std::to_string(LargestSide(format)) +
-                         " pixels wide and high");
-  }
+  if (const std::string refusal = FormatSizeRefusal(format, width, height); !refusal.empty())
+    return Fail(job, "the output would be " + size + " pixels; " + refusal);
 
   try {
     const UpscalePlan plan = PlanUpscale(pictureWidth, pictureHeight, static_cast<int32_t>(width),
@@ -208,16 +207,24 @@ bool Batch::Process(const UpscaleJob& job) {
     StripeRenderer renderer(painter, plan);
     progress_.Begin(fs::path(job.input).filename().string());
     progress_.Update(0, renderer.TilesNeeded());
-    Bitmap output(plan.width, plan.height);
-    const Status code = renderer.Render(
-        output, [&](int64_t done, int64_t needed) { progress_.Update(done, needed); });
+    StreamSettings stream;
+    stream.format = format;
+    stream.quality = options_.quality;
+    stream.threads = EncoderThreads(options_.jobs);
+    stream.layout.alpha = painter.RendersAlpha();
+    stream.layout.background = options_.background;
+    double renderSeconds = 0;
+    const Status code = RenderToFile(
+        renderer, plan.width, plan.height, job.output, options_.force, stream,
+        [&](int64_t done, int64_t needed) { progress_.Update(done, needed); },
+        [&] {
+          renderSeconds = progress_.Elapsed();
+          progress_.Note("writing " + job.output);
+        });
     if (code != Status::Done) {
       return Fail(job, "the painter could not render the picture (code " +
                            std::to_string(Code(code)) + ")");
     }
-    const double renderSeconds = progress_.Elapsed();
-    progress_.Note("writing " + job.output);
-    WriteOutput(output, job.output, options_.force, options_.quality);
     const double writeSeconds = progress_.Elapsed() - renderSeconds;
 
     const int64_t tiles = renderer.TilesDone();

@@ -1,0 +1,61 @@
+#include "tools/upscale/StreamFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/upscale/OutputFile.h"
+
+StreamFile::StreamFile(const std::string& path, std::string shown) : shown_(std::move(shown)) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0)
+    Fail(std::strerror(errno));
+}
+
+StreamFile::~StreamFile() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+void StreamFile::Fail(const std::string& reason) const {
+  throw OutputError("Cannot write \"" + shown_ + "\": " + reason + ".");
+}
+
+void StreamFile::Write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd_, bytes, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      Fail(n < 0 ? std::strerror(errno) : "nothing could be written");
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void StreamFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      Fail(n < 0 ? std::strerror(errno) : "nothing could be written");
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+}
+
+void StreamFile::Close() {
+  // The data must be on the disk before the rename that publishes it.
+  if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    Fail(std::strerror(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 && errno != EINTR)
+    Fail(std::strerror(errno));
+}
