@@ -1,6 +1,7 @@
 #include "painters/ImagePainter.h"
 
 #include <cmath>
+#include <new>
 
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
@@ -15,18 +16,24 @@ RectD CImagePainter::GetBounds() {
 LoadResult CImagePainter::LoadFile(std::string path) {
   LoadResult result;
   try {
-    Bitmap picture = LoadPicture(path);
-    sourceBitmap = std::move(picture);
+    TakePicture(LoadPicture(path));
   } catch (const PlatformError& error) {
     result = LoadResult::Failure(error.what());
+  } catch (const std::bad_alloc&) {
+    result =
+        LoadResult::Failure("There is not enough memory to open the picture \"" + path + "\".");
   }
   InvalidateCache();
   return result;
 }
 
 void CImagePainter::PasteFromClipboard() {
-  sourceBitmap = GetClipboardBitmap();
+  TakePicture(GetClipboardBitmap());
   InvalidateCache();
+}
+
+void CImagePainter::TakePicture(Bitmap&& picture) {
+  sourceBitmap = std::move(picture);
 }
 
 Status CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,

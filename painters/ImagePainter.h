@@ -18,8 +18,9 @@ class CImagePainter : public CLayerCashedPainter {
 
   // (0, 0, width, height) of the picture; all 0 before any picture.
   RectD GetBounds() override;
-  // Loads the picture file. On failure the result carries the reader's message and the
-  // previous picture stays. The level cache is emptied in every case.
+  // Loads the picture file. On failure (an unreadable file, a memory shortage included) the
+  // result carries the message and the previous picture stays whole. The level cache is
+  // emptied in every case.
   LoadResult LoadFile(std::string path) override;
   // The clipboard's picture replaces the current one and the cache is emptied. Without a
   // picture on the clipboard the platform's error propagates and nothing changes.
@@ -32,4 +33,9 @@ class CImagePainter : public CLayerCashedPainter {
                      Bitmap& bitmap) override;
 
   Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
+
+ protected:
+  // Makes picture the new source. Painters that derive more from the picture build all of it
+  // here before anything is replaced: when this throws, the previous picture stays whole.
+  virtual void TakePicture(Bitmap&& picture);
 };

@@ -1,5 +1,7 @@
 #include "painters/SRImagePainter.h"
 
+#include <new>
+
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Rounding.h"
@@ -44,13 +46,24 @@ C_SRImagePainter::~C_SRImagePainter() {
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
   LoadResult result;
-  if (LowerExtension(path) == "dic") {
+  const bool dictionary = LowerExtension(path) == "dic";
+  if (dictionary) {
     result = LoadDictionary(path);
   } else {
     result = CImagePainter::LoadFile(path);
     noiseMode = NoiseMode::Automatic;
   }
-  RebuildSource();
+  if (!dictionary && result.Ok()) {
+    ApplyNoiseMode();  // TakePicture has built the new source
+    return result;
+  }
+  // The picture stays: its source is built again as after any load. Without the memory for
+  // that, the canvases it has are still whole and only the layers start afresh.
+  try {
+    RebuildSource();
+  } catch (const std::bad_alloc&) {
+    ApplyNoiseMode();
+  }
   return result;
 }
 
@@ -63,22 +76,45 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
 void C_SRImagePainter::PasteFromClipboard() {
   CImagePainter::PasteFromClipboard();
   noiseMode = NoiseMode::Automatic;
-  RebuildSource();
+  ApplyNoiseMode();
+}
+
+void C_SRImagePainter::TakePicture(Bitmap&& picture) {
+  Source source = BuildSource(picture);
+  sourceBitmap = std::move(picture);
+  ReplaceSource(source);
 }
 
 void C_SRImagePainter::RebuildSource() {
-  for (auto& canvas : sourceCanvases)
-    canvas->Clear();
-  BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
+  Source source = BuildSource(sourceBitmap);
+  ReplaceSource(source);
+  ApplyNoiseMode();
+}
+
+C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture) {
+  Source source;
+  BitmapToPlanes(picture, source.planes[0], source.planes[1], source.planes[2]);
+  for (auto& canvas : source.canvases)
+    canvas = std::make_unique<VirtualMegaCanvas>();
   // An empty picture has nothing to store; its canvases stay empty.
-  if (workPlanes[0].width > 0 && workPlanes[0].height > 0) {
+  if (source.planes[0].width > 0 && source.planes[0].height > 0) {
     Array2D<int> padded;
     for (int c = 0; c < kChannels; ++c) {
-      PadEdges(padded, workPlanes[c], kBorder, kBorder, kBorder, kBorder);
-      sourceCanvases[c]->Store(padded, -kBorder, -kBorder);
+      PadEdges(padded, source.planes[c], kBorder, kBorder, kBorder, kBorder);
+      source.canvases[c]->Store(padded, -kBorder, -kBorder);
     }
   }
-  ApplyNoiseMode();
+  return source;
+}
+
+void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
+  for (int c = 0; c < kChannels; ++c) {
+    std::swap(sourceCanvases[c], source.canvases[c]);
+    static_cast<NRLayer&>(Layer(c, 0)).source = sourceCanvases[c].get();
+    std::swap(workPlanes[c], source.planes[c]);
+  }
+  for (auto& layer : layers)
+    layer->Clear();
 }
 
 void C_SRImagePainter::ApplyNoiseMode() {

@@ -65,9 +65,10 @@ class C_SRImagePainter : public CImagePainter {
   NoiseMode GetNoiseMode() const { return noiseMode; }
   void SetNoiseMode(NoiseMode mode) { noiseMode = mode; }
 
-  // Converts the picture into the three planes and stores them, with their border, into the
+  // Converts the picture into the three planes and stores them, with their border, into new
   // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
-  // ApplyNoiseMode.
+  // ApplyNoiseMode. The new canvases replace the old ones only once they are complete: when
+  // memory runs out on the way (std::bad_alloc propagates), the old source and its tiles stay.
   void RebuildSource();
 
   // Caps the memory of the layers' computed tiles (least recently used go first; the tiles of
@@ -88,7 +89,21 @@ class C_SRImagePainter : public CImagePainter {
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
 
+ protected:
+  // Builds the new picture's source aside, then replaces picture, canvases and planes at once.
+  void TakePicture(Bitmap&& picture) override;
+
  private:
+  // A picture's planes and source canvases, built before they replace the painter's.
+  struct Source {
+    std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
+    std::array<Array2D<int>, kChannels> planes;
+  };
+  static Source BuildSource(const Bitmap& picture);
+  // Puts source in place of the painter's canvases and planes (source receives the old ones)
+  // and empties the layers, whose tiles came from the old canvases. Cannot fail.
+  void ReplaceSource(Source& source) noexcept;
+
   NoiseMode noiseMode;                // see GetNoiseMode
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

@@ -266,10 +266,11 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
   EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.bmp", "b.bmp"}));
   EXPECT_EQ(LoadPicture(Path("out/b.bmp")).Width(), 21);
   const auto line = [&](const std::string& text) { return r.err.find(text) != std::string::npos; };
-  EXPECT_TRUE(line("error: \"" + Path("in/missing.png") + "\": Cannot load the picture \"" +
-                   Path("in/missing.png") + "\": there is no such file."))
+  // A picture that cannot be opened is named once, in the loader's own sentence.
+  EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/missing.png") +
+                   "\": there is no such file.\n"))
       << r.err;
-  EXPECT_TRUE(line("error: \"" + Path("in/broken.png") + "\": Cannot load the picture")) << r.err;
+  EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/broken.png") + "\": ")) << r.err;
   EXPECT_TRUE(line("\"" + Path("in/huge.png") +
                    "\": the output would be 90 x 90 = 8100 pixels, more than the limit of 2000"))
       << r.err;
