@@ -61,6 +61,8 @@ void TFormMapScan::PasteImage() {
   if (Painter == nullptr)
     return;
   Painter->PasteFromClipboard();
+  if (auto* note = findChild<QWidget*>(QStringLiteral("PictureNote")))
+    note->hide();  // it spoke of the file that the pasted picture replaced
   ResetView();
   RenderView(false);
 }

@@ -16,7 +16,7 @@ RectD CImagePainter::GetBounds() {
 LoadResult CImagePainter::LoadFile(std::string path) {
   LoadResult result;
   try {
-    TakePicture(LoadPicture(path));
+    TakePicture(LoadPicture(path, result.warning));
   } catch (const PlatformError& error) {
     result = LoadResult::Failure(error.what());
   } catch (const std::bad_alloc&) {

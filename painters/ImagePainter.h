@@ -19,7 +19,8 @@ class CImagePainter : public CLayerCashedPainter {
   // (0, 0, width, height) of the picture; all 0 before any picture.
   RectD GetBounds() override;
   // Loads the picture file. On failure (an unreadable file, a memory shortage included) the
-  // result carries the message and the previous picture stays whole. The level cache is
+  // result carries the message and the previous picture stays whole. A picture that decodes
+  // only in part becomes the picture, and the result's warning says so. The level cache is
   // emptied in every case.
   LoadResult LoadFile(std::string path) override;
   // The clipboard's picture replaces the current one and the cache is emptied. Without a

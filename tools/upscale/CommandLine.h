@@ -23,6 +23,7 @@ struct UpscaleOptions {
   int64_t maxPixels = int64_t{1} << 30;  // largest output accepted, in pixels
   bool force = false;                    // overwrite existing outputs
   bool quiet = false;                    // no progress display, no summaries
+  bool strict = false;                   // refuse pictures that decode only in part
   int32_t jobs = 1;                      // pictures processed at once, one painter each
   std::vector<std::string> inputs;
 };

@@ -168,9 +168,17 @@ bool Batch::Process(const UpscaleJob& job) {
     // Open the picture as the viewer does; on failure the painter keeps its previous picture.
     C_SRImagePainter& painter = *painter_;
     const LoadResult loaded = painter.LoadFile(job.input);
+    // The loader's sentences name the file already.
     if (!loaded.Ok()) {
-      progress_.Error(loaded.message);  // names the file already
+      progress_.Error(loaded.message);
       return false;
+    }
+    if (!loaded.warning.empty()) {
+      if (options_.strict) {
+        progress_.Error(loaded.warning + " Not written (--strict).");
+        return false;
+      }
+      progress_.Warning(loaded.warning);
     }
     if (options_.noiseMode != NoiseMode::Automatic) {
       painter.SetNoiseMode(options_.noiseMode);

@@ -1,0 +1,122 @@
+// AVIF through libavif: the first image, with alpha, at 16 bits when the picture has more than
+// 8. libavif leaves the crop, rotation and mirror properties to its caller; they are applied
+// here in the order HEIF gives them (crop, then rotation, then mirror). A file without rotation
+// or mirror properties is turned by the orientation of its Exif block instead; one with them
+// follows them alone, as the format says, so that it is never turned twice.
+#include <avif/avif.h>
+
+#include <QTransform>
+
+#include <memory>
+
+#include "platform/PictureReaders.h"
+
+namespace {
+
+struct DecoderDeleter {
+  void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+};
+
+std::string Reason(avifResult result, const avifDecoder& decoder) {
+  switch (result) {
+    case AVIF_RESULT_OUT_OF_MEMORY:
+      return "there is not enough memory to decode it";
+    case AVIF_RESULT_TRUNCATED_DATA:
+      return "the file is truncated";
+    case AVIF_RESULT_NO_CODEC_AVAILABLE:
+      return "there is no AV1 decoder here to decode it";
+    default:
+      break;
+  }
+  std::string detail = avifResultToString(result);
+  if (decoder.diag.error[0] != '\0')
+    detail += ": " + std::string(decoder.diag.error);
+  return "its AVIF data is damaged (" + detail + ")";
+}
+
+// The picture within its clean aperture, turned and mirrored as the properties say.
+QImage Transformed(QImage image, const avifImage& avif) {
+  if ((avif.transformFlags & AVIF_TRANSFORM_CLAP) != 0) {
+    avifCropRect rect;
+    avifDiagnostics diag;
+    if (avifCropRectConvertCleanApertureBox(&rect, &avif.clap, avif.width, avif.height,
+                                            avif.yuvFormat, &diag) != 0)
+      image = image.copy(static_cast<int>(rect.x), static_cast<int>(rect.y),
+                         static_cast<int>(rect.width), static_cast<int>(rect.height));
+  }
+  if ((avif.transformFlags & AVIF_TRANSFORM_IROT) != 0 && avif.irot.angle % 4 != 0 &&
+      !image.isNull()) {
+    // angle counts quarter turns anticlockwise.
+    image = image.transformed(QTransform().rotate(-90.0 * (avif.irot.angle % 4)));
+  }
+  if ((avif.transformFlags & AVIF_TRANSFORM_IMIR) != 0 && !image.isNull()) {
+    // mode 0 exchanges top and bottom, mode 1 left and right.
+    image = image.mirrored(avif.imir.mode == 1, avif.imir.mode == 0);
+  }
+  return image;
+}
+
+}  // namespace
+
+DecodedPicture ReadAvif(const QByteArray& bytes) {
+  std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
+  if (!decoder)
+    return DecodedPicture::Failure("there is not enough memory to read it");
+  decoder->maxThreads = 1;  // the batch tool runs one picture per thread already
+  // The area limit checked below is the one that counts; libavif's own limit on each side
+  // would refuse long thin pictures of an allowed area.
+  decoder->imageDimensionLimit = 0;
+  decoder->ignoreXMP = AVIF_TRUE;
+  avifResult result =
+      avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size()));
+  if (result == AVIF_RESULT_OK)
+    result = avifDecoderParse(decoder.get());
+  if (result != AVIF_RESULT_OK)
+    return DecodedPicture::Failure(Reason(result, *decoder));
+  const avifImage& header = *decoder->image;
+  if (std::string refusal = SizeRefusal(header.width, header.height); !refusal.empty())
+    return DecodedPicture::Failure(refusal);
+
+  result = avifDecoderNextImage(decoder.get());
+  if (result != AVIF_RESULT_OK)
+    return DecodedPicture::Failure(Reason(result, *decoder));
+  const avifImage& avif = *decoder->image;
+  if (!SizeRefusal(avif.width, avif.height).empty())
+    return DecodedPicture::Failure("its AVIF data is damaged (the decoded picture is empty)");
+
+  const bool deep = avif.depth > 8;
+  const bool alpha = avif.alphaPlane != nullptr;
+  // libavif writes straight alpha (it undoes a premultiplication itself) and 16-bit samples
+  // in native byte order, the layout of Qt's 64-bit formats.
+  QImage image(static_cast<int>(avif.width), static_cast<int>(avif.height),
+               deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                    : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888));
+  if (image.isNull())
+    return DecodedPicture::Failure(NoMemoryFor(avif.width, avif.height));
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, &avif);
+  rgb.format = AVIF_RGB_FORMAT_RGBA;
+  rgb.depth = deep ? 16 : 8;
+  rgb.pixels = image.bits();
+  rgb.rowBytes = static_cast<uint32_t>(image.bytesPerLine());
+  result = avifImageYUVToRGB(&avif, &rgb);
+  if (result != AVIF_RESULT_OK)
+    return DecodedPicture::Failure(Reason(result, *decoder));
+
+  if (avif.icc.size > 0) {
+    image.setColorSpace(ColorSpaceFromIcc(QByteArray(reinterpret_cast<const char*>(avif.icc.data),
+                                                     static_cast<qsizetype>(avif.icc.size))));
+  } else {
+    image.setColorSpace(ColorSpaceFromCicp(avif.colorPrimaries, avif.transferCharacteristics));
+  }
+  DecodedPicture decoded;
+  if ((avif.transformFlags & (AVIF_TRANSFORM_IROT | AVIF_TRANSFORM_IMIR)) == 0)
+    decoded.image =
+        Oriented(Transformed(image, avif), ExifOrientation(avif.exif.data, avif.exif.size));
+  else
+    decoded.image = Transformed(image, avif);
+  if (decoded.image.isNull())
+    return DecodedPicture::Failure(NoMemoryFor(avif.width, avif.height));
+  return decoded;
+}
