@@ -7,8 +7,10 @@
 
 #include <QTransform>
 
+#include <cstdlib>
 #include <memory>
 
+#include "platform/PictureFile.h"
 #include "platform/PictureReaders.h"
 
 namespace {
@@ -17,7 +19,24 @@ struct DecoderDeleter {
   void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
 };
 
+// libavif refuses a picture above the area limit as it parses the file, before its size can
+// be asked for, saying "... dimensions are too large [WxH]": the size is taken from there.
+std::string SizeTooLarge(const avifDecoder& decoder) {
+  const std::string text = decoder.diag.error;
+  if (text.find("too large") == std::string::npos)
+    return {};
+  const std::size_t open = text.rfind('[');
+  char* end = nullptr;
+  const long long width = open == std::string::npos ? 0 : std::strtoll(&text[open + 1], &end, 10);
+  const long long height = end != nullptr && *end == 'x' ? std::strtoll(end + 1, nullptr, 10) : 0;
+  if (width > 0 && height > 0)
+    return SizeRefusal(width, height);
+  return "it is larger than the 16384 x 16384 pixels that can be opened";
+}
+
 std::string Reason(avifResult result, const avifDecoder& decoder) {
+  if (std::string tooLarge = SizeTooLarge(decoder); !tooLarge.empty())
+    return tooLarge;
   switch (result) {
     case AVIF_RESULT_OUT_OF_MEMORY:
       return "there is not enough memory to decode it";
@@ -56,16 +75,15 @@ QImage Transformed(QImage image, const avifImage& avif) {
   return image;
 }
 
-}  // namespace
-
-DecodedPicture ReadAvif(const QByteArray& bytes) {
+DecodedPicture Decode(const QByteArray& bytes) {
   std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
   if (!decoder)
     return DecodedPicture::Failure("there is not enough memory to read it");
   decoder->maxThreads = 1;  // the batch tool runs one picture per thread already
-  // The area limit checked below is the one that counts; libavif's own limit on each side
-  // would refuse long thin pictures of an allowed area.
+  // libavif's limit on each side would refuse long thin pictures of an allowed area; its
+  // limit on the area is ours (see SizeTooLarge).
   decoder->imageDimensionLimit = 0;
+  static_assert(AVIF_DEFAULT_IMAGE_SIZE_LIMIT == kMaxPicturePixels);
   decoder->ignoreXMP = AVIF_TRUE;
   avifResult result =
       avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
@@ -118,5 +136,16 @@ DecodedPicture ReadAvif(const QByteArray& bytes) {
     decoded.image = Transformed(image, avif);
   if (decoded.image.isNull())
     return DecodedPicture::Failure(NoMemoryFor(avif.width, avif.height));
+  return decoded;
+}
+
+}  // namespace
+
+DecodedPicture ReadAvif(const QByteArray& bytes) {
+  DecodedPicture decoded = Decode(bytes);
+  if (decoded.image.isNull() && IsoBoxesTruncated(bytes))
+    decoded.failure = "the file is truncated";
+  else if (decoded.damage.empty() && IsoBoxesTruncated(bytes))
+    decoded.damage = "incomplete: the file is truncated, so part of the picture may be missing";
   return decoded;
 }

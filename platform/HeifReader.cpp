@@ -65,9 +65,7 @@ QColorSpace ColorSpaceOf(const heif_image_handle* handle) {
   }
 }
 
-}  // namespace
-
-DecodedPicture ReadHeif(const QByteArray& bytes) {
+DecodedPicture Decode(const QByteArray& bytes) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { heif_init(nullptr); });
 
@@ -151,5 +149,18 @@ DecodedPicture ReadHeif(const QByteArray& bytes) {
   image.setColorSpace(ColorSpaceOf(handle.get()));
   DecodedPicture decoded;
   decoded.image = std::move(image);
+  return decoded;
+}
+
+}  // namespace
+
+DecodedPicture ReadHeif(const QByteArray& bytes) {
+  DecodedPicture decoded = Decode(bytes);
+  // libheif tells a truncated file only where it notices; a file cut before its index (which
+  // some encoders write last) reads to it as damaged.
+  if (decoded.image.isNull() && IsoBoxesTruncated(bytes))
+    decoded.failure = "the file is truncated";
+  else if (decoded.damage.empty() && IsoBoxesTruncated(bytes))
+    decoded.damage = "incomplete: the file is truncated, so part of the picture may be missing";
   return decoded;
 }

@@ -41,7 +41,8 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes) {
       JxlDecoderSetInput(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
                          static_cast<std::size_t>(bytes.size())) != JXL_DEC_SUCCESS)
     return DecodedPicture::Failure(kDamaged);
-  JxlDecoderCloseInput(decoder.get());
+  // The input is left open: a decoder that wants more than the whole file says so, where a
+  // closed input would only make it fail.
 
   JxlBasicInfo info{};
   JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};

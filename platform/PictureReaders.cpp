@@ -49,6 +49,30 @@ PictureKind SniffPicture(const QByteArray& bytes) {
   return PictureKind::Other;
 }
 
+bool IsoBoxesTruncated(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const auto size = static_cast<uint64_t>(bytes.size());
+  uint64_t at = 0;
+  while (at < size) {
+    if (size - at < 8)
+      return true;
+    uint64_t length = Be32(p + at);
+    if (length == 1) {  // a 64-bit size follows the type
+      if (size - at < 16)
+        return true;
+      length = uint64_t{Be32(p + at + 8)} << 32 | Be32(p + at + 12);
+    } else if (length == 0) {  // to the end of the file
+      return false;
+    }
+    if (length < 8)
+      return false;  // not a box structure at all: damaged, not cut short
+    if (length > size - at)
+      return true;
+    at += length;
+  }
+  return false;
+}
+
 std::string SizeRefusal(int64_t width, int64_t height) {
   if (width > 0 && height > 0 && width <= kMaxPicturePixels / height)
     return {};

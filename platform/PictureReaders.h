@@ -47,6 +47,10 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes);
 // case (the reader falls back to the content when the extension names no readable format).
 DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format);
 
+// Whether an ISO media file (HEIF, AVIF) ends inside one of its top-level boxes, so that
+// part of it is missing.
+bool IsoBoxesTruncated(const QByteArray& bytes);
+
 // Empty when width x height may be opened; otherwise the reason it may not.
 std::string SizeRefusal(int64_t width, int64_t height);
 
