@@ -48,8 +48,18 @@ bool ProgressiveJpeg(const uint8_t* p, std::size_t size) {
   return false;
 }
 
+// Whether a JPEG ends with its end-of-image marker (a few bytes of padding allowed).
+bool EndsWithEndMarker(const uint8_t* p, std::size_t size) {
+  for (std::size_t at = size >= 34 ? size - 34 : 0; at + 1 < size; ++at)
+    if (p[at] == 0xFF && p[at + 1] == 0xD9)
+      return true;
+  return false;
+}
+
 std::string JpegDamage(const LibraryMessages& messages, const uint8_t* p, std::size_t size) {
-  if (messages.Mentions("premature end")) {
+  // libjpeg says "premature end" both where the file ends early and where a marker stands in
+  // the middle of the data; only the first loses the end marker.
+  if (messages.Mentions("premature end") && !EndsWithEndMarker(p, size)) {
     return ProgressiveJpeg(p, size)
                ? "incomplete: the file is truncated, so the picture lacks detail or part of it "
                  "is missing"
@@ -57,8 +67,9 @@ std::string JpegDamage(const LibraryMessages& messages, const uint8_t* p, std::s
   }
   // Extraneous bytes before a marker are common in files from some cameras and cost nothing.
   for (const std::string& line : messages.Lines()) {
-    if (line.find("Corrupt JPEG data") != std::string::npos &&
-        line.find("extraneous bytes") == std::string::npos)
+    if ((line.find("Corrupt JPEG data") != std::string::npos &&
+         line.find("extraneous bytes") == std::string::npos) ||
+        line.find("Premature end") != std::string::npos)
       return "damaged: some of its data is corrupt, so parts of the picture may look wrong";
   }
   return {};
@@ -181,6 +192,11 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   LibraryMessages messages;
   QBuffer buffer;
   buffer.setData(bytes);
+  // Qt's TGA reader takes only files with the footer of the format's second version; the
+  // first version's files, common still, are the same without it.
+  static const QByteArray kTgaFooter("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
+  if (format == "tga" && !bytes.endsWith(kTgaFooter.mid(8)))
+    buffer.setData(bytes + kTgaFooter);
   if (!buffer.open(QIODevice::ReadOnly))
     return DecodedPicture::Failure("the file cannot be read");
   // The extension's reader first: some formats (TGA, for one) cannot be told by content.
