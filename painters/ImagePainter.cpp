@@ -20,8 +20,8 @@ LoadResult CImagePainter::LoadFile(std::string path) {
   } catch (const PlatformError& error) {
     result = LoadResult::Failure(error.what());
   } catch (const std::bad_alloc&) {
-    result =
-        LoadResult::Failure("There is not enough memory to open the picture \"" + path + "\".");
+    result = LoadResult::Failure("Cannot load the picture \"" + path +
+                                 "\": there is not enough memory to open it.");
   }
   InvalidateCache();
   return result;
