@@ -78,6 +78,15 @@ Bitmap LoadPicture(const std::string& path, std::string& damage) {
   if (bytes.size() != file.size())
     LoadFailed(path, "the file cannot be read");
 
+  return DecodePicture(bytes, info.suffix().toLower().toLatin1(), "\"" + path + "\"", damage);
+}
+
+Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,
+                     std::string& damage) {
+  damage.clear();
+  const auto failed = [&](const std::string& reason) {
+    throw PlatformError("Cannot load the picture " + name + ": " + reason + ".");
+  };
   // The readers never throw; a memory shortage inside Qt's conversions shows as a null image.
   DecodedPicture decoded;
   try {
@@ -95,29 +104,28 @@ Bitmap LoadPicture(const std::string& path, std::string& damage) {
         decoded = ReadJpegXl(bytes);
         break;
       case PictureKind::Other:
-        // The reader takes the format from the extension and falls back to the content.
-        decoded = ReadWithQt(bytes, info.suffix().toLower().toLatin1());
+        decoded = ReadWithQt(bytes, format);
         break;
     }
   } catch (const std::bad_alloc&) {
-    LoadFailed(path, "there is not enough memory to decode it");
+    failed("there is not enough memory to decode it");
   }
   bytes.clear();
   const QImage& image = decoded.image;
   if (image.isNull())
-    LoadFailed(path, decoded.failure.empty() ? "it cannot be decoded" : decoded.failure);
+    failed(decoded.failure.empty() ? "it cannot be decoded" : decoded.failure);
   if (image.width() == 0 || image.height() == 0)
-    LoadFailed(path, "the picture has no pixels");
+    failed("the picture has no pixels");
   if (const std::string refusal = SizeRefusal(image.width(), image.height()); !refusal.empty())
-    LoadFailed(path, refusal);
+    failed(refusal);
   Bitmap bitmap;
   try {
     bitmap = BitmapFromQImage(image);
   } catch (const PlatformError&) {
-    LoadFailed(path, NoMemoryFor(image.width(), image.height()));
+    failed(NoMemoryFor(image.width(), image.height()));
   }
   if (!decoded.damage.empty())
-    damage = "The picture \"" + path + "\" is " + decoded.damage + ".";
+    damage = "The picture " + name + " is " + decoded.damage + ".";
   return bitmap;
 }
 

@@ -35,6 +35,14 @@ struct DecodedPicture {
   }
 };
 
+// A picture from the bytes of a file (or of the clipboard) through the reader that suits
+// them: LoadPicture without the file. format is the extension, in lower case, for the formats
+// that cannot be told by content; name is what the sentences of errors and damage call the
+// picture: the quoted path, or "on the clipboard". Throws PlatformError.
+class Bitmap;
+Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,
+                     std::string& damage);
+
 // The families of formats, told by a file's first bytes.
 enum class PictureKind { Png, Heif, Avif, JpegXl, Other };
 PictureKind SniffPicture(const QByteArray& bytes);
