@@ -12,11 +12,45 @@
 
 #include "platform/PictureFile.h"
 #include "platform/PictureReaders.h"
+#include "platform/SharedLibrary.h"
 
 namespace {
 
+// The functions of libavif that are used, looked up when the first picture is read.
+#define ZV_AVIF_FUNCTIONS(X) \
+  X(avifDecoderCreate)       \
+  X(avifDecoderDestroy)      \
+  X(avifDecoderSetIOMemory)  \
+  X(avifDecoderParse)        \
+  X(avifDecoderNextImage)    \
+  X(avifRGBImageSetDefaults) \
+  X(avifImageYUVToRGB)       \
+  X(avifResultToString)      \
+  X(avifCropRectConvertCleanApertureBox)
+
+struct AvifLibrary {
+  ZV_AVIF_FUNCTIONS(ZV_LIBRARY_FUNCTION)
+  bool loaded = false;  // every function was found
+};
+
+const AvifLibrary& Avif() {
+  static const AvifLibrary table = [] {
+    AvifLibrary t;
+    void* library = OpenLibrary({"libavif.so.15", "libavif.so"});
+    if (library == nullptr)
+      return t;
+    bool found = true;
+#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
+    ZV_AVIF_FUNCTIONS(ZV_LOOK_UP)
+#undef ZV_LOOK_UP
+    t.loaded = found;
+    return t;
+  }();
+  return table;
+}
+
 struct DecoderDeleter {
-  void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+  void operator()(avifDecoder* d) const { Avif().avifDecoderDestroy(d); }
 };
 
 // libavif refuses a picture above the area limit as it parses the file, before its size can
@@ -47,7 +81,7 @@ std::string Reason(avifResult result, const avifDecoder& decoder) {
     default:
       break;
   }
-  std::string detail = avifResultToString(result);
+  std::string detail = Avif().avifResultToString(result);
   if (decoder.diag.error[0] != '\0')
     detail += ": " + std::string(decoder.diag.error);
   return "its AVIF data is damaged (" + detail + ")";
@@ -58,8 +92,8 @@ QImage Transformed(QImage image, const avifImage& avif) {
   if ((avif.transformFlags & AVIF_TRANSFORM_CLAP) != 0) {
     avifCropRect rect;
     avifDiagnostics diag;
-    if (avifCropRectConvertCleanApertureBox(&rect, &avif.clap, avif.width, avif.height,
-                                            avif.yuvFormat, &diag) != 0)
+    if (Avif().avifCropRectConvertCleanApertureBox(&rect, &avif.clap, avif.width, avif.height,
+                                                   avif.yuvFormat, &diag) != 0)
       image = image.copy(static_cast<int>(rect.x), static_cast<int>(rect.y),
                          static_cast<int>(rect.width), static_cast<int>(rect.height));
   }
@@ -76,7 +110,9 @@ QImage Transformed(QImage image, const avifImage& avif) {
 }
 
 DecodedPicture Decode(const QByteArray& bytes) {
-  std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
+  if (!Avif().loaded)
+    return DecodedPicture::Failure("AVIF pictures cannot be read here: libavif is missing");
+  std::unique_ptr<avifDecoder, DecoderDeleter> decoder(Avif().avifDecoderCreate());
   if (!decoder)
     return DecodedPicture::Failure("there is not enough memory to read it");
   decoder->maxThreads = 1;  // the batch tool runs one picture per thread already
@@ -85,18 +121,18 @@ DecodedPicture Decode(const QByteArray& bytes) {
   decoder->imageDimensionLimit = 0;
   static_assert(AVIF_DEFAULT_IMAGE_SIZE_LIMIT == kMaxPicturePixels);
   decoder->ignoreXMP = AVIF_TRUE;
-  avifResult result =
-      avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                             static_cast<std::size_t>(bytes.size()));
+  avifResult result = Avif().avifDecoderSetIOMemory(
+      decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+      static_cast<std::size_t>(bytes.size()));
   if (result == AVIF_RESULT_OK)
-    result = avifDecoderParse(decoder.get());
+    result = Avif().avifDecoderParse(decoder.get());
   if (result != AVIF_RESULT_OK)
     return DecodedPicture::Failure(Reason(result, *decoder));
   const avifImage& header = *decoder->image;
   if (std::string refusal = SizeRefusal(header.width, header.height); !refusal.empty())
     return DecodedPicture::Failure(refusal);
 
-  result = avifDecoderNextImage(decoder.get());
+  result = Avif().avifDecoderNextImage(decoder.get());
   if (result != AVIF_RESULT_OK)
     return DecodedPicture::Failure(Reason(result, *decoder));
   const avifImage& avif = *decoder->image;
@@ -113,12 +149,12 @@ DecodedPicture Decode(const QByteArray& bytes) {
   if (image.isNull())
     return DecodedPicture::Failure(NoMemoryFor(avif.width, avif.height));
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, &avif);
+  Avif().avifRGBImageSetDefaults(&rgb, &avif);
   rgb.format = AVIF_RGB_FORMAT_RGBA;
   rgb.depth = deep ? 16 : 8;
   rgb.pixels = image.bits();
   rgb.rowBytes = static_cast<uint32_t>(image.bytesPerLine());
-  result = avifImageYUVToRGB(&avif, &rgb);
+  result = Avif().avifImageYUVToRGB(&avif, &rgb);
   if (result != AVIF_RESULT_OK)
     return DecodedPicture::Failure(Reason(result, *decoder));
 

@@ -10,14 +10,80 @@
 #include <thread>
 
 #include "platform/PictureReaders.h"
+#include "platform/SharedLibrary.h"
 
 namespace {
 
+// The functions of libjxl_threads that are used, looked up when the first picture is read.
+#define ZV_JXL_THREADS_FUNCTIONS(X) \
+  X(JxlThreadParallelRunner)        \
+  X(JxlThreadParallelRunnerCreate)  \
+  X(JxlThreadParallelRunnerDestroy) \
+  X(JxlThreadParallelRunnerDefaultNumWorkerThreads)
+
+struct JxlThreadsLibrary {
+  ZV_JXL_THREADS_FUNCTIONS(ZV_LIBRARY_FUNCTION)
+  bool loaded = false;  // every function was found
+};
+
+const JxlThreadsLibrary& JxlThreads() {
+  static const JxlThreadsLibrary table = [] {
+    JxlThreadsLibrary t;
+    void* library = OpenLibrary({"libjxl_threads.so.0.7", "libjxl_threads.so"});
+    if (library == nullptr)
+      return t;
+    bool found = true;
+#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
+    ZV_JXL_THREADS_FUNCTIONS(ZV_LOOK_UP)
+#undef ZV_LOOK_UP
+    t.loaded = found;
+    return t;
+  }();
+  return table;
+}
+
+// The functions of libjxl that are used, looked up when the first picture is read.
+#define ZV_JXL_FUNCTIONS(X)          \
+  X(JxlDecoderCreate)                \
+  X(JxlDecoderDestroy)               \
+  X(JxlDecoderSetParallelRunner)     \
+  X(JxlDecoderSubscribeEvents)       \
+  X(JxlDecoderSetUnpremultiplyAlpha) \
+  X(JxlDecoderSetInput)              \
+  X(JxlDecoderProcessInput)          \
+  X(JxlDecoderGetBasicInfo)          \
+  X(JxlDecoderGetICCProfileSize)     \
+  X(JxlDecoderGetColorAsICCProfile)  \
+  X(JxlDecoderImageOutBufferSize)    \
+  X(JxlDecoderSetImageOutBuffer)     \
+  X(JxlDecoderFlushImage)
+
+struct JxlLibrary {
+  ZV_JXL_FUNCTIONS(ZV_LIBRARY_FUNCTION)
+  bool loaded = false;  // every function was found
+};
+
+const JxlLibrary& Jxl() {
+  static const JxlLibrary table = [] {
+    JxlLibrary t;
+    void* library = OpenLibrary({"libjxl.so.0.7", "libjxl.so"});
+    if (library == nullptr)
+      return t;
+    bool found = true;
+#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
+    ZV_JXL_FUNCTIONS(ZV_LOOK_UP)
+#undef ZV_LOOK_UP
+    t.loaded = found;
+    return t;
+  }();
+  return table;
+}
+
 struct DecoderDeleter {
-  void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+  void operator()(JxlDecoder* d) const { Jxl().JxlDecoderDestroy(d); }
 };
 struct RunnerDeleter {
-  void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
+  void operator()(void* r) const { JxlThreads().JxlThreadParallelRunnerDestroy(r); }
 };
 
 constexpr const char* kDamaged = "its JPEG XL data is damaged";
@@ -25,21 +91,24 @@ constexpr const char* kDamaged = "its JPEG XL data is damaged";
 }  // namespace
 
 DecodedPicture ReadJpegXl(const QByteArray& bytes) {
-  std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+  if (!Jxl().loaded || !JxlThreads().loaded)
+    return DecodedPicture::Failure("JPEG XL pictures cannot be read here: libjxl is missing");
+  std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(Jxl().JxlDecoderCreate(nullptr));
   // A few threads: large pictures decode several times faster, and the batch tool's workers
   // do not multiply into hundreds.
   const std::size_t threads =
-      std::min<std::size_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(), 4);
-  std::unique_ptr<void, RunnerDeleter> runner(JxlThreadParallelRunnerCreate(nullptr, threads));
+      std::min<std::size_t>(JxlThreads().JxlThreadParallelRunnerDefaultNumWorkerThreads(), 4);
+  std::unique_ptr<void, RunnerDeleter> runner(
+      JxlThreads().JxlThreadParallelRunnerCreate(nullptr, threads));
   if (!decoder || !runner)
     return DecodedPicture::Failure("there is not enough memory to read it");
-  if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) !=
-          JXL_DEC_SUCCESS ||
-      JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                                   JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                         static_cast<std::size_t>(bytes.size())) != JXL_DEC_SUCCESS)
+  if (Jxl().JxlDecoderSetParallelRunner(decoder.get(), JxlThreads().JxlThreadParallelRunner,
+                                        runner.get()) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                                         JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetInput(decoder.get(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size())) != JXL_DEC_SUCCESS)
     return DecodedPicture::Failure(kDamaged);
   // The input is left open: a decoder that wants more than the whole file says so, where a
   // closed input would only make it fail.
@@ -50,10 +119,10 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes) {
   QColorSpace space;
   bool haveInfo = false;
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(decoder.get());
     switch (status) {
       case JXL_DEC_BASIC_INFO: {
-        if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+        if (Jxl().JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
           return DecodedPicture::Failure(kDamaged);
         if (std::string refusal = SizeRefusal(info.xsize, info.ysize); !refusal.empty())
           return DecodedPicture::Failure(refusal);
@@ -63,13 +132,13 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes) {
       }
       case JXL_DEC_COLOR_ENCODING: {
         std::size_t size = 0;
-        if (JxlDecoderGetICCProfileSize(decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                        &size) == JXL_DEC_SUCCESS &&
+        if (Jxl().JxlDecoderGetICCProfileSize(decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                              &size) == JXL_DEC_SUCCESS &&
             size > 0 && size < (std::size_t{1} << 26)) {
           QByteArray profile(static_cast<qsizetype>(size), Qt::Uninitialized);
-          if (JxlDecoderGetColorAsICCProfile(decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-                                             reinterpret_cast<uint8_t*>(profile.data()),
-                                             size) == JXL_DEC_SUCCESS)
+          if (Jxl().JxlDecoderGetColorAsICCProfile(
+                  decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                  reinterpret_cast<uint8_t*>(profile.data()), size) == JXL_DEC_SUCCESS)
             space = ColorSpaceFromIcc(profile);
         }
         break;
@@ -90,9 +159,9 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes) {
           return DecodedPicture::Failure(NoMemoryFor(width, height));
         image.fill(0);  // what a truncated file never reaches stays defined
         std::size_t size = 0;
-        if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &size) != JXL_DEC_SUCCESS ||
+        if (Jxl().JxlDecoderImageOutBufferSize(decoder.get(), &format, &size) != JXL_DEC_SUCCESS ||
             size != static_cast<std::size_t>(image.sizeInBytes()) ||
-            JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(), size) !=
+            Jxl().JxlDecoderSetImageOutBuffer(decoder.get(), &format, image.bits(), size) !=
                 JXL_DEC_SUCCESS)
           return DecodedPicture::Failure(kDamaged);
         break;
@@ -108,7 +177,7 @@ DecodedPicture ReadJpegXl(const QByteArray& bytes) {
       }
       case JXL_DEC_NEED_MORE_INPUT: {
         // The whole file was given: it ends early. Whatever the first part holds is shown.
-        if (image.isNull() || JxlDecoderFlushImage(decoder.get()) != JXL_DEC_SUCCESS)
+        if (image.isNull() || Jxl().JxlDecoderFlushImage(decoder.get()) != JXL_DEC_SUCCESS)
           return DecodedPicture::Failure("the file is truncated");
         DecodedPicture decoded;
         image.setColorSpace(space);
