@@ -1,6 +1,7 @@
 #include "platform/LibraryMessages.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QString>
 #include <QtGlobal>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -57,11 +60,56 @@ void TiffHandler(const char* module, const char* format, va_list args) {
     qWarning("%s", line.c_str());
 }
 
+// What is written to stderr: the collecting thread's text goes to its collection, libjxl's
+// trace nowhere, everything else to file descriptor 2 at once (the stream is unbuffered, so
+// each write happens in the thread that printed it, one message at a time).
+ssize_t WriteStandardError(void*, const char* data, size_t size) {
+  if (collecting != nullptr) {
+    std::string text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    if (!text.empty())
+      LibraryMessagesAccess::Add(std::move(text));
+    return static_cast<ssize_t>(size);
+  }
+  // libjxl's error trace also comes from its worker threads, which collect nothing; its lines
+  // name its own source files, and are never for the user.
+  static constexpr char kJxlTrace[] = "./lib/jxl/";
+  if (size >= sizeof kJxlTrace - 1 && std::memcmp(data, kJxlTrace, sizeof kJxlTrace - 1) == 0)
+    return static_cast<ssize_t>(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDERR_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// Some libraries print to stderr themselves: libjxl's error trace, libpng's errors where a
+// reader installs no handler (Qt's, inside icons), the video codecs' logs. stderr becomes a
+// stream that passes everything on to the terminal except what a collecting thread prints.
+// The old stream stays open, so a thread that still holds it is not hurt.
+void RouteStandardError() {
+  cookie_io_functions_t io{};
+  io.write = WriteStandardError;
+  FILE* routed = fopencookie(nullptr, "w", io);
+  if (routed == nullptr)
+    return;
+  std::setvbuf(routed, nullptr, _IONBF, 0);
+  std::fflush(stderr);
+  stderr = routed;
+}
+
 void Install() {
-  static std::once_flag tiff;
-  std::call_once(tiff, [] {
+  static std::once_flag once;
+  std::call_once(once, [] {
     TIFFSetWarningHandler(TiffHandler);
     TIFFSetErrorHandler(TiffHandler);
+    RouteStandardError();
   });
   // Installed again each time, so that a handler someone installed since is chained to
   // rather than lost or bypassed.

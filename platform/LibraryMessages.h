@@ -1,7 +1,8 @@
 // LibraryMessages: what the image libraries say while a picture is decoded, kept in hand.
 //
 // Qt's image readers and the libraries under them report problems through Qt's message
-// handler (libjpeg's warnings, for one) or through libtiff's own handlers. While a
+// handler (libjpeg's warnings, for one), through libtiff's own handlers, or by printing to
+// stderr themselves (libjxl, the video codecs). While a
 // LibraryMessages object lives, everything they say on its thread is collected in it instead
 // of reaching the terminal; the reader then turns it into the program's own words for that
 // file, or drops it. Other threads and other times are not affected: their messages go where

@@ -12,13 +12,16 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "tests/platform/PictureEncoders.h"
 
 namespace {
 
@@ -229,6 +232,38 @@ TEST_F(PictureDamageTest, FailuresAreOwnSentencesAndPrintNothing) {
     });
     EXPECT_EQ(message, "Cannot load the picture \"" + path + "\": " + c.reason + ".") << c.name;
     EXPECT_EQ(printed, "") << c.name;
+  }
+}
+
+// HEIF, AVIF and JPEG XL files with corrupt data: their libraries (libjxl above all) print
+// traces of their own, which stay off the terminal too.
+TEST_F(PictureDamageTest, CorruptFilesOfTheCodecLibrariesPrintNothing) {
+  const QImage noise = Noise(64, 48);
+  const std::pair<const char*, QByteArray> files[] = {
+      {"corrupt.heic", EncodeHeif(noise)},
+      {"corrupt.avif", EncodeAvif(noise)},
+      {"corrupt.jxl", EncodeJpegXl(noise)},
+  };
+  for (const auto& [name, encoded] : files) {
+    for (qsizetype from : {qsizetype{12}, encoded.size() / 3, encoded.size() * 2 / 3}) {
+      QByteArray bytes = encoded;
+      for (qsizetype i = from; i < std::min(bytes.size(), from + 24); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+      const std::string path = Write(name, bytes);
+      std::string message;
+      const std::string printed = StandardErrorOf([&] {
+        try {
+          std::string damage;
+          LoadPicture(path, damage);
+        } catch (const PlatformError& e) {
+          message = e.what();
+        }
+      });
+      EXPECT_EQ(printed, "") << name << " from " << from;
+      if (!message.empty()) {
+        EXPECT_EQ(message.rfind("Cannot load the picture \"" + path + "\": ", 0), 0u) << message;
+      }
+    }
   }
 }
 
