@@ -89,8 +89,8 @@ ssize_t WriteStandardError(void*, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// Some libraries print to stderr themselves: libjxl's error trace, libpng's errors where a
-// reader installs no handler (Qt's, inside icons), the video codecs' logs. stderr becomes a
+// Some libraries print to stderr themselves: libjxl's error trace, the video codecs' logs,
+// libraries' default error handlers where no one installed another. stderr becomes a
 // stream that passes everything on to the terminal except what a collecting thread prints.
 // The old stream stays open, so a thread that still holds it is not hurt.
 void RouteStandardError() {

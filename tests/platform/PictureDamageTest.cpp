@@ -205,6 +205,13 @@ TEST_F(PictureDamageTest, FailuresAreOwnSentencesAndPrintNothing) {
   const QByteArray png = Encode(Noise(16, 16), "png");
   QByteArray crc = png;
   crc[crc.indexOf("IDAT") + 6] ^= 0x55;  // the data no longer matches its checksum
+  // An icon whose one image is that PNG, read by Qt's icon and PNG readers, whose libpng
+  // complains through Qt's messages.
+  QByteArray icon("\0\0\x01\0\x01\0\x10\x10\0\0\x01\0\x20\0", 14);
+  for (const uint32_t v : {static_cast<uint32_t>(crc.size()), 22u})
+    for (int shift = 0; shift < 32; shift += 8)
+      icon.append(static_cast<char>((v >> shift) & 0xFF));
+  icon.append(crc);
   const QByteArray tiff = Encode(Noise(64, 64), "tiff");
   const QByteArray webp = Encode(Noise(64, 64), "webp");
   struct Case {
@@ -214,6 +221,7 @@ TEST_F(PictureDamageTest, FailuresAreOwnSentencesAndPrintNothing) {
   };
   const Case cases[] = {
       {"checksum.png", crc, "its pixel data is damaged"},
+      {"checksum_inside.ico", icon, "its picture data is damaged"},
       {"header_only.png", png.left(20), "the file is truncated before its picture begins"},
       {"cut.tif", tiff.left(tiff.size() / 2), "the file is truncated"},
       {"cut.webp", webp.left(webp.size() / 2), "its picture data is damaged"},
