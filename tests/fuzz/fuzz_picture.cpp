@@ -21,6 +21,7 @@
 
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
+#include "platform/LibraryMessages.h"
 
 namespace {
 
@@ -95,9 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 1, 1, size - 1, file);
   std::fclose(file);
 
-  const QSize claimed = QImageReader(QString::fromStdString(path)).size();
-  if ((!claimed.isValid() || int64_t{claimed.width()} * claimed.height() <= kFuzzMaxPixels) &&
-      ClaimedByOwnReaders(data + 1, size - 1) <= kFuzzMaxPixels) {
+  // The probes' own library messages are kept off the log, so that whatever appears there
+  // came through the loader, which must print nothing.
+  bool small = false;
+  {
+    LibraryMessages quiet;
+    const QSize claimed = QImageReader(QString::fromStdString(path)).size();
+    small = (!claimed.isValid() || int64_t{claimed.width()} * claimed.height() <= kFuzzMaxPixels) &&
+            ClaimedByOwnReaders(data + 1, size - 1) <= kFuzzMaxPixels;
+  }
+  if (small) {
     painter->LoadFile(path);
     DrawOnce(*painter, 1);
     DrawOnce(*painter, 8);
