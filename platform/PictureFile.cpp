@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/LibraryMessages.h"
 #include "platform/PictureReaders.h"
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
@@ -88,7 +89,9 @@ Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::stri
     throw PlatformError("Cannot load the picture " + name + ": " + reason + ".");
   };
   // The readers never throw; a memory shortage inside Qt's conversions shows as a null image.
+  // What the libraries say meanwhile stays here (the readers read what concerns them).
   DecodedPicture decoded;
+  LibraryMessages quiet;
   try {
     switch (SniffPicture(bytes)) {
       case PictureKind::Png:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -272,6 +273,34 @@ TEST_F(PictureDamageTest, CorruptFilesOfTheCodecLibrariesPrintNothing) {
         EXPECT_EQ(message.rfind("Cannot load the picture \"" + path + "\": ", 0), 0u) << message;
       }
     }
+  }
+}
+
+// Every picture of the fuzzing corpus, good, cut or mangled, loads or fails without printing
+// a line (a mangled AVIF once made its AV1 decoder print).
+TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
+  const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
+  const QStringList seeds = corpus.entryList(QDir::Files);
+  ASSERT_GT(seeds.size(), 30);
+  const char* const extensions[] = {".bmp",  ".ico", ".jpg",  ".png",  ".gif", ".tif",
+                                    ".webp", "",     ".heic", ".avif", ".jxl", ".tga"};
+  for (const QString& seed : seeds) {
+    QFile file(corpus.filePath(seed));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 2)
+      continue;
+    // The first byte picks the extension, as in the fuzz target.
+    const std::string path =
+        Write("seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % 12]), bytes.mid(1));
+    const std::string printed = StandardErrorOf([&] {
+      try {
+        std::string damage;
+        LoadPicture(path, damage);
+      } catch (const PlatformError&) {
+      }
+    });
+    EXPECT_EQ(printed, "") << seed.toStdString();
   }
 }
 
