@@ -78,6 +78,8 @@ void TFormMapScan::PasteImage() {
   Painter->PasteFromClipboard();
   PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
   UpdateTitle();
+  if (auto* note = findChild<QWidget*>(QStringLiteral("PictureNote")))
+    note->hide();  // it spoke of the file that the pasted picture replaced
   ResetView();
   RenderView(false);
 }

@@ -36,6 +36,25 @@ QColor ToQColor(Color color) {
   return QColor::fromRgb(static_cast<QRgb>(color));
 }
 
+// Says, in a note under the zoom box and without a dialog, that the picture on screen decoded
+// only in part; an empty text takes the note away.
+void ShowPictureNote(QWidget* window, const std::string& text) {
+  auto* note = window->findChild<QLabel*>(QStringLiteral("PictureNote"));
+  if (note == nullptr && text.empty())
+    return;
+  if (note == nullptr) {
+    note = new QLabel(window);
+    note->setObjectName(QStringLiteral("PictureNote"));
+    note->setStyleSheet(
+        QStringLiteral("background: rgba(32, 32, 32, 192); color: #ffd040; padding: 3px;"));
+    note->setWordWrap(true);
+    note->setGeometry(16, 44, 480, 40);
+  }
+  note->setText(QString::fromStdString(text));
+  note->setVisible(!text.empty());
+  note->raise();
+}
+
 // A menu action with its handler behind the event-loop boundary.
 template <class Handler>
 void OnTriggered(QAction* action, QObject* context, Handler handler) {
@@ -297,6 +316,8 @@ void TFormMapScan::OpenPath(const std::string& path) {
     else
       ShowMessage(loaded.message);
   }
+  if (!dictionary && loaded.Ok())
+    ShowPictureNote(this, loaded.warning);
   if (!dictionary) {
     // Browsing goes on from this file even when it could not be read.
     std::error_code error;

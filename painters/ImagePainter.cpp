@@ -1,6 +1,7 @@
 #include "painters/ImagePainter.h"
 
 #include <cmath>
+#include <new>
 
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
@@ -16,20 +17,26 @@ LoadResult CImagePainter::LoadFile(std::string path) {
   LoadResult result;
   try {
     AlphaPlane alpha;
-    Bitmap picture = LoadPicture(path, &alpha);
-    sourceBitmap = std::move(picture);
-    sourceAlpha = std::move(alpha);
+    Bitmap picture = LoadPicture(path, result.warning, &alpha);
+    TakePicture(std::move(picture), std::move(alpha));
   } catch (const PlatformError& error) {
     result = LoadResult::Failure(error.what());
+  } catch (const std::bad_alloc&) {
+    result = LoadResult::Failure("Cannot load the picture \"" + path +
+                                 "\": there is not enough memory to open it.");
   }
   InvalidateCache();
   return result;
 }
 
 void CImagePainter::PasteFromClipboard() {
-  sourceBitmap = GetClipboardBitmap();
-  sourceAlpha = {};
+  TakePicture(GetClipboardBitmap(), {});
   InvalidateCache();
+}
+
+void CImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
+  sourceBitmap = std::move(picture);
+  sourceAlpha = std::move(alpha);
 }
 
 Status CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,

@@ -19,8 +19,10 @@ class CImagePainter : public CLayerCashedPainter {
 
   // (0, 0, width, height) of the picture; all 0 before any picture.
   RectD GetBounds() override;
-  // Loads the picture file. On failure the result carries the reader's message and the
-  // previous picture stays. The level cache is emptied in every case.
+  // Loads the picture file. On failure (an unreadable file, a memory shortage included) the
+  // result carries the message and the previous picture stays whole. A picture that decodes
+  // only in part becomes the picture, and the result's warning says so. The level cache is
+  // emptied in every case.
   LoadResult LoadFile(std::string path) override;
   // The clipboard's picture replaces the current one and the cache is emptied. Without a
   // picture on the clipboard the platform's error propagates and nothing changes.
@@ -36,4 +38,10 @@ class CImagePainter : public CLayerCashedPainter {
   // The picture's alpha when it has transparency (sourceBitmap is then blended onto white);
   // empty otherwise.
   AlphaPlane sourceAlpha;
+
+ protected:
+  // Makes picture (and its alpha, empty for an opaque picture) the new source. Painters that
+  // derive more from the picture build all of it here before anything is replaced: when this
+  // throws, the previous picture stays whole.
+  virtual void TakePicture(Bitmap&& picture, AlphaPlane&& alpha);
 };

@@ -19,9 +19,12 @@
 struct LoadResult {
   Status status = Status::Done;
   std::string message;  // for the user when status is not Done
+  // For the user when a picture loaded only in part (a truncated or corrupt file): one
+  // sentence naming the file and saying what is wrong. The picture is what could be decoded.
+  std::string warning;
 
   bool Ok() const { return status == Status::Done; }
-  static LoadResult Failure(std::string text) { return {Status::Failed, std::move(text)}; }
+  static LoadResult Failure(std::string text) { return {Status::Failed, std::move(text), {}}; }
 };
 
 class CMapPainter {

@@ -1,5 +1,7 @@
 #include "painters/SRImagePainter.h"
 
+#include <new>
+
 #include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
@@ -70,13 +72,24 @@ C_SRImagePainter::~C_SRImagePainter() {
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
   LoadResult result;
-  if (LowerExtension(path) == "dic") {
+  const bool dictionary = LowerExtension(path) == "dic";
+  if (dictionary) {
     result = LoadDictionary(path);
   } else {
     result = CImagePainter::LoadFile(path);
     noiseMode = NoiseMode::Automatic;
   }
-  RebuildSource();
+  if (!dictionary && result.Ok()) {
+    ApplyNoiseMode();  // TakePicture has built the new source
+    return result;
+  }
+  // The picture stays: its source is built again as after any load. Without the memory for
+  // that, the canvases it has are still whole and only the layers start afresh.
+  try {
+    RebuildSource();
+  } catch (const std::bad_alloc&) {
+    ApplyNoiseMode();
+  }
   return result;
 }
 
@@ -89,38 +102,75 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
 void C_SRImagePainter::PasteFromClipboard() {
   CImagePainter::PasteFromClipboard();
   noiseMode = NoiseMode::Automatic;
-  RebuildSource();
+  ApplyNoiseMode();
+}
+
+void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
+  Source source = BuildSource(picture, alpha);
+  sourceBitmap = std::move(picture);
+  sourceAlpha = std::move(alpha);
+  ReplaceSource(source);
+  UpdateAlphaOutput();
 }
 
 void C_SRImagePainter::RebuildSource() {
-  for (auto& canvas : sourceCanvases)
-    canvas->Clear();
-  alphaCanvas->Clear();
   if (HasAlpha() &&
       (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
     sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
-  if (HasAlpha()) {
-    BitmapToPlanes(PremultipliedPicture(sourceBitmap, sourceAlpha), workPlanes[0], workPlanes[1],
-                   workPlanes[2]);
-  } else {
-    BitmapToPlanes(sourceBitmap, workPlanes[0], workPlanes[1], workPlanes[2]);
-  }
-  // An empty picture has nothing to store; its canvases stay empty.
-  if (workPlanes[0].width > 0 && workPlanes[0].height > 0) {
-    Array2D<int> padded;
-    for (int c = 0; c < kChannels; ++c) {
-      PadEdges(padded, workPlanes[c], kBorder, kBorder, kBorder, kBorder);
-      sourceCanvases[c]->Store(padded, -kBorder, -kBorder);
-    }
-    if (HasAlpha()) {
-      AlphaToPlane(sourceAlpha, alphaPlane);
-      PadEdges(padded, alphaPlane, kBorder, kBorder, kBorder, kBorder);
-      alphaCanvas->Store(padded, -kBorder, -kBorder);
-    }
-  }
-  alphaPlane.SetSize(0, 0);
+  Source source = BuildSource(sourceBitmap, sourceAlpha);
+  ReplaceSource(source);
   UpdateAlphaOutput();
   ApplyNoiseMode();
+}
+
+C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
+                                                       const AlphaPlane& alpha) {
+  Source source;
+  const bool hasAlpha =
+      !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
+  if (hasAlpha)
+    BitmapToPlanes(PremultipliedPicture(picture, alpha), source.planes[0], source.planes[1],
+                   source.planes[2]);
+  else
+    BitmapToPlanes(picture, source.planes[0], source.planes[1], source.planes[2]);
+  for (auto& canvas : source.canvases)
+    canvas = std::make_unique<VirtualMegaCanvas>();
+  source.alphaCanvas = std::make_unique<VirtualMegaCanvas>();
+  // An empty picture has nothing to store; its canvases stay empty.
+  if (source.planes[0].width > 0 && source.planes[0].height > 0) {
+    Array2D<int> padded;
+    for (int c = 0; c < kChannels; ++c) {
+      PadEdges(padded, source.planes[c], kBorder, kBorder, kBorder, kBorder);
+      source.canvases[c]->Store(padded, -kBorder, -kBorder);
+    }
+    if (hasAlpha) {
+      Array2D<int> alphaSamples;
+      AlphaToPlane(alpha, alphaSamples);
+      PadEdges(padded, alphaSamples, kBorder, kBorder, kBorder, kBorder);
+      source.alphaCanvas->Store(padded, -kBorder, -kBorder);
+    }
+  }
+  return source;
+}
+
+void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
+  for (int c = 0; c < kChannels; ++c) {
+    std::swap(sourceCanvases[c], source.canvases[c]);
+    static_cast<NRLayer&>(Layer(c, 0)).source = sourceCanvases[c].get();
+    std::swap(workPlanes[c], source.planes[c]);
+  }
+  std::swap(alphaCanvas, source.alphaCanvas);
+  static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
+  for (auto& layer : layers)
+    layer->Clear();
+  for (auto& layer : alphaLayers)
+    layer->Clear();
+  for (auto& layer : plainLayers)
+    if (layer)
+      layer->Clear();
+  for (auto& layer : plainAlphaLayers)
+    if (layer)
+      layer->Clear();
 }
 
 void C_SRImagePainter::SetKeepAlpha(bool keep) {

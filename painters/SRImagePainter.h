@@ -73,9 +73,10 @@ class C_SRImagePainter : public CImagePainter {
   NoiseMode GetNoiseMode() const { return noiseMode; }
   void SetNoiseMode(NoiseMode mode) { noiseMode = mode; }
 
-  // Converts the picture into the three planes and stores them, with their border, into the
+  // Converts the picture into the three planes and stores them, with their border, into new
   // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
-  // ApplyNoiseMode.
+  // ApplyNoiseMode. The new canvases replace the old ones only once they are complete: when
+  // memory runs out on the way (std::bad_alloc propagates), the old source and its tiles stay.
   void RebuildSource();
 
   // Caps the memory of the layers' computed tiles (least recently used go first; the tiles of
@@ -130,6 +131,10 @@ class C_SRImagePainter : public CImagePainter {
   // The same for the alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
 
+ protected:
+  // Builds the new picture's source aside, then replaces picture, canvases and planes at once.
+  void TakePicture(Bitmap&& picture, AlphaPlane&& alpha) override;
+
  private:
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
@@ -137,6 +142,18 @@ class C_SRImagePainter : public CImagePainter {
   VirtualMegaCanvas& ShownLayer(int c, int k) {
     return plainInterpolation ? PlainLayer(c, k) : Layer(c, k);
   }
+  // A picture's planes and source canvases, built before they replace the painter's.
+  struct Source {
+    std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
+    std::array<Array2D<int>, kChannels> planes;
+    std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
+  };
+  // The source of picture with its alpha (ignored unless it is the picture's size): the colour
+  // premultiplied by the alpha when there is one.
+  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha);
+  // Puts source in place of the painter's canvases and planes (source receives the old ones)
+  // and empties the layers, whose tiles came from the old canvases. Cannot fail.
+  void ReplaceSource(Source& source) noexcept;
 
   NoiseMode noiseMode;                // see GetNoiseMode
   bool keepAlpha = false;             // see SetKeepAlpha

@@ -7,7 +7,9 @@
 
 #include "platform/Bitmap.h"
 
-// The clipboard's picture. Throws PlatformError when the clipboard holds none.
+// The clipboard's picture: an image, else the first local picture file among copied files,
+// else an encoded HEIF, AVIF or JPEG XL picture. Throws PlatformError when the clipboard holds
+// none, or when the file or encoded picture cannot be read (naming it).
 Bitmap GetClipboardBitmap();
 
 // Puts a copy of bitmap on the clipboard.

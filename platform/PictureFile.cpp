@@ -8,17 +8,14 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <mutex>
+#include <new>
 
+#include "platform/LibraryMessages.h"
+#include "platform/PictureReaders.h"
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
 
 namespace {
-
-// Qt's own limit on one decoded image, in megabytes: room for the largest accepted picture
-// even when the decoder produces 16-bit channels (8 bytes per pixel) before our conversion.
-// Qt keeps one limit for the whole process.
-constexpr int kReaderAllocationLimitMB = static_cast<int>(kMaxPicturePixels * 8 / (1024 * 1024));
 
 QString FromNarrow(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -52,10 +49,12 @@ void Write(const Bitmap& bitmap, const std::string& path, const QByteArray& form
 }  // namespace
 
 Bitmap LoadPicture(const std::string& path) {
-  return LoadPicture(path, nullptr);
+  std::string damage;
+  return LoadPicture(path, damage);
 }
 
-Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha) {
+Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alpha) {
+  damage.clear();
   const QString name = FromNarrow(path);
   const QFileInfo info(name);
   if (!info.exists())
@@ -71,36 +70,78 @@ Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha) {
     LoadFailed(path, file.errorString().toStdString());
   if (file.size() == 0)
     LoadFailed(path, "the file is empty");
-
-  // The reader takes the format from the extension and falls back to the content.
-  QImageReader reader(&file);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (size.isValid() && int64_t{size.width()} * size.height() > kMaxPicturePixels) {
-    LoadFailed(path, "it is " + std::to_string(size.width()) + " x " +
-                         std::to_string(size.height()) +
-                         " pixels, more than the 16384 x 16384 pixels that can be opened");
+  QByteArray bytes;
+  try {
+    bytes = file.readAll();
+  } catch (const std::bad_alloc&) {
+    LoadFailed(path, "there is not enough memory to read the file");
   }
-  // Qt keeps the limit for the whole process; set it once, so that loads on several threads
-  // (the batch tool's workers) do not race on it.
-  static std::once_flag limitSet;
-  std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kReaderAllocationLimitMB); });
-  const QImage image = reader.read();
+  if (bytes.size() != file.size())
+    LoadFailed(path, "the file cannot be read");
+
+  return DecodePicture(bytes, info.suffix().toLower().toLatin1(), "\"" + path + "\"", damage,
+                       alpha);
+}
+
+Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,
+                     std::string& damage, AlphaPlane* alpha) {
+  damage.clear();
+  const auto failed = [&](const std::string& reason) {
+    throw PlatformError("Cannot load the picture " + name + ": " + reason + ".");
+  };
+  // The readers never throw; a memory shortage inside Qt's conversions shows as a null image.
+  // What the libraries say meanwhile stays here (the readers read what concerns them).
+  DecodedPicture decoded;
+  LibraryMessages quiet;
+  try {
+    switch (SniffPicture(bytes)) {
+      case PictureKind::Png:
+        decoded = ReadPng(bytes);
+        break;
+      case PictureKind::Heif:
+        decoded = ReadHeif(bytes);
+        break;
+      case PictureKind::Avif:
+        decoded = ReadAvif(bytes);
+        break;
+      case PictureKind::JpegXl:
+        decoded = ReadJpegXl(bytes);
+        break;
+      case PictureKind::Other:
+        decoded = ReadWithQt(bytes, format);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    failed("there is not enough memory to decode it");
+  }
+  bytes.clear();
+  const QImage& image = decoded.image;
   if (image.isNull())
-    LoadFailed(path, reader.errorString().toStdString());
+    failed(decoded.failure.empty() ? "it cannot be decoded" : decoded.failure);
   if (image.width() == 0 || image.height() == 0)
-    LoadFailed(path, "the picture has no pixels");
-  if (int64_t{image.width()} * image.height() > kMaxPicturePixels)
-    LoadFailed(path, "it is larger than the 16384 x 16384 pixels that can be opened");
-  if (alpha != nullptr)
-    *alpha = AlphaFromQImage(image);
-  return BitmapFromQImage(image);
+    failed("the picture has no pixels");
+  if (const std::string refusal = SizeRefusal(image.width(), image.height()); !refusal.empty())
+    failed(refusal);
+  Bitmap bitmap;
+  try {
+    if (alpha != nullptr)
+      *alpha = AlphaFromQImage(image);
+    bitmap = BitmapFromQImage(image);
+  } catch (const PlatformError&) {
+    failed(NoMemoryFor(image.width(), image.height()));
+  }
+  if (!decoded.damage.empty())
+    damage = "The picture " + name + " is " + decoded.damage + ".";
+  return bitmap;
 }
 
 std::vector<std::string> ReadablePictureExtensions() {
   std::vector<std::string> extensions;
   for (const QByteArray& format : QImageReader::supportedImageFormats())
     extensions.push_back(format.toLower().toStdString());
+  // Read by the readers of their own libraries, beside Qt's.
+  for (const char* own : {"avif", "heic", "heif", "hif", "jxl", "png"})
+    extensions.emplace_back(own);
   std::sort(extensions.begin(), extensions.end());
   extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
   return extensions;

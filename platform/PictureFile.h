@@ -1,7 +1,9 @@
 // Picture files: reading any picture that Qt's image readers know, and writing bitmaps.
 //
-// Reading covers at least BMP, ICO, JPEG, PNG, GIF (first frame), TIFF and WebP. The format
-// is taken from the file's content when the extension does not match it. Every picture comes
+// Reading covers PNG, JPEG, GIF (first frame), BMP, TIFF, WebP, HEIF/HEIC, AVIF, JPEG XL, ICO
+// and every other format that Qt's installed image readers know (TGA, ICNS, MNG, WBMP, the
+// Netpbm formats ...). The format is taken from the file's content; for formats that cannot
+// be told by their content, from the extension. Every picture comes
 // out as a Bitmap in the system's one layout (see QtBridge.h): EXIF orientation applied,
 // colours converted to sRGB, transparency blended onto white.
 //
@@ -25,8 +27,16 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
 
 // Reads the picture file at path (narrow string in the locale's encoding). Throws
 // PlatformError for a missing path, a folder or other non-regular file, an unreadable or
-// empty file, an unknown or broken format, a picture without pixels, and a picture larger
-// than kMaxPicturePixels.
+// empty file, an unknown or broken format, a picture without pixels, a picture larger than
+// kMaxPicturePixels, and a picture for which memory runs out.
+//
+// A picture that decodes only in part (a truncated file, corrupt data) still loads, with
+// what could be decoded: damage then receives one sentence for the user that names the file
+// and says what is wrong, e.g. 'The picture "a.jpg" is incomplete: the file is truncated and
+// the lower part of the picture is missing.'; it is empty for a sound picture. What the
+// decoding libraries say never reaches the terminal: it ends in these messages or is dropped.
+Bitmap LoadPicture(const std::string& path, std::string& damage);
+// The same, for callers that take a damaged picture as it comes.
 Bitmap LoadPicture(const std::string& path);
 // The same, and the picture's alpha into *alpha (empty for a picture without transparency).
 Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha);

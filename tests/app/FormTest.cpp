@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -219,6 +220,41 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 100, 80}));
     QCOMPARE(window_->View.Scale, 1.0);
     QCOMPARE(PixelOf(QtImage(window_->Image1->Picture), 99, 79), CoordinateColor(99, 79));
+  }
+
+  // A picture that decodes only in part opens as far as it goes; a note, not a message box,
+  // says so, and goes when a sound picture is opened.
+  void damagedPictureOpensWithANote() {
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    QImage picture(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        picture.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) % 256));
+    QByteArray jpeg;
+    {
+      QBuffer buffer(&jpeg);
+      QVERIFY(buffer.open(QIODevice::WriteOnly));
+      QVERIFY(picture.save(&buffer, "jpeg"));
+    }
+    {
+      QFile cut(dir_->filePath("cut.jpg"));
+      QVERIFY(cut.open(QIODevice::WriteOnly));
+      cut.write(jpeg.left(jpeg.size() * 2 / 3));
+    }
+    messages_->texts.clear();
+    window_->OpenPath(dir_->filePath("cut.jpg").toStdString());
+    QCOMPARE(messages_->texts.size(), size_t{0});
+    QCOMPARE(painter.GetBounds(), (RectD{0, 0, 64, 64}));
+    auto* note = window_->findChild<QLabel*>(QStringLiteral("PictureNote"));
+    QVERIFY(note != nullptr);
+    QVERIFY(note->isVisible());
+    QVERIFY(note->text().contains(QStringLiteral("cut.jpg\" is incomplete")));
+
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "sound.png", 30, 20));
+    QVERIFY(!note->isVisible());
   }
 
   void dropOpensOnlyTheFirstFile() {

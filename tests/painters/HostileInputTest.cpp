@@ -87,14 +87,16 @@ TEST_F(HostileInputTest, BrokenFilesKeepThePreviousPicture) {
     C_SRImagePainter painter;
     ASSERT_TRUE(painter.LoadFile(good).Ok());
     const LoadResult result = painter.LoadFile(Write(name, bytes));
-    // A truncated picture may decode partly (then it is the new picture, without a message);
-    // otherwise the message names the file and the previous picture stays.
+    // A truncated picture may decode partly (then it is the new picture, with a warning that
+    // names the file); otherwise the message names the file and the previous picture stays.
     if (!result.Ok()) {
       EXPECT_NE(result.message.find(name), std::string::npos) << result.message;
       EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 50, 40}));
     } else {
       EXPECT_TRUE(result.message.empty());
       EXPECT_NE(name.find("truncated"), std::string::npos);
+      EXPECT_NE(result.warning.find(name + "\" is incomplete"), std::string::npos)
+          << result.warning;
       EXPECT_EQ(painter.GetBounds().right, name == "truncated.gif" ? 1 : 30);
     }
     for (double scale : {1.0, 8.0, 100.0})

@@ -12,6 +12,7 @@
 #include "platform/PictureFile.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
+#include "tests/FailingAllocations.h"
 #include "tests/painters/PainterFixtures.h"
 
 namespace {
@@ -333,6 +334,38 @@ TEST_F(SRImagePainterTest, TinyTileMemoryCapChangesNothingOnScreen) {
   EXPECT_GT(evicted, 0);
   EXPECT_EQ(none, 0);
   EXPECT_EQ(capped, uncapped);
+}
+
+// A picture whose source cannot be built for want of memory leaves the old picture whole: its
+// bounds, its source canvases and every pixel drawn from them, at the first scale and the next.
+TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
+  C_SRImagePainter painter;
+  ASSERT_TRUE(painter.LoadFile(SmoothPicture(96, 80, "old.png")).Ok());
+  const std::vector<Color> before = Render(painter, 96, 80, 2);
+  const std::string large = SmoothPicture(600, 500, "large.png");  // 1.2 MB per plane
+
+  {
+    FailLargeAllocations guard(1 << 20);
+    const LoadResult result = painter.LoadFile(large);
+    EXPECT_EQ(result.status, Status::Failed);
+    EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(large), std::string::npos) << result.message;
+    EXPECT_GT(FailLargeAllocations::Refused(), 0u);
+  }
+  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 96, 80}));
+  EXPECT_EQ(Render(painter, 96, 80, 2), before);
+
+  // Rebuilding the source of a picture put in place directly fails the same way.
+  Bitmap replacement(600, 500);
+  painter.sourceBitmap = std::move(replacement);
+  {
+    FailLargeAllocations guard(1 << 20);
+    EXPECT_THROW(painter.RebuildSource(), std::bad_alloc);
+  }
+  const int64_t tiles = painter.TileCount();
+  EXPECT_GT(tiles, 0);  // the old canvases and tiles are still there
+  painter.RebuildSource();
+  EXPECT_EQ(painter.Layer(0, 0).TileCount(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,46 @@ QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
   return png;
 }
 
+QByteArray Chunk(const char* type, const QByteArray& data) {
+  QByteArray chunk(type);
+  chunk.append(data);
+  QByteArray out;
+  AppendBe32(out, static_cast<uint32_t>(data.size()));
+  out.append(chunk);
+  AppendBe32(out, Crc32(chunk));
+  return out;
+}
+
+// A PNG of one row of samples (each 8 or 16 bits, big-endian as PNG stores them), with the
+// chunks in `before` between the header and the pixel data.
+QByteArray OneRowPng(int width, int depth, int colourType, const std::vector<int>& samples,
+                     const QByteArray& before) {
+  QByteArray header;
+  AppendBe32(header, static_cast<uint32_t>(width));
+  AppendBe32(header, 1);
+  header.append(static_cast<char>(depth));
+  header.append(static_cast<char>(colourType));
+  header.append("\0\0\0", 3);
+  QByteArray row(1, '\0');  // filter type 0
+  for (int v : samples) {
+    if (depth == 16)
+      row.append(static_cast<char>(v >> 8));
+    row.append(static_cast<char>(v & 0xFF));
+  }
+  const QByteArray zlib = qCompress(row).mid(4);  // without Qt's length prefix
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + before + Chunk("IDAT", zlib) +
+         Chunk("IEND", {});
+}
+
+QByteArray Be16s(std::initializer_list<int> values) {
+  QByteArray bytes;
+  for (int v : values) {
+    bytes.append(static_cast<char>(v >> 8));
+    bytes.append(static_cast<char>(v & 0xFF));
+  }
+  return bytes;
+}
+
 // Inserts an EXIF block with the given orientation tag right after the JPEG's start marker.
 QByteArray WithExifOrientation(const QByteArray& jpeg, uint16_t orientation) {
   QByteArray exif("Exif\0\0", 6);
@@ -298,6 +339,110 @@ TEST_F(PictureFileTest, ReadsSixteenBitPictures) {
   const Bitmap bitmap = LoadPicture(Path("deep.png"));
   EXPECT_EQ(bitmap.Width(), 5);
   EXPECT_EQ(bitmap.Pixel(4, 2), 0x0A141Eu);
+}
+
+// A transparent colour (tRNS) is compared with the samples at the picture's own depth: only
+// the exact colour turns transparent (white here), every other pixel keeps its colour.
+TEST_F(PictureFileTest, TransparentColoursAtEveryDepth) {
+  struct Case {
+    const char* name;
+    int depth;
+    int colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha
+    std::vector<int> samples;
+    QByteArray chunks;  // palette and transparency
+    std::vector<Color> expected;
+  };
+  const Case cases[] = {
+      {"rgb16_trns.png",
+       16,
+       2,
+       {46517, 46517, 46517, 1000, 2000, 3000, 1000, 2000, 3001},
+       Chunk("tRNS", Be16s({1000, 2000, 3000})),
+       {0xB5B5B5, kWhite, 0x04080C}},
+      {"grey16_trns.png",
+       16,
+       0,
+       {46517, 1000, 1001},
+       Chunk("tRNS", Be16s({1000})),
+       {0xB5B5B5, kWhite, 0x040404}},
+      {"rgb8_trns.png",
+       8,
+       2,
+       {181, 181, 181, 10, 20, 30, 10, 20, 31},
+       Chunk("tRNS", Be16s({10, 20, 30})),
+       {0xB5B5B5, kWhite, 0x0A141F}},
+      {"palette_trns.png",
+       8,
+       3,
+       {0, 1, 0},
+       Chunk("PLTE", QByteArray("\xFF\0\0\0\xFF\0", 6)) + Chunk("tRNS", QByteArray("\xFF\0", 2)),
+       {kRed, kWhite, kRed}},
+      {"grey_alpha16.png", 16, 4, {46517, 65535, 0, 0, 0, 65535}, {}, {0xB5B5B5, kWhite, kBlack}},
+  };
+  for (const Case& c : cases) {
+    const int width = static_cast<int>(c.expected.size());
+    WriteBytes(c.name, OneRowPng(width, c.depth, c.colourType, c.samples, c.chunks));
+    const Bitmap bitmap = LoadPicture(Path(c.name));
+    ASSERT_EQ(bitmap.Width(), width) << c.name;
+    for (int x = 0; x < width; ++x)
+      EXPECT_EQ(bitmap.Pixel(x, 0), c.expected[x]) << c.name << ", pixel " << x;
+  }
+}
+
+// Formats of Qt's other installed readers, by their extensions: some can be told by content,
+// TGA only by its name.
+TEST_F(PictureFileTest, ReadsTheFormatsOfQtsOtherReaders) {
+  // Black and white quadrants for the one-bit formats.
+  QImage mono(32, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      mono.setPixel(x, y, (x < 16) == (y < 16) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+  // TGA has no writer: an uncompressed 24-bit file with its rows from the top, in the
+  // format's first version (without the footer that Qt's reader looks for).
+  QByteArray tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x20\0\x20\0\x18\x20", 18);
+  const QImage quadrants = Quadrants();
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const QRgb p = quadrants.pixel(x, y);
+      tga.append(static_cast<char>(qBlue(p)));
+      tga.append(static_cast<char>(qGreen(p)));
+      tga.append(static_cast<char>(qRed(p)));
+    }
+  }
+  const std::vector<std::string> extensions = ReadablePictureExtensions();
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool monochrome;
+  };
+  const Case cases[] = {
+      {"quadrants.tga", tga, false},
+      {"quadrants.icns", Encode(quadrants, "icns"), false},
+      {"quadrants.ppm", Encode(quadrants, "ppm"), false},
+      {"quadrants.xpm", Encode(quadrants, "xpm"), false},
+      {"mono.wbmp", Encode(mono, "wbmp"), true},
+      {"mono.pbm", Encode(mono, "pbm"), true},
+      {"mono.xbm", Encode(mono, "xbm"), true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    EXPECT_TRUE(
+        std::binary_search(extensions.begin(), extensions.end(), name.substr(name.rfind('.') + 1)))
+        << name;
+    WriteBytes(name, c.bytes);
+    const Bitmap bitmap = LoadPicture(Path(name));
+    if (!c.monochrome) {
+      ExpectQuadrants(bitmap, 0, name);
+      continue;
+    }
+    ASSERT_EQ(bitmap.Width(), 32) << name;
+    EXPECT_EQ(bitmap.Pixel(4, 4), kBlack) << name;
+    EXPECT_EQ(bitmap.Pixel(28, 4), kWhite) << name;
+    EXPECT_EQ(bitmap.Pixel(4, 28), kWhite) << name;
+    EXPECT_EQ(bitmap.Pixel(28, 28), kBlack) << name;
+  }
+  for (const char* listed : {"mng", "tga", "icns", "wbmp"})
+    EXPECT_TRUE(std::binary_search(extensions.begin(), extensions.end(), listed)) << listed;
 }
 
 // Qt refuses pictures over 128 MB by default; an ordinary large photo must still open.

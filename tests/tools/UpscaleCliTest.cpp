@@ -281,10 +281,11 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
   EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.bmp", "b.bmp"}));
   EXPECT_EQ(LoadPicture(Path("out/b.bmp")).Width(), 21);
   const auto line = [&](const std::string& text) { return r.err.find(text) != std::string::npos; };
-  EXPECT_TRUE(line("error: \"" + Path("in/missing.png") + "\": Cannot load the picture \"" +
-                   Path("in/missing.png") + "\": there is no such file."))
+  // A picture that cannot be opened is named once, in the loader's own sentence.
+  EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/missing.png") +
+                   "\": there is no such file.\n"))
       << r.err;
-  EXPECT_TRUE(line("error: \"" + Path("in/broken.png") + "\": Cannot load the picture")) << r.err;
+  EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/broken.png") + "\": ")) << r.err;
   EXPECT_TRUE(line("\"" + Path("in/huge.png") +
                    "\": the output would be 90 x 90 = 8100 pixels, more than the limit of 2000"))
       << r.err;
@@ -298,6 +299,60 @@ INSTANTIATE_TEST_SUITE_P(UpscaleCli, UpscaleCliJobs, testing::Values(1, 3),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Jobs" + std::to_string(info.param);
                          });
+
+// A picture that decodes only in part is written as far as it decodes, with a warning line;
+// --strict refuses it, writes nothing for it and ends with status 1, and the batch goes on.
+TEST_F(UpscaleCli, DamagedPicturesAreWrittenWithAWarningOrRefusedWhenStrict) {
+  fs::create_directory(Path("in"));
+  const std::string good = Picture("in/good.jpg", 40, 32);
+  const std::string whole = ReadAll(Picture("in/whole.jpg", 64, 64));
+  const std::string cut = Path("in/cut.jpg");
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+  const std::string warning = "The picture \"" + cut + "\" is incomplete: the file is truncated";
+
+  const Result lenient = Run({"-d", Path("test.dic"), cut, "-o", Path("cut.png")});
+  EXPECT_EQ(lenient.status, 0) << lenient.err;
+  EXPECT_NE(lenient.err.find("zoomvane-upscale: warning: " + warning), std::string::npos)
+      << lenient.err;
+  EXPECT_EQ(LoadPicture(Path("cut.png")).Width(), 128);
+
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = Path(std::string("strict") + jobs);
+    fs::create_directory(out);
+    const Result strict =
+        Run({"-d", Path("test.dic"), "--strict", "-j", jobs, cut, good, "-o", out});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("zoomvane-upscale: error: " + warning), std::string::npos)
+        << strict.err;
+    EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"good.png"}));
+  }
+}
+
+// Memory running out while a picture is opened fails that picture alone, also in a worker
+// thread: the others are written and the process ends normally. The address space is capped
+// below what the large picture needs.
+TEST_F(UpscaleCli, RunningOutOfMemoryFailsOnlyThatPicture) {
+  fs::create_directory(Path("in"));
+  fs::create_directory(Path("out"));
+  const std::string good = Picture("in/good.png", 40, 32);
+  // 6000 x 6000 grey pixels: a small file, but gigabytes once decoded and split into planes.
+  QImage large(6000, 6000, QImage::Format_Grayscale8);
+  large.fill(128);
+  ASSERT_TRUE(large.save(QString::fromStdString(Path("in/large.png"))));
+  large = QImage();
+  const Result r = Run({"-c", "ulimit -v 800000 && exec \"$0\" \"$@\"", ZV_UPSCALE_EXE, "-d",
+                        Path("test.dic"), "-j", "2", Path("in/large.png"), good, "-o", Path("out")},
+                       "/bin/sh");
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("error: Cannot load the picture \"" + Path("in/large.png") +
+                       "\": there is not enough memory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"good.png"}));
+}
 
 TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const std::string tiny = Picture("tiny.png", 40, 40);

@@ -61,7 +61,7 @@ constexpr OptionDef kOptions[] = {
     {"scale", 's', true},    {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
     {"format", 0, true},     {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
     {"quiet", 'q', false},   {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
-    {"background", 0, true},
+    {"background", 0, true}, {"strict", 0, false},
 };
 
 const OptionDef* FindLong(const std::string& name) {
@@ -139,6 +139,8 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     o.force = true;
   } else if (name == "quiet") {
     o.quiet = true;
+  } else if (name == "strict") {
+    o.strict = true;
   } else if (name == "help") {
     line.action = CommandLine::Action::Help;
   } else if (name == "version") {
@@ -274,6 +276,9 @@ Options:
   -j, --jobs N           process up to N pictures at once, each on a core of its
                          own (default 1); progress then shows one line per picture
   -f, --force            overwrite existing output files
+      --strict           refuse pictures that decode only in part (a truncated or
+                         corrupt file): nothing is written for them; without it they
+                         are written as far as they decode, with a warning
   -q, --quiet            no progress display and no summary lines
   -h, --help             show this help and exit
       --version          show the version and exit

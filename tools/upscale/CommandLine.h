@@ -27,6 +27,7 @@ struct UpscaleOptions {
   uint32_t background = 0xFFFFFF;
   bool force = false;  // overwrite existing outputs
   bool quiet = false;  // no progress display, no summaries
+  bool strict = false;  // refuse pictures that decode only in part
   int32_t jobs = 1;    // pictures processed at once, one painter each
   std::vector<std::string> inputs;
 };

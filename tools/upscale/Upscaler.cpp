@@ -163,45 +163,58 @@ bool Batch::Process(const UpscaleJob& job) {
   if (LowerExtension(job.input) == "dic")
     return Fail(job, "this is a dictionary, not a picture (use -d to choose a dictionary)");
 
-  // Open the picture as the viewer does; on failure the painter keeps its previous picture.
-  C_SRImagePainter& painter = *painter_;
-  const LoadResult loaded = painter.LoadFile(job.input);
-  if (!loaded.Ok())
-    return Fail(job, loaded.message);
-  if (options_.noiseMode != NoiseMode::Automatic) {
-    painter.SetNoiseMode(options_.noiseMode);
-    painter.ApplyNoiseMode();
-  }
-  // The work planes still hold the whole picture for the noise detector, which is done with
-  // it; RenderLevel sizes them to its chunks anyway. Freed now, they are not there while the
-  // output is allocated.
-  for (Array2D<int>& plane : painter.workPlanes)
-    plane.SetSize(0, 0);
-
-  // The output size of the viewer's save.
-  const RectD bounds = painter.GetBounds();
-  const auto pictureWidth = static_cast<int32_t>(bounds.right);
-  const auto pictureHeight = static_cast<int32_t>(bounds.bottom);
-  const int64_t width = ScaledLength(pictureWidth, options_.scale);
-  const int64_t height = ScaledLength(pictureHeight, options_.scale);
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (width == 0 || height == 0) {
-    char scale[32];
-    std::snprintf(scale, sizeof scale, "%g", options_.scale);
-    return Fail(job, "the picture is " + std::to_string(pictureWidth) + " x " +
-                         std::to_string(pictureHeight) + " pixels; at scale " + scale +
-                         " the output would be " + size + " pixels, which is nothing to write");
-  }
-  if (width * height > options_.maxPixels) {
-    return Fail(job, "the output would be " + size + " = " + std::to_string(width * height) +
-                         " pixels, more than the limit of " + std::to_string(options_.maxPixels) +
-                         " (--max-pixels)");
-  }
-  const std::string format = FormatOf(LowerExtension(job.output));
-  if (const std::string refusal = FormatSizeRefusal(format, width, height); !refusal.empty())
-    return Fail(job, "the output would be " + size + " pixels; " + refusal);
-
+  // Everything from here on fails this picture only, whatever goes wrong (memory included):
+  // the batch goes on with the next, and a worker thread never ends the process.
+  std::string size;  // of the output, once known
   try {
+    // Open the picture as the viewer does; on failure the painter keeps its previous picture.
+    C_SRImagePainter& painter = *painter_;
+    const LoadResult loaded = painter.LoadFile(job.input);
+    // The loader's sentences name the file already.
+    if (!loaded.Ok()) {
+      progress_.Error(loaded.message);
+      return false;
+    }
+    if (!loaded.warning.empty()) {
+      if (options_.strict) {
+        progress_.Error(loaded.warning + " Not written (--strict).");
+        return false;
+      }
+      progress_.Warning(loaded.warning);
+    }
+    if (options_.noiseMode != NoiseMode::Automatic) {
+      painter.SetNoiseMode(options_.noiseMode);
+      painter.ApplyNoiseMode();
+    }
+    // The work planes still hold the whole picture for the noise detector, which is done with
+    // it; RenderLevel sizes them to its chunks anyway. Freed now, they are not there while the
+    // output is written.
+    for (Array2D<int>& plane : painter.workPlanes)
+      plane.SetSize(0, 0);
+
+    // The output size of the viewer's save.
+    const RectD bounds = painter.GetBounds();
+    const auto pictureWidth = static_cast<int32_t>(bounds.right);
+    const auto pictureHeight = static_cast<int32_t>(bounds.bottom);
+    const int64_t width = ScaledLength(pictureWidth, options_.scale);
+    const int64_t height = ScaledLength(pictureHeight, options_.scale);
+    size = std::to_string(width) + " x " + std::to_string(height);
+    if (width == 0 || height == 0) {
+      char scale[32];
+      std::snprintf(scale, sizeof scale, "%g", options_.scale);
+      return Fail(job, "the picture is " + std::to_string(pictureWidth) + " x " +
+                           std::to_string(pictureHeight) + " pixels; at scale " + scale +
+                           " the output would be " + size + " pixels, which is nothing to write");
+    }
+    if (width * height > options_.maxPixels) {
+      return Fail(job, "the output would be " + size + " = " + std::to_string(width * height) +
+                           " pixels, more than the limit of " + std::to_string(options_.maxPixels) +
+                           " (--max-pixels)");
+    }
+    const std::string format = FormatOf(LowerExtension(job.output));
+    if (const std::string refusal = FormatSizeRefusal(format, width, height); !refusal.empty())
+      return Fail(job, "the output would be " + size + " pixels; " + refusal);
+
     const UpscalePlan plan = PlanUpscale(pictureWidth, pictureHeight, static_cast<int32_t>(width),
                                          static_cast<int32_t>(height), painter.GetMaxLevel());
     StripeRenderer renderer(painter, plan);
@@ -244,11 +257,17 @@ bool Batch::Process(const UpscaleJob& job) {
   } catch (const PlatformError& e) {
     return Fail(job, e.what());
   } catch (const std::bad_alloc&) {
+    if (size.empty())
+      return Fail(job, "there is not enough memory to open the picture");
     return Fail(job, "not enough memory for an output of " + size + " pixels");
   } catch (const std::length_error& e) {
+    if (size.empty())
+      return Fail(job, std::string("the picture is too large: ") + e.what());
     return Fail(job, std::string("the output of ") + size + " pixels is too large: " + e.what());
   } catch (const std::exception& e) {
     return Fail(job, e.what());
+  } catch (...) {
+    return Fail(job, "an unexpected error stopped the work on this picture");
   }
 }
 
@@ -351,20 +370,30 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         Progress own(err, false, options.quiet, &lines);
-        Batch batch(options, defaultDictionary, own);
-        if (!batch.Prepare()) {
-          dictionaryFailed = true;
-          return;
+        // An exception must not leave the thread: it would end the whole process. A worker
+        // that cannot even build its painter leaves the pictures to the others; when none
+        // can, the pictures are counted as not written.
+        try {
+          Batch batch(options, defaultDictionary, own);
+          if (!batch.Prepare()) {
+            dictionaryFailed = true;
+            return;
+          }
+          for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();)
+            failures += batch.Process(jobs[i]) ? 0 : 1;
+        } catch (const std::exception& e) {
+          own.Error(std::string("a worker stopped: ") + e.what());
+        } catch (...) {
+          own.Error("a worker stopped on an unexpected error");
         }
-        for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();)
-          failures += batch.Process(jobs[i]) ? 0 : 1;
       });
     }
     for (std::thread& thread : threads)
       thread.join();
     if (dictionaryFailed)
       return 1;
-    failed = failures;
+    // Pictures that no worker took (every worker stopped) were not written either.
+    failed = failures + static_cast<int>(jobs.size() - std::min(next.load(), jobs.size()));
   }
   if (failed > 0 && jobs.size() > 1) {
     progress.Error(std::to_string(failed) + " of " + std::to_string(jobs.size()) +

@@ -1,0 +1,84 @@
+// The picture readers behind LoadPicture, one per family of formats, and what they share.
+//
+// LoadPicture (PictureFile.cpp) reads the file into memory, picks a reader by the file's first
+// bytes and turns what the reader made into a Bitmap. Each reader decodes from memory, refuses
+// a picture larger than kMaxPicturePixels before it decodes any pixel, and hands back a QImage
+// already turned upright, tagged with the colour space the file declares (the conversion to
+// sRGB and the blending of transparency happen once, in BitmapFromQImage). Readers never
+// throw and never print: everything they have to say is in the DecodedPicture.
+//
+// Internal to platform/.
+#pragma once
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct DecodedPicture {
+  // The picture; null when nothing could be decoded.
+  QImage image;
+  // Why there is no picture: the end of the sentence "Cannot load the picture "x": ...".
+  std::string failure;
+  // Set when the picture decoded only in part or with errors: the end of the sentence
+  // "The picture "x" is ...", e.g. "incomplete: the file is truncated and the lower part of
+  // the picture is missing".
+  std::string damage;
+
+  static DecodedPicture Failure(std::string reason) {
+    DecodedPicture d;
+    d.failure = std::move(reason);
+    return d;
+  }
+};
+
+// A picture from the bytes of a file (or of the clipboard) through the reader that suits
+// them: LoadPicture without the file. format is the extension, in lower case, for the formats
+// that cannot be told by content; name is what the sentences of errors and damage call the
+// picture: the quoted path, or "on the clipboard". Throws PlatformError.
+class Bitmap;
+Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,
+                     std::string& damage);
+
+// The families of formats, told by a file's first bytes.
+enum class PictureKind { Png, Heif, Avif, JpegXl, Other };
+PictureKind SniffPicture(const QByteArray& bytes);
+
+DecodedPicture ReadPng(const QByteArray& bytes);
+DecodedPicture ReadHeif(const QByteArray& bytes);
+DecodedPicture ReadAvif(const QByteArray& bytes);
+DecodedPicture ReadJpegXl(const QByteArray& bytes);
+// Every other format, through Qt's image readers; format is the file's extension in lower
+// case (the reader falls back to the content when the extension names no readable format).
+DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format);
+
+// Whether an ISO media file (HEIF, AVIF) ends inside one of its top-level boxes, so that
+// part of it is missing.
+bool IsoBoxesTruncated(const QByteArray& bytes);
+
+// Empty when width x height may be opened; otherwise the reason it may not.
+std::string SizeRefusal(int64_t width, int64_t height);
+
+// The reason for a picture whose pixels cannot be held in memory.
+std::string NoMemoryFor(int64_t width, int64_t height);
+
+// The orientation (1 to 8, as EXIF numbers them) that an Exif block gives, or 1 when it gives
+// none. exif may start with the TIFF header itself, with "Exif\0\0" before it, or with the
+// 4-byte offset to it that ISO media files put first.
+int ExifOrientation(const uint8_t* exif, std::size_t size);
+
+// image turned upright from the EXIF orientation: 2 mirrored, 3 turned half a circle, 6 turned
+// clockwise, and so on. A null image when the memory for it cannot be had.
+QImage Oriented(const QImage& image, int orientation);
+
+// The colour space of an ICC profile; invalid when Qt cannot use the profile (the picture is
+// then taken as sRGB).
+QColorSpace ColorSpaceFromIcc(const QByteArray& profile);
+
+// The colour space of the code points that video formats use (ITU-T H.273): colour primaries
+// and transfer characteristics. Invalid for sRGB and for what Qt cannot represent (the
+// picture is then taken as sRGB).
+QColorSpace ColorSpaceFromCicp(int primaries, int transfer);

@@ -1,0 +1,234 @@
+// Every format that Qt's installed image readers know (JPEG, BMP, GIF, TIFF, WebP, ICO, TGA,
+// ICNS, MNG, WBMP, the Netpbm family, XPM, XBM ...), with what their libraries say collected
+// and told in the program's own words.
+//
+// Qt's readers do not say when a picture decodes only in part. JPEG's decoder warns, and the
+// warning is read here; for BMP and GIF the file's structure is checked: a BMP whose pixel data
+// is shorter than its header says, a GIF whose first frame breaks off or that ends without its
+// end marker.
+#include <QBuffer>
+#include <QImageReader>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/LibraryMessages.h"
+#include "platform/PictureFile.h"
+#include "platform/PictureReaders.h"
+
+namespace {
+
+// Qt's own limit on one decoded image, in megabytes: room for the largest accepted picture
+// even when the decoder produces 16-bit channels (8 bytes per pixel) before our conversion.
+// Qt keeps one limit for the whole process.
+constexpr int kReaderAllocationLimitMB = static_cast<int>(kMaxPicturePixels * 8 / (1024 * 1024));
+
+constexpr const char* kLowerPartMissing = " and the lower part of the picture is missing";
+
+uint32_t Le16(const uint8_t* p) {
+  return p[0] | p[1] << 8;
+}
+uint32_t Le32(const uint8_t* p) {
+  return Le16(p) | Le16(p + 2) << 16;
+}
+
+// Whether a JPEG is progressive: a start-of-frame marker of a progressive kind before the
+// first scan.
+bool ProgressiveJpeg(const uint8_t* p, std::size_t size) {
+  std::size_t at = 2;
+  while (at + 4 <= size && p[at] == 0xFF) {
+    const uint8_t marker = p[at + 1];
+    if (marker == 0xDA)  // start of scan: the frame header came before
+      return false;
+    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE)
+      return true;
+    at += 2 + (p[at + 2] << 8 | p[at + 3]);
+  }
+  return false;
+}
+
+// Whether a JPEG ends with its end-of-image marker (a few bytes of padding allowed).
+bool EndsWithEndMarker(const uint8_t* p, std::size_t size) {
+  for (std::size_t at = size >= 34 ? size - 34 : 0; at + 1 < size; ++at)
+    if (p[at] == 0xFF && p[at + 1] == 0xD9)
+      return true;
+  return false;
+}
+
+std::string JpegDamage(const LibraryMessages& messages, const uint8_t* p, std::size_t size) {
+  // libjpeg says "premature end" both where the file ends early and where a marker stands in
+  // the middle of the data; only the first loses the end marker.
+  if (messages.Mentions("premature end") && !EndsWithEndMarker(p, size)) {
+    return ProgressiveJpeg(p, size)
+               ? "incomplete: the file is truncated, so the picture lacks detail or part of it "
+                 "is missing"
+               : std::string("incomplete: the file is truncated") + kLowerPartMissing;
+  }
+  // Extraneous bytes before a marker are common in files from some cameras and cost nothing.
+  for (const std::string& line : messages.Lines()) {
+    if ((line.find("Corrupt JPEG data") != std::string::npos &&
+         line.find("extraneous bytes") == std::string::npos) ||
+        line.find("Premature end") != std::string::npos)
+      return "damaged: some of its data is corrupt, so parts of the picture may look wrong";
+  }
+  return {};
+}
+
+// Uncompressed pixel data shorter than the header says. BMP rows run bottom-up unless the
+// height is negative, so what a short file lacks is usually the top.
+std::string BmpDamage(const uint8_t* p, std::size_t size) {
+  if (size < 26)
+    return {};
+  const uint32_t offset = Le32(p + 10);
+  const uint32_t header = Le32(p + 14);
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0, compression = 0, imageSize = 0;
+  if (header == 12) {
+    width = Le16(p + 18);
+    height = Le16(p + 20);
+    bits = Le16(p + 24);
+  } else if (header >= 40 && size >= 38) {
+    width = static_cast<int32_t>(Le32(p + 18));
+    height = static_cast<int32_t>(Le32(p + 22));
+    bits = Le16(p + 28);
+    compression = Le32(p + 30);
+    imageSize = Le32(p + 34);
+  } else {
+    return {};
+  }
+  if (width <= 0 || height == 0 || bits == 0 || bits > 64)
+    return {};
+  const char* missing =
+      height > 0 ? " and the upper part of the picture is missing" : kLowerPartMissing;
+  if (compression == 0 || compression == 3 || compression == 6) {  // RGB and bit fields
+    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    const int64_t rows = height < 0 ? -height : height;
+    if (offset > size || static_cast<int64_t>(size - offset) / rowBytes < rows)
+      return std::string("incomplete: the file is truncated") + missing;
+  } else if (compression == 1 || compression == 2) {  // run-length encoded
+    if (imageSize > 0 && size < static_cast<std::size_t>(offset) + imageSize)
+      return "incomplete: the file is truncated and part of the picture is missing";
+  }
+  return {};
+}
+
+// Walks the GIF's blocks from the header to the end marker.
+std::string GifDamage(const uint8_t* p, std::size_t size) {
+  if (size < 13)
+    return {};
+  std::size_t at = 13;
+  if ((p[10] & 0x80) != 0)
+    at += 3u << ((p[10] & 7) + 1);
+  // Skips a chain of data sub-blocks; false when the file ends inside it.
+  const auto skipSubBlocks = [&]() {
+    for (;;) {
+      if (at >= size)
+        return false;
+      const uint8_t length = p[at++];
+      if (length == 0)
+        return true;
+      at += length;
+    }
+  };
+  int frames = 0;
+  while (at < size) {
+    const uint8_t block = p[at];
+    if (block == 0x3B)  // the end marker
+      return {};
+    if (block == 0x21) {  // an extension
+      at += 2;
+      if (!skipSubBlocks())
+        break;
+    } else if (block == 0x2C) {  // an image
+      if (at + 10 > size)
+        break;
+      const uint8_t flags = p[at + 9];
+      at += 10;
+      if ((flags & 0x80) != 0)
+        at += 3u << ((flags & 7) + 1);
+      ++at;  // the LZW code size
+      if (!skipSubBlocks()) {
+        if (frames == 0) {
+          return (flags & 0x40) != 0
+                     ? "incomplete: the file is truncated and part of the picture is missing"
+                     : std::string("incomplete: the file is truncated") + kLowerPartMissing;
+        }
+        break;
+      }
+      ++frames;
+    } else {
+      return {};  // something the reader stops at; what it read before is whole
+    }
+  }
+  if (frames == 0)
+    return std::string("incomplete: the file is truncated") + kLowerPartMissing;
+  return "damaged: the file ends without its end marker, so it was probably cut short";
+}
+
+// Why Qt's reader made nothing of the file.
+std::string FailureReason(const QImageReader& reader, const LibraryMessages& messages) {
+  switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+      return "its format is not one that can be read";
+    case QImageReader::DeviceError:
+      return "the file cannot be read";
+    default:
+      break;
+  }
+  // Reads past the end, in the words of libtiff, libjpeg and Qt's buffer.
+  for (const char* sign :
+       {"premature end", "read error", "seek error", "can not read", "cannot read", "invalid pos",
+        "not enough data", "unexpected end", "premature eof", "truncated"}) {
+    if (messages.Mentions(sign))
+      return "the file is truncated";
+  }
+  return "its picture data is damaged";
+}
+
+}  // namespace
+
+DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
+  LibraryMessages messages;
+  QBuffer buffer;
+  buffer.setData(bytes);
+  // Qt's TGA reader takes only files with the footer of the format's second version; the
+  // first version's files, common still, are the same without it.
+  static const QByteArray kTgaFooter("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
+  if (format == "tga" && !bytes.endsWith(kTgaFooter.mid(8)))
+    buffer.setData(bytes + kTgaFooter);
+  if (!buffer.open(QIODevice::ReadOnly))
+    return DecodedPicture::Failure("the file cannot be read");
+  // The extension's reader first: some formats (TGA, for one) cannot be told by content.
+  // When it cannot read the file, the content decides.
+  auto readerFor = std::make_unique<QImageReader>(&buffer, format);
+  if (!format.isEmpty() && !readerFor->canRead()) {
+    buffer.seek(0);
+    readerFor = std::make_unique<QImageReader>(&buffer);
+  }
+  QImageReader& reader = *readerFor;
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    if (std::string refusal = SizeRefusal(size.width(), size.height()); !refusal.empty())
+      return DecodedPicture::Failure(refusal);
+  }
+  // Qt keeps the limit for the whole process; set it once, so that loads on several threads
+  // (the batch tool's workers) do not race on it.
+  static std::once_flag limitSet;
+  std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kReaderAllocationLimitMB); });
+  DecodedPicture decoded;
+  decoded.image = reader.read();
+  if (decoded.image.isNull())
+    return DecodedPicture::Failure(FailureReason(reader, messages));
+
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const auto length = static_cast<std::size_t>(bytes.size());
+  if (bytes.startsWith("\xFF\xD8"))
+    decoded.damage = JpegDamage(messages, p, length);
+  else if (bytes.startsWith("BM"))
+    decoded.damage = BmpDamage(p, length);
+  else if (bytes.startsWith("GIF8"))
+    decoded.damage = GifDamage(p, length);
+  return decoded;
+}
