@@ -106,8 +106,18 @@ void TFormMapScan::PopMenuSaveBitmapClick() {
   const PictureFormat format = FormatOfExtension(choice.path).value_or(choice.filter);
   WaitCursor wait;
   Bitmap output(size.width, size.height);
-  if (DrawToCompletion(*Painter, b, output) == Status::Done)
-    WritePicture(output, choice.path, format);  // a failure leaves no partial file
+  // A picture with transparency keeps it in the formats that can hold it; BMP and JPEG get it
+  // on white, as the window shows it.
+  auto* transparent = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (transparent != nullptr && (!transparent->HasAlpha() || !KeepsAlpha(format)))
+    transparent = nullptr;
+  if (transparent != nullptr)
+    transparent->SetKeepAlpha(true);
+  const Status result = DrawToCompletion(*Painter, b, output);
+  if (transparent != nullptr)
+    transparent->SetKeepAlpha(false);
+  if (result == Status::Done)  // a failure leaves no partial file
+    WritePicture(output, choice.path, format, transparent != nullptr);
 }
 
 namespace {

@@ -35,11 +35,11 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
 // and says what is wrong, e.g. 'The picture "a.jpg" is incomplete: the file is truncated and
 // the lower part of the picture is missing.'; it is empty for a sound picture. What the
 // decoding libraries say never reaches the terminal: it ends in these messages or is dropped.
-Bitmap LoadPicture(const std::string& path, std::string& damage);
+// With alpha, the picture's alpha goes into *alpha (empty for a picture without transparency;
+// the bitmap is then the picture blended onto white).
+Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alpha = nullptr);
 // The same, for callers that take a damaged picture as it comes.
 Bitmap LoadPicture(const std::string& path);
-// The same, and the picture's alpha into *alpha (empty for a picture without transparency).
-Bitmap LoadPicture(const std::string& path, AlphaPlane* alpha);
 
 // The extensions, lower case and without the dot, of the formats LoadPicture can read (as the
 // installed image readers report them), sorted: "bmp", "jpeg", "jpg", "png", ...

@@ -38,10 +38,12 @@ struct DecodedPicture {
 // A picture from the bytes of a file (or of the clipboard) through the reader that suits
 // them: LoadPicture without the file. format is the extension, in lower case, for the formats
 // that cannot be told by content; name is what the sentences of errors and damage call the
-// picture: the quoted path, or "on the clipboard". Throws PlatformError.
+// picture: the quoted path, or "on the clipboard". With alpha, the picture's alpha goes there
+// (empty for a picture without transparency). Throws PlatformError.
 class Bitmap;
+struct AlphaPlane;
 Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,
-                     std::string& damage);
+                     std::string& damage, AlphaPlane* alpha = nullptr);
 
 // The families of formats, told by a file's first bytes.
 enum class PictureKind { Png, Heif, Avif, JpegXl, Other };

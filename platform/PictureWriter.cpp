@@ -65,7 +65,13 @@ std::optional<PictureFormat> FormatOfExtension(const std::string& path) {
   return std::nullopt;
 }
 
-void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format) {
+bool KeepsAlpha(PictureFormat format) {
+  return format == PictureFormat::Png || format == PictureFormat::Webp ||
+         format == PictureFormat::Tiff;
+}
+
+void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format,
+                  bool premultipliedAlpha) {
   if (bitmap.Empty())
     WriteFailed(path, "the picture is empty");
   const QByteArray writerFormat = WriterFormat(format);
@@ -77,7 +83,8 @@ void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat f
   QImageWriter writer(&file, writerFormat);
   if (format == PictureFormat::Jpeg || format == PictureFormat::Webp)
     writer.setQuality(kSaveQuality);
-  if (!writer.write(QtImage(bitmap))) {
+  const bool alpha = premultipliedAlpha && KeepsAlpha(format);
+  if (!writer.write(alpha ? QtImageWithAlpha(bitmap) : QtImage(bitmap))) {
     file.cancelWriting();
     WriteFailed(path, writer.errorString().toStdString());
   }

@@ -35,7 +35,13 @@ std::optional<PictureFormat> FormatOfExtension(const std::string& path);
 // detail is what the user saves it for.
 inline constexpr int kSaveQuality = 90;
 
+// Whether the format keeps an alpha channel: PNG, WebP and TIFF.
+bool KeepsAlpha(PictureFormat format);
+
 // Writes bitmap to path (narrow, in the locale's encoding) in format, whatever path's
-// extension. Throws PlatformError naming the file and the reason when the picture is empty,
-// the file cannot be created or written, or the system cannot write the format.
-void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format);
+// extension. With premultipliedAlpha, the bitmap's fourth bytes are its alpha and its colours
+// are premultiplied by it (a format that keeps alpha only). Throws PlatformError naming the
+// file and the reason when the picture is empty, the file cannot be created or written, or
+// the system cannot write the format.
+void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format,
+                  bool premultipliedAlpha = false);

@@ -343,6 +343,24 @@ class CommandsTest : public QObject, protected WindowSession {
     QCOMPARE(copied.pixel(0, 0), qRgba(0, 0, 0, 0));
     QCOMPARE(copied.pixel(20, 15), qRgba(255, 0, 0, 255));
     QVERIFY(!painter.RendersAlpha());  // the window shows the picture on white again
+
+    // Saved: with its alpha as PNG, on white as BMP.
+    window_->SetPainter(&painter);
+    for (const char* name : {"disc-saved.png", "disc-saved.bmp"}) {
+      dialogAnswer_ = Path(name);
+      dialogFilter_ = PictureFormat::Bmp;
+      Press(Qt::Key_S);
+      QVERIFY(messages_->texts.empty());
+      const QImage file(QString::fromStdString(dialogAnswer_));
+      const bool png = QByteArray(name).endsWith(".png");
+      QCOMPARE(file.hasAlphaChannel(), png);
+      const QImage saved = file.convertToFormat(QImage::Format_ARGB32);
+      QCOMPARE(saved.size(), QSize(40, 30));
+      QCOMPARE(saved.pixel(0, 0), png ? qRgba(0, 0, 0, 0) : qRgba(255, 255, 255, 255));
+      QCOMPARE(saved.pixel(20, 15), qRgba(255, 0, 0, 255));
+    }
+    QVERIFY(!painter.RendersAlpha());
+    window_->SetPainter(painter_.get());
   }
 
   // The menu items reach the same commands as the shortcuts.

@@ -25,10 +25,10 @@ struct UpscaleOptions {
   int64_t maxPixels = int64_t{1} << 32;
   // Behind pictures with transparency in formats without it (BMP, JPEG): 0xRRGGBB.
   uint32_t background = 0xFFFFFF;
-  bool force = false;  // overwrite existing outputs
-  bool quiet = false;  // no progress display, no summaries
+  bool force = false;   // overwrite existing outputs
+  bool quiet = false;   // no progress display, no summaries
   bool strict = false;  // refuse pictures that decode only in part
-  int32_t jobs = 1;    // pictures processed at once, one painter each
+  int32_t jobs = 1;     // pictures processed at once, one painter each
   std::vector<std::string> inputs;
 };
 
