@@ -99,52 +99,60 @@ struct Work {
   Array2D<int64_t>& detailSum;
   Array2D<int32_t>& residual;
   Array2D<uint32_t>& pairSquares;
-  Array2D<int32_t>& rowQueries;
-  Array2D<int32_t>& rowPatches;
+  Array2D<int32_t>& energies;  // per patch row, per column pair
+  Array2D<int32_t>& listed;    // rows 0, 1, 2: x, y and energy of each patch above threshold
+  Array2D<int32_t>& queries;   // their normalised residuals, 16 per patch
   uint32_t* columnSums;
   const int32_t** results;
   FastPatchStep::Span span;
 };
 
-// The patch rows y = span.y0 .. (patch starts) with patch columns x = 2 k0 .. 2 (k1 - 1).
-ZV_ALWAYS_INLINE void RunRows(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
+// The patches at y = py0, py0 + 2, .. py1 and x = 2 k0 .. 2 (k1 - 1). Every patch above the
+// threshold is listed first and then all are searched together: a tile's few hundred searches
+// keep the tree's lanes full, where one patch row often has only one or two.
+ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, int32_t k1) {
   // Only the columns the patches of the span read: pairs k0 .. k1 (a patch at 2k covers the
   // pairs k and k + 1).
   Residuals(w.interp, w.src, py0, py1 + 4, k0, k1 + 1, w.residual, w.pairSquares);
-  for (int32_t y = w.span.y0; y < w.span.y1; ++y) {
-    std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
-  }
-  int32_t* energy = w.rowPatches.rows[0];
-  int32_t* columns = w.rowPatches.rows[1];
-  for (int32_t y = py0; y <= py1; y += 2) {
-    Energies(w.pairSquares, y, k0, k1, w.columnSums, energy);
-    // The patches above the threshold, listed without a jump per patch: which pass is as
-    // good as random, and a mispredicted jump costs more than the listing.
-    int n = 0;
+  const int32_t patchRows = (py1 - py0) / 2 + 1;
+  for (int32_t j = 0; j < patchRows; ++j)
+    Energies(w.pairSquares, py0 + 2 * j, k0, k1, w.columnSums, w.energies.rows[j]);
+  // The patches above the threshold, listed without a jump per patch: which pass is as good
+  // as random, and a mispredicted jump costs more than the listing. The energies were all
+  // stored before this reads them, so no read waits on a store still in flight.
+  int32_t* __restrict xs = w.listed.rows[0];
+  int32_t* __restrict ys = w.listed.rows[1];
+  int32_t* __restrict es = w.listed.rows[2];
+  int n = 0;
+  for (int32_t j = 0; j < patchRows; ++j) {
+    const int32_t* energy = w.energies.rows[j];
+    const int32_t y = py0 + 2 * j;
     for (int32_t k = k0; k < k1; ++k) {
       const int32_t e = energy[k];
-      columns[n] = k;
+      xs[n] = 2 * k;
+      ys[n] = y;
+      es[n] = e;
       n += (e > w.threshold) & (e != 0);
     }
-    for (int i = 0; i < n; ++i) {
-      const int32_t k = columns[i];
-      const int32_t e = energy[k];
-      int32_t patch[16];
-      for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col)
-          patch[row * 4 + col] = w.residual.rows[y + row][2 * k + col];
-      int32_t* query = w.rowQueries.rows[i];
-      if (!NormalizeFast(patch, e, query)) {
-        std::copy_n(patch, 16, query);
-        NormalizePatch(query, e);
-      }
-    }
-    if (n == 0)
-      continue;
-    w.index.Search(w.rowQueries.data, n, w.results, w.level);
-    for (int i = 0; i < n; ++i)
-      AddPatchAt(w.detailSum, 2 * columns[i], y, w.results[i], energy[columns[i]]);
   }
+  for (int i = 0; i < n; ++i) {
+    int32_t patch[16];
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col)
+        patch[row * 4 + col] = w.residual.rows[ys[i] + row][xs[i] + col];
+    int32_t* query = w.queries.rows[i];
+    if (!NormalizeFast(patch, es[i], query)) {
+      std::copy_n(patch, 16, query);
+      NormalizePatch(query, es[i]);
+    }
+  }
+  for (int32_t y = w.span.y0; y < w.span.y1; ++y)
+    std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
+  if (n == 0)
+    return;
+  w.index.Search(w.queries.data, n, w.results, w.level);
+  for (int i = 0; i < n; ++i)
+    AddPatchAt(w.detailSum, xs[i], ys[i], w.results[i], es[i]);
 }
 
 // dst += the rounded detail over the span, saturated to 32 bits.
@@ -183,31 +191,28 @@ FastPatchStep::Span FastPatchStep::Run(const Array2D<int>& interp, const Array2D
   if (px1 < px0 || py1 < py0)
     return {0, 0, 0, 0};
 
-  const int32_t perRow = w2 / 2 + 1;
+  // Patch starts 2k with k below w2 / 2 - 1, and patch rows below h2 / 2 - 1.
+  const int32_t perRow = w2 / 2;
+  const int32_t patchRows = h2 / 2;
   residual.SetSize(w2, h2);
   pairSquares.SetSize(w2 / 2, h2);
-  if (perRow > capacity) {
-    rowQueries.SetSize(16, perRow);
-    rowPatches.SetSize(perRow, 2);
-    columnSums.SetSize(perRow + 1, 1);
-    results = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(perRow));
-    capacity = perRow;
+  energies.SetSize(perRow, patchRows);
+  columnSums.SetSize(perRow + 1, 1);
+  if (perRow * patchRows > capacity) {
+    capacity = perRow * patchRows;
+    listed.SetSize(capacity, 3);
+    queries.SetSize(16, capacity);
+    results = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(capacity));
   }
-  Work work{interp,
-            src,
-            threshold,
-            index,
-            level,
-            detailSum,
-            residual,
-            pairSquares,
-            rowQueries,
-            rowPatches,
-            columnSums.rows[0],
-            results.get(),
-            {px0, px1 + 4, py0, py1 + 4}};
+  Work work{interp,        src,
+            threshold,     index,
+            level,         detailSum,
+            residual,      pairSquares,
+            energies,      listed,
+            queries,       columnSums.rows[0],
+            results.get(), {px0, px1 + 4, py0, py1 + 4}};
   const int32_t k0 = px0 / 2, k1 = px1 / 2 + 1;
-  simd::Dispatch<&RunRows>(level, work, py0, py1, k0, k1);
+  simd::Dispatch<&RunPatches>(level, work, py0, py1, k0, k1);
   return work.span;
 }
 

@@ -41,9 +41,10 @@ class FastPatchStep {
  private:
   Array2D<int32_t> residual;      // interp minus the source sample each sample lies in
   Array2D<uint32_t> pairSquares;  // squares of residual, summed over pairs of columns
-  Array2D<int32_t> rowQueries;    // normalised residuals of one patch row, 16 per patch
-  Array2D<int32_t> rowPatches;    // row 0: energy per column pair, row 1: passing patch column
+  Array2D<int32_t> energies;      // patch energies, one row per patch row
   Array2D<uint32_t> columnSums;   // pairSquares summed over the four rows of a patch row
+  Array2D<int32_t> listed;        // x, y and energy of the patches above the threshold
+  Array2D<int32_t> queries;       // their normalised residuals, 16 per patch
   std::unique_ptr<const int32_t*[]> results;
   int32_t capacity = 0;
 };

@@ -4,15 +4,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+namespace {
+
+// The padding of the heap: every sample of its keys. A query q and a real key k within
+// kHeapLimit (2048) differ by at most 4096 per sample, so a real node's squared distance is at
+// most 16 x 4096^2 = 2^28; a padding key differs from q by 6952 .. 11048 per sample, so its
+// squared distance lies between 16 x 6952^2 > 7.7e8 and 16 x 11048^2 < 1.96e9: always larger
+// than a real node's, never wrapping past 2^31, and never replacing a real best.
+constexpr int16_t kPaddingKey = 9000;
+// The deepest tree laid out as a heap: 2^(depth + 1) slots of 96 bytes.
+constexpr int32_t kMostHeapDepth = 20;
+
+}  // namespace
 
 void FlatTree::Build(const CNode* root) {
   // Breadth-first order: the children of a node are appended together, so they get
   // consecutive numbers.
   std::vector<const CNode*> order;
   std::vector<int32_t> firstChild;
-  if (root != nullptr)
+  std::vector<int32_t> depth;
+  if (root != nullptr) {
     order.push_back(root);
+    depth.push_back(0);
+  }
   for (std::size_t i = 0; i < order.size(); ++i) {
     const CNode* node = order[i];
     if (node->leaf) {
@@ -21,6 +38,8 @@ void FlatTree::Build(const CNode* root) {
       firstChild.push_back(static_cast<int32_t>(order.size()));
       order.push_back(node->left);
       order.push_back(node->right);
+      depth.push_back(depth[i] + 1);
+      depth.push_back(depth[i] + 1);
     }
   }
   nodeCount_ = order.size();
@@ -39,6 +58,52 @@ void FlatTree::Build(const CNode* root) {
       keys16_[16 * i + j] = static_cast<int16_t>(k);
     }
   }
+  BuildHeap(order, firstChild, depth);
+}
+
+void FlatTree::BuildHeap(const std::vector<const CNode*>& order,
+                         const std::vector<int32_t>& firstChild,
+                         const std::vector<int32_t>& depth) {
+  heapLevels_ = 0;
+  heapKeys_.Resize(0);
+  heapValues_.Resize(0);
+  if (order.empty())
+    return;
+  // Breadth-first order lists the nodes by depth, so the last one is among the deepest.
+  const int32_t deepest = depth.back();
+  if (deepest > kMostHeapDepth)
+    return;
+  // Padding may at most quadruple a tree; a balanced one gains nothing but its slot 0.
+  const std::size_t slots = std::size_t{2} << deepest;
+  if (slots > 4 * order.size() + 4096)
+    return;
+  for (const CNode* node : order)
+    for (int32_t k : node->key)
+      if (k < -kHeapLimit || k > kHeapLimit)
+        return;
+  heapKeys_.Resize(16 * slots);
+  heapValues_.Resize(16 * slots);
+  std::fill_n(heapKeys_.data(), 16 * slots, kPaddingKey);
+  std::fill_n(heapValues_.data(), 16 * slots, 0);
+  // Slot of each node in breadth-first order: children of slot s at 2s and 2s + 1.
+  std::vector<std::size_t> slotOf(order.size());
+  slotOf[0] = 1;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t slot = slotOf[i];
+    for (int j = 0; j < 16; ++j) {
+      heapKeys_[16 * slot + j] = static_cast<int16_t>(order[i]->key[j]);
+      heapValues_[16 * slot + j] = order[i]->value[j];
+    }
+    if (firstChild[i] >= 0) {
+      slotOf[static_cast<std::size_t>(firstChild[i])] = 2 * slot;
+      slotOf[static_cast<std::size_t>(firstChild[i]) + 1] = 2 * slot + 1;
+    }
+  }
+  // Slot 0 repeats the root, so that the first step, at the pair of slots 0 and 1, finds both
+  // at the root's distance and, ties going right, moves to the root having measured it.
+  std::copy_n(&heapKeys_[16], 16, &heapKeys_[0]);
+  std::copy_n(&heapValues_[16], 16, &heapValues_[0]);
+  heapLevels_ = deepest + 1;
 }
 
 namespace {
@@ -148,6 +213,83 @@ ZV_TARGET_AVX2 inline void DescendNarrow(const int16_t* keys16, const int32_t* k
   }
 }
 
+// Eight descents through the heap at once, lane k with the 16-bit query queries[16k ..]; best
+// receives the slot of each one's best node. Step by step, lane k reads the pair of slots 2p
+// and 2p + 1 for its current slot p (both keys in one cache line), so the pair after the next
+// lies among slots 4p .. 4p + 3, two cache lines that are fetched while this step computes.
+// The distances of all lanes are summed in one tree of horizontal adds; which way each lane
+// turns, the best slot and its distance are then vector operations.
+ZV_TARGET_AVX2 inline void DescendHeap(const int16_t* keys, int32_t levels, const int16_t* queries,
+                                       int32_t* best) {
+  // The horizontal adds leave the lanes in the order 0, 1, 4, 5, 2, 3, 6, 7: lane k sits at
+  // position kPosition[k] of the vectors (and the lane at position j is kPosition[j]).
+  constexpr int kPosition[kLanes] = {0, 1, 4, 5, 2, 3, 6, 7};
+  __m256i q[kLanes];
+  for (int k = 0; k < kLanes; ++k)
+    q[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(queries + 16 * k));
+  uint32_t pair[kLanes] = {};
+  __m256i pairs = _mm256_setzero_si256();
+  __m256i bestSlot = _mm256_setzero_si256();
+  __m256i dbest = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i half = _mm256_set1_epi32(128);
+  for (int32_t level = 0; level < levels; ++level) {
+    const bool ahead = level + 1 < levels;
+    __m256i m[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const int16_t* pairKeys = keys + 32 * std::size_t{pair[k]};
+      if (ahead) {
+        const char* next = reinterpret_cast<const char*>(keys + 64 * std::size_t{pair[k]});
+        _mm_prefetch(next, _MM_HINT_T0);
+        _mm_prefetch(next + 64, _MM_HINT_T0);
+      }
+      const __m256i* kp = reinterpret_cast<const __m256i*>(pairKeys);
+      const __m256i l = _mm256_sub_epi16(_mm256_load_si256(kp), q[k]);
+      const __m256i r = _mm256_sub_epi16(_mm256_load_si256(kp + 1), q[k]);
+      // Per 128 bits: left pair sums 0+1, 2+3, right 0+1, 2+3 (4+5, 6+7 in the upper half).
+      m[k] = _mm256_hadd_epi32(_mm256_madd_epi16(l, l), _mm256_madd_epi16(r, r));
+    }
+    // Lower halves: left and right sums over samples 0 .. 7 of two lanes; upper: 8 .. 15.
+    const __m256i w01 = _mm256_hadd_epi32(m[0], m[1]);
+    const __m256i w23 = _mm256_hadd_epi32(m[2], m[3]);
+    const __m256i w45 = _mm256_hadd_epi32(m[4], m[5]);
+    const __m256i w67 = _mm256_hadd_epi32(m[6], m[7]);
+    // Left, right of lanes 0, 1 | 2, 3, and of lanes 4, 5 | 6, 7.
+    const __m256i s0 = _mm256_add_epi32(_mm256_permute2x128_si256(w01, w23, 0x20),
+                                        _mm256_permute2x128_si256(w01, w23, 0x31));
+    const __m256i s1 = _mm256_add_epi32(_mm256_permute2x128_si256(w45, w67, 0x20),
+                                        _mm256_permute2x128_si256(w45, w67, 0x31));
+    const __m256 d0 = _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_add_epi32(s0, half), 8));
+    const __m256 d1 = _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_add_epi32(s1, half), 8));
+    const __m256i dl = _mm256_castps_si256(_mm256_shuffle_ps(d0, d1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i dr = _mm256_castps_si256(_mm256_shuffle_ps(d0, d1, _MM_SHUFFLE(3, 1, 3, 1)));
+    // Ties go right; only a strictly smaller distance replaces the best.
+    const __m256i goLeft = _mm256_cmpgt_epi32(dr, dl);
+    const __m256i distance = _mm256_blendv_epi8(dr, dl, goLeft);
+    const __m256i child =
+        _mm256_add_epi32(_mm256_add_epi32(pairs, pairs), _mm256_add_epi32(goLeft, one));
+    const __m256i better = _mm256_cmpgt_epi32(dbest, distance);
+    dbest = _mm256_min_epi32(dbest, distance);
+    bestSlot = _mm256_blendv_epi8(bestSlot, child, better);
+    pairs = child;
+    const auto left = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(goLeft)));
+    for (int k = 0; k < kLanes; ++k)
+      pair[k] = 2 * pair[k] + 1 - ((left >> kPosition[k]) & 1);
+  }
+  alignas(32) int32_t slots[kLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(slots), bestSlot);
+  for (int k = 0; k < kLanes; ++k)
+    best[k] = slots[kPosition[k]];
+}
+
+// Whether the 16 samples of a query lie in [-limit, limit].
+bool Within(const int32_t* query, int32_t limit) {
+  bool within = true;
+  for (int i = 0; i < 16; ++i)
+    within &= query[i] >= -limit && query[i] <= limit;
+  return within;
+}
+
 bool IsNarrow(const int32_t* query) {
   bool narrow = true;
   for (int i = 0; i < 16; ++i)
@@ -163,6 +305,21 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
   for (int start = 0; start < count; start += kLanes) {
     const int n = std::min(kLanes, count - start);
     const int32_t* group = queries + 16 * start;
+    bool heap = heapLevels_ > 0 && level != simd::Level::Portable;
+    for (int k = 0; k < n && heap; ++k)
+      heap = Within(group + 16 * k, kHeapLimit);
+    if (heap) {
+      // Lanes without a query descend for an all-zero one; their results are not used.
+      alignas(32) int16_t narrowQueries[16 * kLanes] = {};
+      for (int i = 0; i < 16 * n; ++i)
+        narrowQueries[i] = static_cast<int16_t>(group[i]);
+      int32_t slots[kLanes];
+      simd::DispatchVector<&DescendHeap>(level, heapKeys_.data(), heapLevels_, narrowQueries,
+                                         slots);
+      for (int k = 0; k < n; ++k)
+        results[start + k] = &heapValues_[16 * static_cast<std::size_t>(slots[k])];
+      continue;
+    }
     bool narrow = narrow_ && level != simd::Level::Portable;
     for (int k = 0; k < n && narrow; ++k)
       narrow = IsNarrow(group + 16 * k);
