@@ -3,8 +3,10 @@
 #include "core/Saturate.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "sr/SuperResolution.h"
 
@@ -63,22 +65,25 @@ ZV_ALWAYS_INLINE void Residuals(const Array2D<int>& interp, const Array2D<int>& 
   }
 }
 
-// Energies of the patches at x = 2k, k = k0 .. k1 - 1, of the patch row at y: 256 times the
-// norm of each patch's residual, rounded; 0 where the wrapped sum of squares is negative.
-ZV_ALWAYS_INLINE void Energies(const Array2D<uint32_t>& pairSquares, int32_t y, int32_t k0,
-                               int32_t k1, uint32_t* __restrict columnSums,
-                               int32_t* __restrict energy) {
+// The sums of squares of the patches at x = 2k, k = k0 .. k1 - 1, of the patch row at y, with
+// 32-bit wrap-around, as signed values (a wrapped, negative sum means energy 0).
+ZV_ALWAYS_INLINE void PatchSquares(const Array2D<uint32_t>& pairSquares, int32_t y, int32_t k0,
+                                   int32_t k1, uint32_t* __restrict columnSums,
+                                   int32_t* __restrict squares) {
   const uint32_t* __restrict p0 = pairSquares.rows[y];
   const uint32_t* __restrict p1 = pairSquares.rows[y + 1];
   const uint32_t* __restrict p2 = pairSquares.rows[y + 2];
   const uint32_t* __restrict p3 = pairSquares.rows[y + 3];
   for (int32_t k = k0; k <= k1; ++k)
     columnSums[k] = p0[k] + p1[k] + p2[k] + p3[k];
-  for (int32_t k = k0; k < k1; ++k) {
-    const auto s = static_cast<int32_t>(columnSums[k] + columnSums[k + 1]);
-    const double root = std::sqrt(static_cast<double>(s < 0 ? 0 : s));
-    energy[k] = static_cast<int32_t>(root * 256.0 + 0.5);
-  }
+  for (int32_t k = k0; k < k1; ++k)
+    squares[k] = static_cast<int32_t>(columnSums[k] + columnSums[k + 1]);
+}
+
+// PatchEnergy of a patch whose squares add up to s (wrapped to 32 bits).
+ZV_ALWAYS_INLINE int32_t EnergyOfSquares(int32_t s) {
+  const double root = std::sqrt(static_cast<double>(s < 0 ? 0 : s));
+  return static_cast<int32_t>(root * 256.0 + 0.5);
 }
 
 ZV_ALWAYS_INLINE void AddPatchAt(Array2D<int64_t>& detailSum, int32_t x, int32_t y,
@@ -90,21 +95,28 @@ ZV_ALWAYS_INLINE void AddPatchAt(Array2D<int64_t>& detailSum, int32_t x, int32_t
   }
 }
 
+// The samples the patches reach: columns x0 .. x1 - 1, rows y0 .. y1 - 1.
+struct Span {
+  int32_t x0, x1, y0, y1;
+};
+
 struct Work {
   const Array2D<int>& interp;
   const Array2D<int>& src;
-  int32_t threshold;
+  int32_t minSquares;  // the smallest sum of squares whose energy passes the threshold
   const FlatTree& index;
   simd::Level level;
   Array2D<int64_t>& detailSum;
   Array2D<int32_t>& residual;
   Array2D<uint32_t>& pairSquares;
-  Array2D<int32_t>& energies;  // per patch row, per column pair
-  Array2D<int32_t>& listed;    // rows 0, 1, 2: x, y and energy of each patch above threshold
-  Array2D<int32_t>& queries;   // their normalised residuals, 16 per patch
+  int32_t* squares;           // sums of squares of one patch row
+  Array2D<int32_t>& listed;   // rows 0, 1, 2, 3: x, y, sum of squares and energy of each patch
+                              // above the threshold
+  Array2D<int32_t>& queries;  // their normalised residuals, 16 per patch
   uint32_t* columnSums;
+  uint8_t* detailRows;  // per row of the span: whether a listed patch reaches it
   const int32_t** results;
-  FastPatchStep::Span span;
+  Span span;
 };
 
 // The patches at y = py0, py0 + 2, .. py1 and x = 2 k0 .. 2 (k1 - 1). Every patch above the
@@ -114,27 +126,39 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
   // Only the columns the patches of the span read: pairs k0 .. k1 (a patch at 2k covers the
   // pairs k and k + 1).
   Residuals(w.interp, w.src, py0, py1 + 4, k0, k1 + 1, w.residual, w.pairSquares);
-  const int32_t patchRows = (py1 - py0) / 2 + 1;
-  for (int32_t j = 0; j < patchRows; ++j)
-    Energies(w.pairSquares, py0 + 2 * j, k0, k1, w.columnSums, w.energies.rows[j]);
-  // The patches above the threshold, listed without a jump per patch: which pass is as good
-  // as random, and a mispredicted jump costs more than the listing. The energies were all
-  // stored before this reads them, so no read waits on a store still in flight.
+  // The patches above the threshold, found by comparing sums of squares (energy grows with
+  // the sum) 64 at a time into a bit mask, then listed bit by bit: the work follows the
+  // patches that pass, and no jump depends on a single patch's energy.
   int32_t* __restrict xs = w.listed.rows[0];
   int32_t* __restrict ys = w.listed.rows[1];
-  int32_t* __restrict es = w.listed.rows[2];
+  int32_t* __restrict ss = w.listed.rows[2];
+  int32_t* __restrict es = w.listed.rows[3];
+  const int32_t minSquares = w.minSquares;
+  std::fill_n(w.detailRows, w.span.y1 - w.span.y0, 0);
   int n = 0;
-  for (int32_t j = 0; j < patchRows; ++j) {
-    const int32_t* energy = w.energies.rows[j];
-    const int32_t y = py0 + 2 * j;
-    for (int32_t k = k0; k < k1; ++k) {
-      const int32_t e = energy[k];
-      xs[n] = 2 * k;
-      ys[n] = y;
-      es[n] = e;
-      n += (e > w.threshold) & (e != 0);
+  for (int32_t y = py0; y <= py1; y += 2) {
+    PatchSquares(w.pairSquares, y, k0, k1, w.columnSums, w.squares);
+    const int before = n;
+    for (int32_t base = k0; base < k1; base += 64) {
+      const int32_t end = std::min(base + 64, k1);
+      uint64_t passing = 0;
+      for (int32_t k = base; k < end; ++k)
+        passing |= uint64_t{w.squares[k] >= minSquares} << (k - base);
+      for (; passing != 0; passing &= passing - 1) {
+        const int32_t k = base + std::countr_zero(passing);
+        xs[n] = 2 * k;
+        ys[n] = y;
+        ss[n] = w.squares[k];
+        ++n;
+      }
     }
+    if (n > before)
+      std::fill_n(w.detailRows + (y - w.span.y0), 4, 1);
   }
+  if (n == 0)
+    return;
+  for (int i = 0; i < n; ++i)
+    es[i] = EnergyOfSquares(ss[i]);
   for (int i = 0; i < n; ++i) {
     int32_t patch[16];
     for (int row = 0; row < 4; ++row)
@@ -146,20 +170,22 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
       NormalizePatch(query, es[i]);
     }
   }
+  // Only the rows that patches reach are cleared, accumulated and, later, added.
   for (int32_t y = w.span.y0; y < w.span.y1; ++y)
-    std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
-  if (n == 0)
-    return;
+    if (w.detailRows[y - w.span.y0])
+      std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
   w.index.Search(w.queries.data, n, w.results, w.level);
   for (int i = 0; i < n; ++i)
     AddPatchAt(w.detailSum, xs[i], ys[i], w.results[i], es[i]);
 }
 
 // dst += the rounded detail over the span, saturated to 32 bits.
-ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum,
-                                    const FastPatchStep::Span& span, Array2D<int>& dst) {
+ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum, const Span& span,
+                                    const uint8_t* detailRows, Array2D<int>& dst) {
   const int32_t x0 = span.x0, x1 = span.x1;
   for (int32_t y = span.y0; y < span.y1; ++y) {
+    if (!detailRows[y - span.y0])
+      continue;
     int32_t* __restrict out = dst.rows[y] + x0;
     const int64_t* __restrict detail = detailSum.rows[y] + x0;
     const int32_t n = x1 - x0;
@@ -180,43 +206,74 @@ void PatchRange(int32_t size, int32_t margin, int32_t& first, int32_t& last) {
 
 }  // namespace
 
-FastPatchStep::Span FastPatchStep::Run(const Array2D<int>& interp, const Array2D<int>& src,
-                                       int32_t threshold, const FlatTree& index, int32_t margin,
-                                       simd::Level level, Array2D<int64_t>& detailSum) {
-  const int32_t w2 = interp.width, h2 = interp.height;
+int64_t FastPatchStep::MinPassingSquares(int32_t threshold) {
+  // A patch passes when its energy exceeds the threshold and is not 0; energy never falls as
+  // the sum of squares grows, so the passing sums are those from some least one on.
+  const auto passes = [threshold](int32_t s) {
+    const int32_t e = EnergyOfSquares(s);
+    return e > threshold && e != 0;
+  };
+  constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+  if (!passes(kLargest))
+    return int64_t{kLargest} + 1;
+  int32_t low = 0, high = kLargest;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (passes(middle))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t threshold,
+                        const FlatTree& index, int32_t margin, simd::Level level,
+                        Array2D<int64_t>& detailSum) {
+  const int32_t w2 = dst.width, h2 = dst.height;
   detailSum.SetSize(w2, h2);
   int32_t px0, px1, py0, py1;
   PatchRange(w2, margin, px0, px1);
   PatchRange(h2, margin, py0, py1);
   if (px1 < px0 || py1 < py0)
-    return {0, 0, 0, 0};
+    return;
+  if (threshold != cachedThreshold_ || !minSquaresKnown_) {
+    minSquares_ = MinPassingSquares(threshold);
+    cachedThreshold_ = threshold;
+    minSquaresKnown_ = true;
+  }
+  if (minSquares_ > std::numeric_limits<int32_t>::max())
+    return;  // no patch can pass
 
   // Patch starts 2k with k below w2 / 2 - 1, and patch rows below h2 / 2 - 1.
   const int32_t perRow = w2 / 2;
   const int32_t patchRows = h2 / 2;
   residual.SetSize(w2, h2);
   pairSquares.SetSize(w2 / 2, h2);
-  energies.SetSize(perRow, patchRows);
-  columnSums.SetSize(perRow + 1, 1);
+  rowScratch.SetSize(perRow + 1, 2);
+  detailRows.SetSize(h2, 1);
   if (perRow * patchRows > capacity) {
     capacity = perRow * patchRows;
-    listed.SetSize(capacity, 3);
+    listed.SetSize(capacity, 4);
     queries.SetSize(16, capacity);
     results = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(capacity));
   }
-  Work work{interp,        src,
-            threshold,     index,
-            level,         detailSum,
-            residual,      pairSquares,
-            energies,      listed,
-            queries,       columnSums.rows[0],
-            results.get(), {px0, px1 + 4, py0, py1 + 4}};
+  Work work{dst,
+            src,
+            static_cast<int32_t>(minSquares_),
+            index,
+            level,
+            detailSum,
+            residual,
+            pairSquares,
+            reinterpret_cast<int32_t*>(rowScratch.rows[1]),
+            listed,
+            queries,
+            rowScratch.rows[0],
+            detailRows.data,
+            results.get(),
+            {px0, px1 + 4, py0, py1 + 4}};
   const int32_t k0 = px0 / 2, k1 = px1 / 2 + 1;
   simd::Dispatch<&RunPatches>(level, work, py0, py1, k0, k1);
-  return work.span;
-}
-
-void FastPatchStep::AddDetail(const Array2D<int64_t>& detailSum, const Span& span,
-                              Array2D<int>& dst, simd::Level level) {
-  simd::Dispatch<&AddDetailRows>(level, detailSum, span, dst);
+  simd::Dispatch<&AddDetailRows>(level, detailSum, work.span, detailRows.data, dst);
 }

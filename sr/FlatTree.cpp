@@ -316,8 +316,11 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
       int32_t slots[kLanes];
       simd::DispatchVector<&DescendHeap>(level, heapKeys_.data(), heapLevels_, narrowQueries,
                                          slots);
-      for (int k = 0; k < n; ++k)
+      for (int k = 0; k < n; ++k) {
         results[start + k] = &heapValues_[16 * static_cast<std::size_t>(slots[k])];
+        // The caller reads the values soon after; they are rarely in the cache yet.
+        __builtin_prefetch(results[start + k]);
+      }
       continue;
     }
     bool narrow = narrow_ && level != simd::Level::Portable;
