@@ -157,6 +157,105 @@ void Upscale2xTiles(benchmark::State& state, Tree tree) {
                  (state.range(1) == 0 ? "Y" : "CrCb") + (reference ? " reference" : ""));
 }
 
+// The optimised step with SR.dic on the textured set at each instruction-set level the
+// processor has. Args: plane (0 luminance, 1 colour difference), level (0 portable, 1 AVX2,
+// 2 AVX-512).
+void Upscale2xLevels(benchmark::State& state) {
+  const TileSet& set = Textured();
+  if (!set.error.empty())
+    return state.SkipWithError(set.error.c_str());
+  std::string error;
+  CSuperResolution* engine = Engine(Tree::SrDic, error);
+  if (engine == nullptr)
+    return state.SkipWithError(error.c_str());
+  const auto level = static_cast<simd::Level>(state.range(1));
+  if (!simd::Supported(level))
+    return state.SkipWithError("not supported here");
+  const auto& tiles = state.range(0) == 0 ? set.luma : set.chroma;
+  Array2D<int> out;
+  engine->level = level;
+  for (auto _ : state) {
+    for (const Array2D<int>& tile : tiles) {
+      engine->Upscale2x(tile, out, 8);
+      benchmark::DoNotOptimize(out.data);
+      benchmark::ClobberMemory();
+    }
+  }
+  engine->level = simd::Best();
+  state.counters["per_tile"] = benchmark::Counter(
+      static_cast<double>(tiles.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::string("textured ") + (state.range(0) == 0 ? "Y " : "CrCb ") +
+                 simd::Name(level));
+}
+BENCHMARK(Upscale2xLevels)
+    ->ArgNames({"plane", "level"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The queries the step searches the tree with for the textured luminance tiles: the normalised
+// residual of every patch above SR.dic's threshold that reaches the kept centre of its tile.
+const std::vector<int32_t>& TexturedQueries() {
+  static const std::vector<int32_t> queries = [] {
+    std::vector<int32_t> q;
+    const TileSet& set = Textured();
+    BiCubic2x2 interpolator;
+    Array2D<int> interp;
+    const int32_t threshold = ScaledEnergyThreshold(10.0f);
+    for (const Array2D<int>& tile : set.luma) {
+      interpolator.Interpolate2xReference(tile, interp);
+      for (int32_t y = 6; y <= 70; y += 2)
+        for (int32_t x = 6; x <= 70; x += 2) {
+          int32_t patch[16];
+          ExtractResidual(interp, tile, x, y, patch);
+          const int32_t e = PatchEnergy(patch);
+          if (e <= threshold || e == 0)
+            continue;
+          NormalizePatch(patch, e);
+          q.insert(q.end(), patch, patch + 16);
+        }
+    }
+    return q;
+  }();
+  return queries;
+}
+
+// The tree search alone on those queries, as the step calls it (a tile's queries at a time),
+// per search. Args: tree (0 SR.dic, 1 Fast.dic, 2 the depth-16 tree), level.
+void TreeSearch(benchmark::State& state) {
+  const TileSet& set = Textured();
+  if (!set.error.empty())
+    return state.SkipWithError(set.error.c_str());
+  const Tree trees[] = {Tree::SrDic, Tree::FastDic, Tree::Deep16};
+  std::string error;
+  CSuperResolution* engine = Engine(trees[state.range(0)], error);
+  if (engine == nullptr)
+    return state.SkipWithError(error.c_str());
+  const auto level = static_cast<simd::Level>(state.range(1));
+  if (!simd::Supported(level))
+    return state.SkipWithError("not supported here");
+  FlatTree index;
+  index.Build(engine->Tree().Root());
+  const std::vector<int32_t>& queries = TexturedQueries();
+  const int count = static_cast<int>(queries.size() / 16);
+  constexpr int kPerTile = 228;  // about a textured luminance tile's searches
+  std::vector<const int32_t*> results(kPerTile);
+  for (auto _ : state) {
+    for (int first = 0; first < count; first += kPerTile) {
+      const int n = std::min(kPerTile, count - first);
+      index.Search(queries.data() + 16 * static_cast<std::size_t>(first), n, results.data(), level);
+      benchmark::DoNotOptimize(results.data());
+    }
+  }
+  state.counters["per_search"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(simd::Name(level));
+}
+BENCHMARK(TreeSearch)
+    ->ArgNames({"tree", "level"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
 double Smallest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }

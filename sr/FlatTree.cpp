@@ -282,6 +282,96 @@ ZV_TARGET_AVX2 inline void DescendHeap(const int16_t* keys, int32_t levels, cons
     best[k] = slots[kPosition[k]];
 }
 
+// GCC 12 reports the deliberately undefined register that some AVX-512 intrinsics start from
+// (_mm512_undefined_epi32) as used uninitialized; the intrinsics define every element they return.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Adds neighbouring elements of a and of b: a's pair sums fill the lower half of the result and
+// b's the upper half (evens and odds: the permute indices 0, 2, .. 30 and 1, 3, .. 31).
+ZV_TARGET_AVX512 inline __m512i MergePairs(__m512i a, __m512i b, __m512i evens, __m512i odds) {
+  return _mm512_add_epi32(_mm512_permutex2var_epi32(a, evens, b),
+                          _mm512_permutex2var_epi32(a, odds, b));
+}
+
+// The same descent on AVX-512 for one to four groups of eight lanes, with one 512-bit register
+// per lane for both keys of its pair and the lanes' sums reduced by two-source permutes, so a
+// level costs about half the instructions of the AVX2 form; the two groups' dependency chains
+// overlap. Lane k of a group keeps its values at positions 2k of the vectors. Each lane's
+// position in the heap is the byte offset of its pair, 64 per slot pair: the pair after the next
+// starts at twice the offset, and the next one at that plus 64 for a right turn.
+template <int groups>
+ZV_TARGET_AVX512 void DescendHeap512(const int16_t* keys, int32_t levels, const int16_t* queries,
+                                     int32_t* best) {
+  const char* base = reinterpret_cast<const char*>(keys);
+  __m512i q[groups][kLanes];
+  __m512i offsets[groups], bestOffset[groups], dbest[groups];
+  alignas(32) int32_t offset[groups][kLanes] = {};
+  for (int g = 0; g < groups; ++g) {
+    for (int k = 0; k < kLanes; ++k) {
+      const __m256i query =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(queries + 16 * (kLanes * g + k)));
+      q[g][k] = _mm512_inserti64x4(_mm512_castsi256_si512(query), query, 1);
+    }
+    offsets[g] = _mm512_setzero_si512();
+    bestOffset[g] = _mm512_setzero_si512();
+    dbest[g] = _mm512_set1_epi32(std::numeric_limits<int32_t>::max());
+  }
+  const __m512i evens =
+      _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  const __m512i half = _mm512_set1_epi32(128);
+  const __m512i right = _mm512_set1_epi32(64);
+  constexpr __mmask16 kLaneElements = 0x5555;
+  for (int32_t level = 0; level < levels; ++level) {
+    const bool ahead = level + 1 < levels;
+    for (int g = 0; g < groups; ++g) {
+      __m512i z[kLanes];
+      for (int k = 0; k < kLanes; ++k) {
+        const std::size_t o = static_cast<uint32_t>(offset[g][k]);
+        if (ahead) {
+          _mm_prefetch(base + 2 * o, _MM_HINT_T0);
+          _mm_prefetch(base + 2 * o + 64, _MM_HINT_T0);
+        }
+        const __m512i d = _mm512_sub_epi16(_mm512_load_si512(base + o), q[g][k]);
+        // Elements 0 .. 7: the left key's sums of pairs of squares; 8 .. 15: the right key's.
+        z[k] = _mm512_madd_epi16(d, d);
+      }
+      // Three rounds of merges leave lane k's left sum at element 2k and its right sum at 2k+1.
+      const __m512i z01 = MergePairs(z[0], z[1], evens, odds);
+      const __m512i z23 = MergePairs(z[2], z[3], evens, odds);
+      const __m512i z45 = MergePairs(z[4], z[5], evens, odds);
+      const __m512i z67 = MergePairs(z[6], z[7], evens, odds);
+      const __m512i sums = MergePairs(MergePairs(z01, z23, evens, odds),
+                                      MergePairs(z45, z67, evens, odds), evens, odds);
+      const __m512i dl = _mm512_srai_epi32(_mm512_add_epi32(sums, half), 8);
+      const __m512i dr = _mm512_srli_epi64(dl, 32);
+      // Ties go right; only a strictly smaller distance replaces the best.
+      const __mmask16 goLeft = _mm512_mask_cmpgt_epi32_mask(kLaneElements, dr, dl);
+      const __m512i distance = _mm512_mask_blend_epi32(goLeft, dr, dl);
+      const __m512i next = _mm512_add_epi32(_mm512_add_epi32(offsets[g], offsets[g]),
+                                            _mm512_maskz_mov_epi32(~goLeft, right));
+      const __mmask16 better = _mm512_mask_cmplt_epi32_mask(kLaneElements, distance, dbest[g]);
+      dbest[g] = _mm512_mask_mov_epi32(dbest[g], better, distance);
+      bestOffset[g] = _mm512_mask_mov_epi32(bestOffset[g], better, next);
+      offsets[g] = next;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offset[g]),
+                         _mm512_maskz_cvtepi64_epi32(0xFF, next));
+    }
+  }
+  for (int g = 0; g < groups; ++g) {
+    alignas(32) int32_t found[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found),
+                       _mm512_maskz_cvtepi64_epi32(0xFF, bestOffset[g]));
+    // A pair offset of 64 c is slot c.
+    for (int k = 0; k < kLanes; ++k)
+      best[kLanes * g + k] = found[k] / 64;
+  }
+}
+
+#pragma GCC diagnostic pop
+
 // Whether the 16 samples of a query lie in [-limit, limit].
 bool Within(const int32_t* query, int32_t limit) {
   bool within = true;
@@ -301,21 +391,29 @@ bool IsNarrow(const int32_t* query) {
 
 void FlatTree::Search(const int32_t* queries, int count, const int32_t** results,
                       simd::Level level) const {
-  Descent lanes[kLanes];
-  for (int start = 0; start < count; start += kLanes) {
-    const int n = std::min(kLanes, count - start);
-    const int32_t* group = queries + 16 * start;
+  // Blocks of up to four groups of lanes: the AVX-512 descent runs them at once.
+  constexpr int kBlock = 4 * kLanes;
+  for (int start = 0; start < count; start += kBlock) {
+    const int n = std::min(kBlock, count - start);
+    const int32_t* block = queries + 16 * start;
     bool heap = heapLevels_ > 0 && level != simd::Level::Portable;
     for (int k = 0; k < n && heap; ++k)
-      heap = Within(group + 16 * k, kHeapLimit);
+      heap = Within(block + 16 * k, kHeapLimit);
     if (heap) {
       // Lanes without a query descend for an all-zero one; their results are not used.
-      alignas(32) int16_t narrowQueries[16 * kLanes] = {};
+      alignas(64) int16_t narrowQueries[16 * kBlock] = {};
       for (int i = 0; i < 16 * n; ++i)
-        narrowQueries[i] = static_cast<int16_t>(group[i]);
-      int32_t slots[kLanes];
-      simd::DispatchVector<&DescendHeap>(level, heapKeys_.data(), heapLevels_, narrowQueries,
-                                         slots);
+        narrowQueries[i] = static_cast<int16_t>(block[i]);
+      int32_t slots[kBlock];
+      if (level == simd::Level::Avx512) {
+        constexpr decltype(&DescendHeap512<1>) kDescents[] = {
+            &DescendHeap512<1>, &DescendHeap512<2>, &DescendHeap512<3>, &DescendHeap512<4>};
+        kDescents[(n - 1) / kLanes](heapKeys_.data(), heapLevels_, narrowQueries, slots);
+      } else {
+        for (int g = 0; g * kLanes < n; ++g)
+          simd::DispatchVector<&DescendHeap>(level, heapKeys_.data(), heapLevels_,
+                                             narrowQueries + 16 * kLanes * g, slots + kLanes * g);
+      }
       for (int k = 0; k < n; ++k) {
         results[start + k] = &heapValues_[16 * static_cast<std::size_t>(slots[k])];
         // The caller reads the values soon after; they are rarely in the cache yet.
@@ -323,16 +421,21 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
       }
       continue;
     }
-    bool narrow = narrow_ && level != simd::Level::Portable;
-    for (int k = 0; k < n && narrow; ++k)
-      narrow = IsNarrow(group + 16 * k);
-    if (!narrow) {
-      SearchWide(keys_.data(), firstChild_.data(), group, n, lanes);
-    } else {
-      simd::DispatchVector<&DescendNarrow>(level, keys16_.data(), keys_.data(), firstChild_.data(),
-                                           group, n, lanes);
+    for (int first = 0; first < n; first += kLanes) {
+      const int m = std::min(kLanes, n - first);
+      const int32_t* group = block + 16 * first;
+      bool narrow = narrow_ && level != simd::Level::Portable;
+      for (int k = 0; k < m && narrow; ++k)
+        narrow = IsNarrow(group + 16 * k);
+      Descent lanes[kLanes];
+      if (!narrow) {
+        SearchWide(keys_.data(), firstChild_.data(), group, m, lanes);
+      } else {
+        simd::DispatchVector<&DescendNarrow>(level, keys16_.data(), keys_.data(),
+                                             firstChild_.data(), group, m, lanes);
+      }
+      for (int k = 0; k < m; ++k)
+        results[start + first + k] = &values_[16 * lanes[k].best];
     }
-    for (int k = 0; k < n; ++k)
-      results[start + k] = &values_[16 * lanes[k].best];
   }
 }
