@@ -6,13 +6,22 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "sr/SuperResolution.h"
 
 namespace {
 
-ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* r, int32_t e, int32_t* q) {
+// Sixteen and eight int32, eight doubles: GCC vector types, so that the normalisation below
+// runs in vector registers at every instruction-set level (written as loops over 16 samples,
+// it is unrolled into scalar code when it sits inside the loop over patches).
+using Int32x16 = int32_t __attribute__((vector_size(64)));
+using Int32x8 = int32_t __attribute__((vector_size(32)));
+using Int32x4 = int32_t __attribute__((vector_size(16)));
+using Doublex8 = double __attribute__((vector_size(64)));
+
+ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* __restrict r, int32_t e, int32_t* __restrict q) {
   // With x = r x 65536, |x| <= 2^31, |x / e| <= 2^20 and e <= 2^24, the two roundings of
   // x x (1 / e) move x / e by less than 2^-32. Where x / e is not a whole number its
   // distance to one is at least 1 / e >= 2^-24, so truncating a value moved toward zero's
@@ -20,18 +29,30 @@ ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* r, int32_t e, int32_t* q) {
   // error from dropping it to the integer below.
   if (e <= 0 || e > (1 << 24))
     return false;
-  int32_t largest = 0;
-  for (int i = 0; i < 16; ++i)
-    largest = std::max(largest, r[i] < 0 ? -(r[i] + 1) : r[i]);
+  Int32x16 v;
+  std::memcpy(&v, r, sizeof v);
+  // r, or -(r + 1) where negative; then the largest of the 16, halving the vector each step.
+  const Int32x16 magnitude = v ^ (v >> 31);
+  Int32x8 m8 = __builtin_shufflevector(magnitude, magnitude, 0, 1, 2, 3, 4, 5, 6, 7);
+  const Int32x8 h8 = __builtin_shufflevector(magnitude, magnitude, 8, 9, 10, 11, 12, 13, 14, 15);
+  m8 = m8 > h8 ? m8 : h8;
+  Int32x4 m4 = __builtin_shufflevector(m8, m8, 0, 1, 2, 3);
+  const Int32x4 h4 = __builtin_shufflevector(m8, m8, 4, 5, 6, 7);
+  m4 = m4 > h4 ? m4 : h4;
+  const int32_t largest = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
   // |x| <= 2^31 and |x / e| <= 2^20. Every real patch passes: its residuals are at most its
   // norm, e / 256, and only a wrapped sum of squares (huge residuals) gives a smaller e.
   if (largest >= 32768 || int64_t{largest} + 1 > int64_t{e} * 16)
     return false;
   const double inverse = 1.0 / e;
   constexpr double kNudge = 1.0 / (1 << 30);
-  for (int i = 0; i < 16; ++i) {
-    const double x = r[i] * 65536.0;
-    q[i] = static_cast<int32_t>(x * inverse + (x < 0 ? -kNudge : kNudge));
+  for (int half = 0; half < 2; ++half) {
+    Int32x8 part;
+    std::memcpy(&part, r + 8 * half, sizeof part);
+    const Doublex8 x = __builtin_convertvector(part, Doublex8) * 65536.0;
+    const Doublex8 nudge = x < 0 ? -kNudge : kNudge;
+    const Int32x8 quotient = __builtin_convertvector(x * inverse + nudge, Int32x8);
+    std::memcpy(q + 8 * half, &quotient, sizeof quotient);
   }
   return true;
 }
@@ -112,7 +133,8 @@ struct Work {
   int32_t* squares;           // sums of squares of one patch row
   Array2D<int32_t>& listed;   // rows 0, 1, 2, 3: x, y, sum of squares and energy of each patch
                               // above the threshold
-  Array2D<int32_t>& queries;  // their normalised residuals, 16 per patch
+  Array2D<int32_t>& patches;  // their residuals, 16 per patch
+  Array2D<int32_t>& queries;  // the same normalised
   uint32_t* columnSums;
   uint8_t* detailRows;  // per row of the span: whether a listed patch reaches it
   const int32_t** results;
@@ -159,11 +181,13 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
     return;
   for (int i = 0; i < n; ++i)
     es[i] = EnergyOfSquares(ss[i]);
-  for (int i = 0; i < n; ++i) {
-    int32_t patch[16];
+  // The residual patches side by side first, so that the normalisation reads 16 consecutive
+  // samples and runs in vector registers.
+  for (int i = 0; i < n; ++i)
     for (int row = 0; row < 4; ++row)
-      for (int col = 0; col < 4; ++col)
-        patch[row * 4 + col] = w.residual.rows[ys[i] + row][xs[i] + col];
+      std::copy_n(w.residual.rows[ys[i] + row] + xs[i], 4, w.patches.rows[i] + 4 * row);
+  for (int i = 0; i < n; ++i) {
+    const int32_t* patch = w.patches.rows[i];
     int32_t* query = w.queries.rows[i];
     if (!NormalizeFast(patch, es[i], query)) {
       std::copy_n(patch, 16, query);
@@ -255,6 +279,7 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
   if (perRow * patchRows > capacity) {
     capacity = perRow * patchRows;
     listed.SetSize(capacity, 4);
+    patches.SetSize(16, capacity);
     queries.SetSize(16, capacity);
     results = std::make_unique<const int32_t*[]>(static_cast<std::size_t>(capacity));
   }
@@ -268,6 +293,7 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
             pairSquares,
             reinterpret_cast<int32_t*>(rowScratch.rows[1]),
             listed,
+            patches,
             queries,
             rowScratch.rows[0],
             detailRows.data,

@@ -43,7 +43,8 @@ class FastPatchStep {
   Array2D<uint32_t> rowScratch;   // one patch row: row 0 column sums, row 1 sums of squares
   Array2D<uint8_t> detailRows;    // per row: whether a patch above the threshold reaches it
   Array2D<int32_t> listed;        // x, y, sum of squares and energy of the patches that pass
-  Array2D<int32_t> queries;       // their normalised residuals, 16 per patch
+  Array2D<int32_t> patches;       // their residuals, 16 per patch
+  Array2D<int32_t> queries;       // the same normalised
   std::unique_ptr<const int32_t*[]> results;
   int32_t capacity = 0;
   int32_t cachedThreshold_ = 0;  // the threshold minSquares_ was found for
