@@ -109,10 +109,17 @@ ZV_ALWAYS_INLINE int32_t EnergyOfSquares(int32_t s) {
 
 ZV_ALWAYS_INLINE void AddPatchAt(Array2D<int64_t>& detailSum, int32_t x, int32_t y,
                                  const int32_t* __restrict value, int32_t energy) {
+  // Four samples of a row at a time in vector registers (as plain loops, the 16 products are
+  // scalar code).
+  using Int64x4 = int64_t __attribute__((vector_size(32)));
   for (int row = 0; row < 4; ++row) {
     int64_t* __restrict out = detailSum.rows[y + row] + x;
-    for (int col = 0; col < 4; ++col)
-      out[col] += int64_t{value[row * 4 + col]} * energy;
+    Int32x4 v;
+    std::memcpy(&v, value + 4 * row, sizeof v);
+    Int64x4 sum;
+    std::memcpy(&sum, out, sizeof sum);
+    sum += __builtin_convertvector(v, Int64x4) * int64_t{energy};
+    std::memcpy(out, &sum, sizeof sum);
   }
 }
 

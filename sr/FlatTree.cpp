@@ -372,12 +372,21 @@ ZV_TARGET_AVX512 void DescendHeap512(const int16_t* keys, int32_t levels, const 
 
 #pragma GCC diagnostic pop
 
-// Whether the 16 samples of a query lie in [-limit, limit].
-bool Within(const int32_t* query, int32_t limit) {
-  bool within = true;
-  for (int i = 0; i < 16; ++i)
-    within &= query[i] >= -limit && query[i] <= limit;
-  return within;
+// Whether every sample of the n queries lies within kHeapLimit; if so, out receives them in
+// 16 bits, followed by zeros up to 32 queries. Written to run in vector registers.
+ZV_ALWAYS_INLINE bool PackForHeap(const int32_t* __restrict queries, int n,
+                                  int16_t* __restrict out) {
+  int32_t low = 0, high = 0;
+  for (int i = 0; i < 16 * n; ++i) {
+    low = std::min(low, queries[i]);
+    high = std::max(high, queries[i]);
+  }
+  if (low < -FlatTree::kHeapLimit || high > FlatTree::kHeapLimit)
+    return false;
+  for (int i = 0; i < 16 * n; ++i)
+    out[i] = static_cast<int16_t>(queries[i]);
+  std::fill(out + 16 * n, out + 16 * 4 * kLanes, 0);
+  return true;
 }
 
 bool IsNarrow(const int32_t* query) {
@@ -396,14 +405,10 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
   for (int start = 0; start < count; start += kBlock) {
     const int n = std::min(kBlock, count - start);
     const int32_t* block = queries + 16 * start;
-    bool heap = heapLevels_ > 0 && level != simd::Level::Portable;
-    for (int k = 0; k < n && heap; ++k)
-      heap = Within(block + 16 * k, kHeapLimit);
-    if (heap) {
-      // Lanes without a query descend for an all-zero one; their results are not used.
-      alignas(64) int16_t narrowQueries[16 * kBlock] = {};
-      for (int i = 0; i < 16 * n; ++i)
-        narrowQueries[i] = static_cast<int16_t>(block[i]);
+    // Lanes without a query descend for an all-zero one; their results are not used.
+    alignas(64) int16_t narrowQueries[16 * kBlock];
+    if (heapLevels_ > 0 && level != simd::Level::Portable &&
+        simd::Dispatch<&PackForHeap>(level, block, n, narrowQueries)) {
       int32_t slots[kBlock];
       if (level == simd::Level::Avx512) {
         constexpr decltype(&DescendHeap512<1>) kDescents[] = {
