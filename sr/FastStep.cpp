@@ -107,18 +107,32 @@ ZV_ALWAYS_INLINE int32_t EnergyOfSquares(int32_t s) {
   return static_cast<int32_t>(root * 256.0 + 0.5);
 }
 
-ZV_ALWAYS_INLINE void AddPatchAt(Array2D<int64_t>& detailSum, int32_t x, int32_t y,
+// Four sums in a vector register.
+template <typename Sum>
+struct FourOf;
+template <>
+struct FourOf<int32_t> {
+  using Type = Int32x4;
+};
+template <>
+struct FourOf<int64_t> {
+  using Type = int64_t __attribute__((vector_size(32)));
+};
+
+// detailSum[y + row][x + col] += value[row x 4 + col] x energy, four sums of a row at a time in
+// vector registers (as plain loops, the 16 products are scalar code). Sum is int64_t, or int32_t
+// where the caller has shown that no sum can leave 32 bits.
+template <typename Sum>
+ZV_ALWAYS_INLINE void AddPatchAt(Array2D<Sum>& detailSum, int32_t x, int32_t y,
                                  const int32_t* __restrict value, int32_t energy) {
-  // Four samples of a row at a time in vector registers (as plain loops, the 16 products are
-  // scalar code).
-  using Int64x4 = int64_t __attribute__((vector_size(32)));
+  using Sumx4 = typename FourOf<Sum>::Type;
   for (int row = 0; row < 4; ++row) {
-    int64_t* __restrict out = detailSum.rows[y + row] + x;
+    Sum* __restrict out = detailSum.rows[y + row] + x;
     Int32x4 v;
     std::memcpy(&v, value + 4 * row, sizeof v);
-    Int64x4 sum;
+    Sumx4 sum;
     std::memcpy(&sum, out, sizeof sum);
-    sum += __builtin_convertvector(v, Int64x4) * int64_t{energy};
+    sum += __builtin_convertvector(v, Sumx4) * static_cast<Sum>(energy);
     std::memcpy(out, &sum, sizeof sum);
   }
 }
@@ -128,6 +142,21 @@ struct Span {
   int32_t x0, x1, y0, y1;
 };
 
+// Clears the rows of detailSum that patches reach and adds every listed patch.
+template <typename Sum>
+ZV_ALWAYS_INLINE void Accumulate(Array2D<Sum>& detailSum, const Span& span,
+                                 const uint8_t* detailRows, const int32_t* xs, const int32_t* ys,
+                                 const int32_t* es, const int32_t* const* results, int n) {
+  for (int32_t y = span.y0; y < span.y1; ++y)
+    if (detailRows[y - span.y0])
+      std::fill_n(detailSum.rows[y] + span.x0, span.x1 - span.x0, 0);
+  // Every other patch of the list, then the rest: neighbours in a row overlap by two columns, and
+  // adding one right after the other makes each load wait on the store before it.
+  for (int first = 0; first < 2; ++first)
+    for (int i = first; i < n; i += 2)
+      AddPatchAt(detailSum, xs[i], ys[i], results[i], es[i]);
+}
+
 struct Work {
   const Array2D<int>& interp;
   const Array2D<int>& src;
@@ -135,6 +164,8 @@ struct Work {
   const FlatTree& index;
   simd::Level level;
   Array2D<int64_t>& detailSum;
+  Array2D<int32_t>& narrowSum;  // the same in 32 bits, where the sums fit
+  bool narrow;                  // whether narrowSum holds this tile's sums
   Array2D<int32_t>& residual;
   Array2D<uint32_t>& pairSquares;
   int32_t* squares;           // sums of squares of one patch row
@@ -201,24 +232,32 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
       NormalizePatch(query, es[i]);
     }
   }
-  // Only the rows that patches reach are cleared, accumulated and, later, added.
-  for (int32_t y = w.span.y0; y < w.span.y1; ++y)
-    if (w.detailRows[y - w.span.y0])
-      std::fill_n(w.detailSum.rows[y] + w.span.x0, w.span.x1 - w.span.x0, 0);
   w.index.Search(w.queries.data, n, w.results, w.level);
+  // Only the rows that patches reach are cleared, accumulated and, later, added. Each sample
+  // lies under at most four patches, so when four times the largest energy times the largest
+  // value of the tree fits 31 bits the sums are exact in 32 bits: half the memory to clear,
+  // add and read back.
+  int32_t largestEnergy = 0;
   for (int i = 0; i < n; ++i)
-    AddPatchAt(w.detailSum, xs[i], ys[i], w.results[i], es[i]);
+    largestEnergy = std::max(largestEnergy, es[i]);
+  w.narrow = 4 * int64_t{largestEnergy} * w.index.LargestValue() <
+             int64_t{std::numeric_limits<int32_t>::max()};
+  if (w.narrow)
+    Accumulate(w.narrowSum, w.span, w.detailRows, xs, ys, es, w.results, n);
+  else
+    Accumulate(w.detailSum, w.span, w.detailRows, xs, ys, es, w.results, n);
 }
 
 // dst += the rounded detail over the span, saturated to 32 bits.
-ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<int64_t>& detailSum, const Span& span,
+template <typename Sum>
+ZV_ALWAYS_INLINE void AddDetailRows(const Array2D<Sum>& detailSum, const Span& span,
                                     const uint8_t* detailRows, Array2D<int>& dst) {
   const int32_t x0 = span.x0, x1 = span.x1;
   for (int32_t y = span.y0; y < span.y1; ++y) {
     if (!detailRows[y - span.y0])
       continue;
     int32_t* __restrict out = dst.rows[y] + x0;
-    const int64_t* __restrict detail = detailSum.rows[y] + x0;
+    const Sum* __restrict detail = detailSum.rows[y] + x0;
     const int32_t n = x1 - x0;
     for (int32_t x = 0; x < n; ++x) {
       const int64_t v = int64_t{out[x]} + DetailToSample(detail[x]);
@@ -263,6 +302,7 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
                         Array2D<int64_t>& detailSum) {
   const int32_t w2 = dst.width, h2 = dst.height;
   detailSum.SetSize(w2, h2);
+  narrowSum.SetSize(w2, h2);
   int32_t px0, px1, py0, py1;
   PatchRange(w2, margin, px0, px1);
   PatchRange(h2, margin, py0, py1);
@@ -296,6 +336,8 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
             index,
             level,
             detailSum,
+            narrowSum,
+            false,
             residual,
             pairSquares,
             reinterpret_cast<int32_t*>(rowScratch.rows[1]),
@@ -308,5 +350,8 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
             {px0, px1 + 4, py0, py1 + 4}};
   const int32_t k0 = px0 / 2, k1 = px1 / 2 + 1;
   simd::Dispatch<&RunPatches>(level, work, py0, py1, k0, k1);
-  simd::Dispatch<&AddDetailRows>(level, detailSum, work.span, detailRows.data, dst);
+  if (work.narrow)
+    simd::Dispatch<&AddDetailRows<int32_t>>(level, narrowSum, work.span, detailRows.data, dst);
+  else
+    simd::Dispatch<&AddDetailRows<int64_t>>(level, detailSum, work.span, detailRows.data, dst);
 }

@@ -42,6 +42,7 @@ class FastPatchStep {
   Array2D<uint32_t> pairSquares;  // squares of residual, summed over pairs of columns
   Array2D<uint32_t> rowScratch;   // one patch row: row 0 column sums, row 1 sums of squares
   Array2D<uint8_t> detailRows;    // per row: whether a patch above the threshold reaches it
+  Array2D<int32_t> narrowSum;     // the detail sums in 32 bits, for tiles whose sums fit
   Array2D<int32_t> listed;        // x, y, sum of squares and energy of the patches that pass
   Array2D<int32_t> patches;       // their residuals, 16 per patch
   Array2D<int32_t> queries;       // the same normalised

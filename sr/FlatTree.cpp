@@ -48,7 +48,10 @@ void FlatTree::Build(const CNode* root) {
   values_.Resize(16 * nodeCount_);
   firstChild_.Resize(nodeCount_);
   narrow_ = true;
+  largestValue_ = 0;
   for (std::size_t i = 0; i < nodeCount_; ++i) {
+    for (const int32_t v : order[i]->value)
+      largestValue_ = std::max(largestValue_, v < 0 ? -int64_t{v} : int64_t{v});
     std::memcpy(&keys_[16 * i], order[i]->key, sizeof(order[i]->key));
     std::memcpy(&values_[16 * i], order[i]->value, sizeof(order[i]->value));
     firstChild_[i] = firstChild[i];

@@ -57,6 +57,9 @@ class FlatTree {
   // be empty.
   void Search(const int32_t* queries, int count, const int32_t** results, simd::Level level) const;
 
+  // The largest magnitude of a value sample of the tree (0 for an empty tree).
+  int64_t LargestValue() const { return largestValue_; }
+
   // Whether every key lies in [-16384, 16383], so that differences from a query in the same
   // range square and pair-sum within 32 bits exactly.
   bool NarrowKeys() const { return narrow_; }
@@ -78,6 +81,7 @@ class FlatTree {
 
   std::size_t nodeCount_ = 0;
   bool narrow_ = false;
+  int64_t largestValue_ = 0;
   AlignedArray<int32_t> keys_;    // 16 per node, breadth-first order
   AlignedArray<int16_t> keys16_;  // the same keys in 16 bits, when narrow_
   AlignedArray<int32_t> values_;  // 16 per node
