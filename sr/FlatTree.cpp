@@ -44,8 +44,6 @@ void FlatTree::Build(const CNode* root) {
   }
   nodeCount_ = order.size();
   keys_.Resize(16 * nodeCount_);
-  keys16_.Resize(16 * nodeCount_);
-  values_.Resize(16 * nodeCount_);
   firstChild_.Resize(nodeCount_);
   narrow_ = true;
   largestValue_ = 0;
@@ -53,15 +51,23 @@ void FlatTree::Build(const CNode* root) {
     for (const int32_t v : order[i]->value)
       largestValue_ = std::max(largestValue_, v < 0 ? -int64_t{v} : int64_t{v});
     std::memcpy(&keys_[16 * i], order[i]->key, sizeof(order[i]->key));
-    std::memcpy(&values_[16 * i], order[i]->value, sizeof(order[i]->value));
     firstChild_[i] = firstChild[i];
-    for (int j = 0; j < 16; ++j) {
-      const int32_t k = order[i]->key[j];
+    for (const int32_t k : order[i]->key)
       narrow_ = narrow_ && k >= -kNarrowLimit && k < kNarrowLimit;
-      keys16_[16 * i + j] = static_cast<int16_t>(k);
-    }
   }
   BuildHeap(order, firstChild, depth);
+  // With a heap, the breadth-first layout only serves the rare queries beyond the heap's range,
+  // by the wide descent, and takes its values from the heap: the 16-bit keys and a second copy
+  // of the values are left out (for a large tree, megabytes of fresh memory to fault in).
+  keys16_.Resize(HasHeap() || !narrow_ ? 0 : 16 * nodeCount_);
+  values_.Resize(HasHeap() ? 0 : 16 * nodeCount_);
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
+    if (!HasHeap())
+      std::memcpy(&values_[16 * i], order[i]->value, sizeof(order[i]->value));
+    if (keys16_.size() != 0)
+      for (int j = 0; j < 16; ++j)
+        keys16_[16 * i + j] = static_cast<int16_t>(order[i]->key[j]);
+  }
 }
 
 void FlatTree::BuildHeap(const std::vector<const CNode*>& order,
@@ -70,6 +76,7 @@ void FlatTree::BuildHeap(const std::vector<const CNode*>& order,
   heapLevels_ = 0;
   heapKeys_.Resize(0);
   heapValues_.Resize(0);
+  nodeSlot_.Resize(0);
   if (order.empty())
     return;
   // Breadth-first order lists the nodes by depth, so the last one is among the deepest.
@@ -89,17 +96,17 @@ void FlatTree::BuildHeap(const std::vector<const CNode*>& order,
   std::fill_n(heapKeys_.data(), 16 * slots, kPaddingKey);
   std::fill_n(heapValues_.data(), 16 * slots, 0);
   // Slot of each node in breadth-first order: children of slot s at 2s and 2s + 1.
-  std::vector<std::size_t> slotOf(order.size());
-  slotOf[0] = 1;
+  nodeSlot_.Resize(order.size());
+  nodeSlot_[0] = 1;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::size_t slot = slotOf[i];
+    const std::size_t slot = static_cast<std::size_t>(nodeSlot_[i]);
     for (int j = 0; j < 16; ++j) {
       heapKeys_[16 * slot + j] = static_cast<int16_t>(order[i]->key[j]);
       heapValues_[16 * slot + j] = order[i]->value[j];
     }
     if (firstChild[i] >= 0) {
-      slotOf[static_cast<std::size_t>(firstChild[i])] = 2 * slot;
-      slotOf[static_cast<std::size_t>(firstChild[i]) + 1] = 2 * slot + 1;
+      nodeSlot_[static_cast<std::size_t>(firstChild[i])] = static_cast<int32_t>(2 * slot);
+      nodeSlot_[static_cast<std::size_t>(firstChild[i]) + 1] = static_cast<int32_t>(2 * slot + 1);
     }
   }
   // Slot 0 repeats the root, so that the first step, at the pair of slots 0 and 1, finds both
@@ -432,7 +439,7 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
     for (int first = 0; first < n; first += kLanes) {
       const int m = std::min(kLanes, n - first);
       const int32_t* group = block + 16 * first;
-      bool narrow = narrow_ && level != simd::Level::Portable;
+      bool narrow = keys16_.size() != 0 && level != simd::Level::Portable;
       for (int k = 0; k < m && narrow; ++k)
         narrow = IsNarrow(group + 16 * k);
       Descent lanes[kLanes];
@@ -442,8 +449,12 @@ void FlatTree::Search(const int32_t* queries, int count, const int32_t** results
         simd::DispatchVector<&DescendNarrow>(level, keys16_.data(), keys_.data(),
                                              firstChild_.data(), group, m, lanes);
       }
-      for (int k = 0; k < m; ++k)
-        results[start + first + k] = &values_[16 * lanes[k].best];
+      for (int k = 0; k < m; ++k) {
+        const auto node = static_cast<std::size_t>(lanes[k].best);
+        results[start + first + k] =
+            HasHeap() ? &heapValues_[16 * static_cast<std::size_t>(nodeSlot_[node])]
+                      : &values_[16 * node];
+      }
     }
   }
 }

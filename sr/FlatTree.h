@@ -83,11 +83,12 @@ class FlatTree {
   bool narrow_ = false;
   int64_t largestValue_ = 0;
   AlignedArray<int32_t> keys_;    // 16 per node, breadth-first order
-  AlignedArray<int16_t> keys16_;  // the same keys in 16 bits, when narrow_
-  AlignedArray<int32_t> values_;  // 16 per node
+  AlignedArray<int16_t> keys16_;  // the same keys in 16 bits, when narrow_ and without a heap
+  AlignedArray<int32_t> values_;  // 16 per node, without a heap
   AlignedArray<int32_t>
       firstChild_;          // index of the left child (the right one follows), -1 for a leaf
   int32_t heapLevels_ = 0;  // levels of the heap, 0 without one
   AlignedArray<int16_t> heapKeys_;    // 16 per slot; slot 0 repeats the root
   AlignedArray<int32_t> heapValues_;  // 16 per slot
+  AlignedArray<int32_t> nodeSlot_;    // the heap slot of each node in breadth-first order
 };
