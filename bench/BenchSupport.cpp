@@ -1,20 +1,26 @@
 #include "bench/BenchSupport.h"
 
 #include <QImage>
+#include <QImageReader>
 
 #include <cmath>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
-PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width, int height) {
+namespace {
+
+QImage ReadPicture(const std::string& path) {
   const std::string full = !path.empty() && path[0] == '/' ? path : ZV_SOURCE_DIR "/" + path;
-  QImage image(QString::fromStdString(full));
+  QImageReader reader(QString::fromStdString(full));
+  reader.setAllocationLimit(1024);  // MB: photos at native resolution pass Qt's default of 128
+  const QImage image = reader.read();
   if (image.isNull())
     throw std::runtime_error("cannot read " + full);
-  image = image.convertToFormat(QImage::Format_RGB32);
-  if (x + width > image.width() || y + height > image.height())
-    throw std::runtime_error("crop outside " + full);
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+PicturePlanes Planes(const QImage& image, int x, int y, int width, int height) {
   PicturePlanes planes;
   planes.y.SetSize(width, height);
   planes.cr.SetSize(width, height);
@@ -30,4 +36,18 @@ PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width
     }
   }
   return planes;
+}
+
+}  // namespace
+
+PicturePlanes LoadPicturePlanes(const std::string& path) {
+  const QImage image = ReadPicture(path);
+  return Planes(image, 0, 0, image.width(), image.height());
+}
+
+PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width, int height) {
+  const QImage image = ReadPicture(path);
+  if (x + width > image.width() || y + height > image.height())
+    throw std::runtime_error("crop outside " + path);
+  return Planes(image, x, y, width, height);
 }

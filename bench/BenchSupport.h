@@ -14,6 +14,8 @@ struct PicturePlanes {
   Array2D<int> y, cr, cb;
 };
 PicturePlanes LoadPicturePlanes(const std::string& path, int x, int y, int width, int height);
+// The same for the whole picture.
+PicturePlanes LoadPicturePlanes(const std::string& path);
 
 // The benchmark photo shipped in data/ (1280 x 800).
 inline constexpr const char* kBenchPhoto = "data/photo-1mp.jpg";

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Benchmark of the batch upscaler on the 1-megapixel benchmark photo at 2x, 4x and 8x: wall
-# time, peak memory (resident set) and tiles per second, without a dictionary, with a
-# synthetic depth-16 dictionary, and with data/SR.dic when it exists; and, for reference, the
-# same magnification by Qt's smooth scaling (load, scale, save as PNG, as the tool does).
+# Benchmark of the batch upscaler as a whole process, one core (-j 1), noise reduction off,
+# BMP in and out, on two kinds of content:
+#   textured  a mosaic of the most textured 256 x 192 cells of the held-out photos at native
+#             resolution (training/validate, from scripts/fetch-training.sh): 2048 x 1152 at
+#             2x and 4x, 1024 x 576 at 8x (an output of 8192 x 4608)
+#   smooth    the benchmark photo of cups in data/ (1280 x 800)
+# at 2x, 4x and 8x, with data/SR.dic, a synthetic depth-16 dictionary and none. Each row gives
+# the wall time, the CPU time (user + system), output megapixels per CPU second, the peak
+# resident set and the tool's own tile count and rate.
 #
 #   bench/upscale_bench.sh [BUILD_DIR] [--large]
 #
 # --large adds the memory measurement of a 4000 x 3000 picture magnified 8 times (an output
-# of 32000 x 24000, 3 GB in RGBA): several minutes and some 4 GB of memory.
-# Every run writes its PNG to a temporary folder that is removed at the end. The machine is
-# shared and noisy: compare figures from one run of this script.
+# of 32000 x 24000, 3 GB in RGBA, written as PNG): several minutes and some 4 GB of memory.
+# Outputs go to a temporary folder that is removed at the end. The machine is shared and
+# noisy: compare figures from one run of this script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
@@ -32,48 +37,52 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 cp "$tool" "$work/bin/"
 "$inputs" dictionary "$work/synthetic16.dic" 16
-photo="$root/data/photo-1mp.jpg"
+"$inputs" picture "$work/cups.bmp" 1280 800
+validate="$root/training/validate"
+if [ -d "$validate" ]; then
+  "$inputs" textured-mosaic "$work/textured.bmp" 2048 1152 "$validate" 2> /dev/null
+  "$inputs" textured-mosaic "$work/textured-small.bmp" 1024 576 "$validate" 2> /dev/null
+else
+  echo "training/validate is missing: run scripts/fetch-training.sh for the textured rows" >&2
+fi
 
 # Runs the tool under /usr/bin/time and prints one row of the table.
-#   measure LABEL SCALE INPUT [tool options...]
+#   measure CONTENT DICTIONARY SCALE INPUT [tool options...]
 measure() {
-  local label="$1" scale="$2" input="$3"
-  shift 3
-  rm -f "$work/out.png"
-  /usr/bin/time -v -o "$work/time.txt" "$work/bin/zoomvane-upscale" -s "$scale" "$@" \
-    "$input" -o "$work/out.png" 2> "$work/err.txt" || { cat "$work/err.txt" >&2; return 1; }
-  local wall rss summary tiles render rate
-  wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")"
-  rss="$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$work/time.txt")"
+  local content="$1" label="$2" scale="$3" input="$4"
+  shift 4
+  rm -f "$work/out.bmp"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$work/bin/zoomvane-upscale" -s "$scale" \
+    -n none -j 1 "$@" "$input" -o "$work/out.bmp" 2> "$work/err.txt" ||
+    { cat "$work/err.txt" >&2; return 1; }
+  local wall user system rss summary size tiles rate
+  read -r wall user system rss < "$work/time.txt"
   summary="$(grep ' -> ' "$work/err.txt" | tail -1)"
+  size="$(sed -E 's/.* -> ([0-9]+) x ([0-9]+), level.*/\1 \2/' <<< "$summary")"
   tiles="$(sed -E 's/.* ([0-9]+) tiles in .*/\1/' <<< "$summary")"
-  render="$(sed -E 's/.* tiles in ([^(]+) \(.*/\1/' <<< "$summary")"
   rate="$(sed -E 's/.*\(([0-9]+) tiles\/s\).*/\1/' <<< "$summary")"
-  printf "%-24s %5sx %10s %9s MB %8s %10s %10s\n" "$label" "$scale" "$wall" "$rss" "$tiles" \
-    "$render" "$rate"
+  awk -v c="$content" -v d="$label" -v s="$scale" -v w="$wall" -v u="$user" -v y="$system" \
+    -v r="$rss" -v size="$size" -v t="$tiles" -v rate="$rate" 'BEGIN {
+      split(size, wh, " "); cpu = u + y; mp = wh[1] * wh[2] / 1e6
+      printf "%-9s %-19s %3sx %7.2f s %7.2f s %8.1f %7.0f MB %8s %9s\n", c, d, s, w, cpu,
+        mp / cpu, r / 1024, t, rate }'
 }
 
-qt_reference() {
-  local scale="$1" input="$2"
-  /usr/bin/time -v -o "$work/time.txt" "$inputs" qt-scale "$input" "$scale" "$work/qt.png" \
-    > "$work/qt.txt"
-  local wall rss seconds
-  wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")"
-  rss="$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$work/time.txt")"
-  seconds="$(sed -E 's/.*: ([0-9.]+) s/\1/' "$work/qt.txt")"
-  printf "%-24s %5sx %10s %9s MB %8s %10s %10s\n" "Qt smooth scaling" "$scale" "$wall" "$rss" \
-    "-" "$seconds s" "-"
-}
-
-printf "%-24s %6s %10s %12s %8s %10s %10s\n" "dictionary" "scale" "wall" "peak RSS" "tiles" \
-  "render" "tiles/s"
+printf "%-9s %-19s %4s %9s %9s %8s %10s %8s %9s\n" "content" "dictionary" "scale" "wall" \
+  "cpu" "MP/cpu-s" "peak RSS" "tiles" "tiles/s"
 for scale in 2 4 8; do
-  measure "none" "$scale" "$photo"
-  measure "synthetic depth 16" "$scale" "$photo" -d "$work/synthetic16.dic"
-  if [ -f "$root/data/SR.dic" ]; then
-    measure "shipped SR.dic" "$scale" "$photo" -d "$root/data/SR.dic"
-  fi
-  qt_reference "$scale" "$photo"
+  rows=("smooth $work/cups.bmp")
+  textured="$work/textured.bmp"
+  [ "$scale" = 8 ] && textured="$work/textured-small.bmp"
+  [ -f "$textured" ] && rows=("textured $textured" "${rows[@]}")
+  for row in "${rows[@]}"; do
+    read -r content input <<< "$row"
+    if [ -f "$root/data/SR.dic" ]; then
+      measure "$content" "SR.dic" "$scale" "$input" -d "$root/data/SR.dic"
+    fi
+    measure "$content" "synthetic depth 16" "$scale" "$input" -d "$work/synthetic16.dic"
+    measure "$content" "none" "$scale" "$input"
+  done
 done
 
 if [ "$large" = 1 ]; then
@@ -81,5 +90,7 @@ if [ "$large" = 1 ]; then
   echo "4000 x 3000 at 8x (output 32000 x 24000, 2,929 MiB in RGBA; the limit is that + 1,024 MiB):"
   dictionary=("-d" "$work/synthetic16.dic")
   [ -f "$root/data/SR.dic" ] && dictionary=("-d" "$root/data/SR.dic")
-  measure "large, ${dictionary[1]##*/}" 8 "$work/large.png" "${dictionary[@]}"
+  rm -f "$work/out.png"
+  /usr/bin/time -f "%e s wall, %M KB peak RSS" "$work/bin/zoomvane-upscale" -s 8 -n none \
+    "${dictionary[@]}" "$work/large.png" -o "$work/out.png"
 fi

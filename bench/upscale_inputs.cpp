@@ -4,6 +4,11 @@
 //                                             WIDTH x HEIGHT and cropped to it, as PNG
 //   upscale_inputs dictionary OUT DEPTH       a synthetic dictionary file: a full tree of the
 //                                             given depth with random unit keys and details
+//   upscale_inputs mosaic OUT WIDTH HEIGHT FOLDER
+//                                             a WIDTH x HEIGHT mosaic of 256 x 192 cells at
+//                                             native resolution from the pictures in FOLDER,
+//                                             each picture's most textured cells first, the
+//                                             pictures taken in turn: textured content
 //   upscale_inputs qt-scale IN SCALE OUT      the reference: IN magnified by Qt's smooth
 //                                             scaling to the upscaler's output size, saved
 //                                             to OUT; prints the seconds of the scaling alone
@@ -18,10 +23,12 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +48,60 @@ int Picture(const std::string& out, int width, int height) {
   const QImage cropped = covering.copy((covering.width() - width) / 2,
                                        (covering.height() - height) / 2, width, height);
   return cropped.save(QString::fromStdString(out)) ? 0 : 1;
+}
+
+// The texture of a window: the sum of absolute differences between horizontal and vertical
+// neighbours in green.
+int64_t Texture(const QImage& picture, int x0, int y0, int width, int height) {
+  int64_t sum = 0;
+  for (int y = y0; y + 1 < y0 + height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    const auto* below = reinterpret_cast<const QRgb*>(picture.constScanLine(y + 1));
+    for (int x = x0; x + 1 < x0 + width; ++x)
+      sum += std::abs(qGreen(line[x + 1]) - qGreen(line[x])) +
+             std::abs(qGreen(below[x]) - qGreen(line[x]));
+  }
+  return sum;
+}
+
+int TexturedMosaic(const std::string& out, int width, int height, const std::string& folder) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  // Each picture's cells on a grid of the cell size, most textured first.
+  constexpr int kCellWidth = 256, kCellHeight = 192;
+  std::vector<std::vector<QImage>> cells;
+  for (const auto& path : paths) {
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAllocationLimit(1024);
+    const QImage picture = reader.read().convertToFormat(QImage::Format_RGB32);
+    std::vector<std::pair<int64_t, QImage>> ranked;
+    for (int y = 0; y + kCellHeight <= picture.height(); y += kCellHeight)
+      for (int x = 0; x + kCellWidth <= picture.width(); x += kCellWidth)
+        ranked.emplace_back(Texture(picture, x, y, kCellWidth, kCellHeight),
+                            picture.copy(x, y, kCellWidth, kCellHeight));
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (!ranked.empty()) {
+      cells.emplace_back();
+      for (auto& [texture, cell] : ranked)
+        cells.back().push_back(std::move(cell));
+    }
+  }
+  if (cells.empty())
+    return 1;
+  // Round robin over the pictures, each giving its next most textured cell.
+  QImage mosaic(width, height, QImage::Format_RGB32);
+  QPainter painter(&mosaic);
+  std::size_t next = 0;
+  for (int y = 0; y < height; y += kCellHeight)
+    for (int x = 0; x < width; x += kCellWidth, ++next) {
+      const auto& own = cells[next % cells.size()];
+      painter.drawImage(x, y, own[(next / cells.size()) % own.size()]);
+    }
+  painter.end();
+  return mosaic.save(QString::fromStdString(out)) ? 0 : 1;
 }
 
 int Dictionary(const std::string& out, int depth) {
@@ -126,6 +187,8 @@ int main(int argc, char** argv) {
     return Picture(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
   if (args.size() == 3 && args[0] == "dictionary")
     return Dictionary(args[1], std::atoi(args[2].c_str()));
+  if (args.size() == 5 && args[0] == "textured-mosaic")
+    return TexturedMosaic(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4]);
   if (args.size() == 4 && args[0] == "qt-scale")
     return QtScale(args[1], std::atof(args[2].c_str()), args[3]);
   if (args.size() >= 5 && args[0] == "mosaic")
@@ -136,6 +199,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: upscale_inputs picture OUT WIDTH HEIGHT | dictionary OUT DEPTH | "
                "qt-scale IN SCALE OUT | mosaic OUT WIDTH HEIGHT IN... | "
-               "encode FORMAT IN OUT THREADS\n");
+               "textured-mosaic OUT WIDTH HEIGHT FOLDER | encode FORMAT IN OUT THREADS\n");
   return 2;
 }

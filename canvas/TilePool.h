@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "canvas/TileArena.h"
 #include "core/Array2D.h"
 
 class PooledTile;
@@ -30,6 +31,9 @@ class TileOwner {
 // A tile: 64x64 samples, plus what the pool needs to find and evict it.
 class PooledTile : public Array2D<int> {
  public:
+  TileArena* arena = nullptr;   // where the samples come from (null: the tile's own blocks)
+  int* block = nullptr;         // the arena's block that holds them
+  int* rowTable[64] = {};       // the row pointers over that block
   TileOwner* owner = nullptr;   // the canvas whose tree holds the tile
   int32_t tx = 0, ty = 0;       // tile coordinates in that canvas
   PooledTile* older = nullptr;  // neighbours in the pool's recency list
@@ -42,10 +46,10 @@ class TilePool {
  public:
   static constexpr int64_t kDefaultCap = int64_t{1} << 30;  // 1 GiB
   static constexpr int32_t kTileSize = 64;
-  // Memory a 64x64 tile takes in the pool: the tile, its samples and its row pointers.
-  static constexpr int64_t kTileBytes = int64_t{sizeof(PooledTile)} +
-                                        kTileSize * kTileSize * int64_t{sizeof(int)} +
-                                        kTileSize * int64_t{sizeof(int*)};
+  // Memory a 64x64 tile takes in the pool: the tile (its row pointers included) and its
+  // samples.
+  static constexpr int64_t kTileBytes =
+      int64_t{sizeof(PooledTile)} + kTileSize * kTileSize * int64_t{sizeof(int)};
 
   explicit TilePool(int64_t capBytes = kDefaultCap) : cap_(capBytes) {}
   TilePool(const TilePool&) = delete;
@@ -71,6 +75,10 @@ class TilePool {
   void Touch(PooledTile* tile);
   void Remove(PooledTile* tile);
 
+  // The memory for the samples of the pool's tiles, shared by its canvases so that a block one
+  // canvas frees serves the next tile of any of them.
+  TileArena& Arena() { return arena_; }
+
  private:
   void Unlink(PooledTile* tile);
   void Append(PooledTile* tile);
@@ -84,4 +92,5 @@ class TilePool {
   int64_t peakBytes_ = 0;
   PooledTile* oldest_ = nullptr;  // least recently used end
   PooledTile* newest_ = nullptr;  // most recently used end
+  TileArena arena_;
 };

@@ -68,9 +68,15 @@ Status VirtualMegaCanvas::ComputeTile(Array2D<int>& tile, int32_t /*x*/, int32_t
 }
 
 VirtualMegaCanvas::Image* VirtualMegaCanvas::NewTile() {
+  // Samples from the pool's arena, or from the canvas's own when it is in no pool.
+  TileArena& arena = pool != nullptr ? pool->Arena() : ownArena;
   auto tile = std::make_unique<Image>();
-  tile->SetSize(kTileSize, kTileSize);
-  tile->Fill(0);
+  bool zeroed = false;
+  tile->block = arena.Take(zeroed);
+  tile->arena = &arena;
+  tile->UseStorage(tile->block, tile->rowTable, kTileSize, kTileSize);
+  if (!zeroed)
+    tile->Fill(0);
   ++tileCount;
   return tile.release();
 }
@@ -80,6 +86,8 @@ void VirtualMegaCanvas::FreeTile(Image* tile) {
     return;
   if (tile->pooled)
     pool->Remove(tile);
+  if (tile->arena != nullptr)
+    tile->arena->Give(tile->block);
   delete tile;
   --tileCount;
 }
@@ -98,6 +106,21 @@ void VirtualMegaCanvas::SetPool(TilePool* newPool) {
   for (Image* tile : held)
     if (tile->pooled)
       pool->Remove(tile);
+  // Samples held in the old pool's arena move to the new one's (or the canvas's own): the old
+  // pool may go once the canvas has left it.
+  TileArena* oldArena = pool != nullptr ? &pool->Arena() : nullptr;
+  TileArena& newArena = newPool != nullptr ? newPool->Arena() : ownArena;
+  for (Image* tile : held) {
+    if (tile->arena != oldArena || oldArena == nullptr)
+      continue;
+    bool zeroed = false;
+    int* block = newArena.Take(zeroed);
+    std::copy_n(tile->block, TileArena::kBlockSamples, block);
+    oldArena->Give(tile->block);
+    tile->block = block;
+    tile->arena = &newArena;
+    tile->UseStorage(block, tile->rowTable, kTileSize, kTileSize);
+  }
   pool = newPool;
   if (pool != nullptr)
     for (Image* tile : held)
@@ -240,9 +263,10 @@ void VirtualMegaCanvas::Touch(int32_t x, int32_t y, int32_t width, int32_t heigh
 }
 
 void VirtualMegaCanvas::Clear() {
-  if (root == nullptr)
-    return;
-  FreeGrid(std::exchange(root, nullptr));
+  if (root != nullptr)
+    FreeGrid(std::exchange(root, nullptr));
+  // An empty canvas hands its slabs back; a pool's arena stays for the pool's other canvases.
+  ownArena.ReleaseAll();
 }
 
 namespace {

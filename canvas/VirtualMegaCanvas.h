@@ -118,4 +118,7 @@ class VirtualMegaCanvas : private TileOwner {
   TilePool* pool = nullptr;  // memory cap shared with other canvases; not owned
 
   int64_t tileCount = 0;  // tiles made by NewTile and not yet freed
+  // Samples of the tiles made while the canvas is in no pool. Declared last: it goes after the
+  // destructor has freed every tile.
+  TileArena ownArena;
 };

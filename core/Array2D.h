@@ -32,10 +32,15 @@ class Array2D {
   Array2D& operator=(const Array2D&) = delete;
 
   Array2D(Array2D&& other) noexcept
-      : data(other.data), rows(other.rows), width(other.width), height(other.height) {
+      : data(other.data),
+        rows(other.rows),
+        width(other.width),
+        height(other.height),
+        owned_(other.owned_) {
     other.data = nullptr;
     other.rows = nullptr;
     other.width = other.height = 0;
+    other.owned_ = true;
   }
   Array2D& operator=(Array2D&& other) noexcept {
     if (this != &other) {
@@ -44,9 +49,11 @@ class Array2D {
       rows = other.rows;
       width = other.width;
       height = other.height;
+      owned_ = other.owned_;
       other.data = nullptr;
       other.rows = nullptr;
       other.width = other.height = 0;
+      other.owned_ = true;
     }
     return *this;
   }
@@ -70,6 +77,22 @@ class Array2D {
     }
     width = w;
     height = h;
+  }
+
+  // Lays the array out as newWidth x newHeight elements at `elements`, row after row, with its
+  // row pointers in `rowTable` (newHeight entries). Both belong to the caller, who keeps them
+  // alive while the array uses them; the array never frees them. Its own blocks go first. For
+  // storage managed elsewhere (the tile canvas takes tiles from large slabs); SetSize to another
+  // size, or CopyFrom of another size, gives the array blocks of its own again.
+  void UseStorage(T* elements, T** rowTable, int32_t newWidth, int32_t newHeight) {
+    Free();
+    data = elements;
+    rows = rowTable;
+    width = newWidth;
+    height = newHeight;
+    owned_ = false;
+    for (int32_t i = 0; i < newHeight; ++i)
+      rows[i] = data + static_cast<std::size_t>(i) * newWidth;
   }
 
   // Stores value in every element (the null pointer for the grids of the tile tree).
@@ -112,12 +135,17 @@ class Array2D {
 
  private:
   void Free() {
-    delete[] data;
-    delete[] rows;
+    if (owned_) {
+      delete[] data;
+      delete[] rows;
+    }
     data = nullptr;
     rows = nullptr;
     width = height = 0;
+    owned_ = true;
   }
+
+  bool owned_ = true;  // whether data and rows are this array's own blocks (see UseStorage)
 
   static_assert(std::is_trivially_copyable_v<T>, "Array2D holds plain samples or pointers");
 };

@@ -113,11 +113,11 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
   }
 }
 
-void CSuperResolution::AddDetail(Array2D<int>& dst, const FastPatchStep::Span& span) const {
-  for (int32_t y = span.y0; y < span.y1; ++y) {
+void CSuperResolution::AddDetail(Array2D<int>& dst) const {
+  for (int32_t y = 0; y < dst.height; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* detail = detailSum.rows[y];
-    for (int32_t x = span.x0; x < span.x1; ++x)
+    for (int32_t x = 0; x < dst.width; ++x)
       out[x] = SaturateToInt32(int64_t{out[x]} + DetailToSample(detail[x]));
   }
 }
@@ -128,7 +128,7 @@ void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>&
   if (tree.Root() == nullptr)
     return;
   PredictDetail(dst, src, detailSum);
-  AddDetail(dst, {0, dst.width, 0, dst.height});
+  AddDetail(dst);
 }
 
 void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin) {
@@ -137,7 +137,5 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.Root() == nullptr)
     return;
-  const FastPatchStep::Span span =
-      fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
-  FastPatchStep::AddDetail(detailSum, span, dst, level);
+  fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
 }

@@ -101,8 +101,8 @@ class CSuperResolution {
  private:
   // Every member that replaces the tree calls this, so the index never describes an old tree.
   void RebuildSearchIndex() { index.Build(tree.Root()); }
-  // dst += the rounded detail over columns x0 .. x1 - 1 and rows y0 .. y1 - 1.
-  void AddDetail(Array2D<int>& dst, const FastPatchStep::Span& span) const;
+  // dst += the rounded detail, everywhere.
+  void AddDetail(Array2D<int>& dst) const;
 
   DictionaryHeader header;
   CBiTree tree;

@@ -125,7 +125,8 @@ TEST(Layers, EachTileReadsAFixedSetOfSourceTiles) {
     EXPECT_EQ(parent.computed.size(), 6u);
     EXPECT_EQ(parent.computed[4], Tile(64, -64));
     EXPECT_EQ(parent.computed[5], Tile(64, 0));
-    ASSERT_EQ(layer.Fetch(tile, -128, -64), Status::Done);  // the 32x32 footprint (-64, -32) and margin
+    ASSERT_EQ(layer.Fetch(tile, -128, -64),
+              Status::Done);  // the 32x32 footprint (-64, -32) and margin
     EXPECT_EQ(parent.computed.size(), 8u);
     EXPECT_EQ(parent.computed[6], Tile(-128, -64));
     EXPECT_EQ(parent.computed[7], Tile(-128, 0));
@@ -413,6 +414,55 @@ TEST(TilePool, CappedPyramidGivesTheSameSamples) {
   const std::vector<int> capped = chainSamples(&pool);
   EXPECT_GT(pool.Evicted(), 0);
   EXPECT_EQ(capped, chainSamples(nullptr));
+}
+
+// Tile memory is recycled: a tile freed by ReleaseTilesAbove or by eviction gives its block to
+// the next new tile, which must still reach ComputeTile cleared; and samples kept in a pool's
+// memory must survive the canvas leaving the pool and the pool going.
+TEST(TileMemory, RecycledTilesArriveClearedAndLeavingAPoolKeepsTheSamples) {
+  // Records whether each tile it computes arrives all zero, then fills only its upper half.
+  struct HalfCanvas : VirtualMegaCanvas {
+    Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override {
+      arrivedClear = arrivedClear && std::all_of(tile.data, tile.data + tile.ElementCount(),
+                                                 [](int v) { return v == 0; });
+      for (int32_t j = 0; j < 32; ++j)
+        for (int32_t i = 0; i < 64; ++i)
+          tile.rows[j][i] = PositionCanvas::Expected(x + i, y + j) + 1;
+      return Status::Done;
+    }
+    bool arrivedClear = true;
+  };
+  for (bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "in a pool" : "in no pool");
+    auto pool = std::make_unique<TilePool>(6 * VirtualMegaCanvas::kTileBytes);
+    HalfCanvas canvas;
+    canvas.budget = 1000;
+    if (pooled)
+      canvas.SetPool(pool.get());
+    Array2D<int> plane;
+    plane.SetSize(640, 128);
+    // Rows of tiles computed, released (or evicted by the small cap) and computed again.
+    for (int32_t y = 0; y < 8 * 64; y += 64) {
+      if (pooled)
+        pool->BeginPass();
+      ASSERT_EQ(canvas.Fetch(plane, 0, y), Status::Done);
+      canvas.ReleaseTilesAbove((y >> 6) + 1);
+    }
+    EXPECT_TRUE(canvas.arrivedClear);
+    ASSERT_EQ(plane.rows[100][5], 0);  // lower half of a tile: the zeros it arrived with
+    ASSERT_EQ(plane.rows[3][5], PositionCanvas::Expected(5, 7 * 64 + 3) + 1);
+    // Leave the pool and let it go: the tiles held keep their samples.
+    canvas.SetPool(nullptr);
+    EXPECT_EQ(pool->Arena().BlocksOut(), 0u);  // every sample moved to the canvas's own memory
+    pool.reset();
+    Array2D<int> again;
+    again.SetSize(640, 64);
+    ASSERT_EQ(canvas.Fetch(again, 0, 8 * 64), Status::Done);
+    ASSERT_EQ(again.rows[10][600], PositionCanvas::Expected(600, 8 * 64 + 10) + 1);
+    ASSERT_EQ(canvas.Fetch(again, 0, 7 * 64), Status::Done);
+    EXPECT_EQ(again.rows[10][600], PositionCanvas::Expected(600, 7 * 64 + 10) + 1);
+    EXPECT_TRUE(canvas.arrivedClear);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "sr/BiTree.h"
+#include "sr/FlatTree.h"
 #include "sr/SuperResolution.h"
 #include "tests/sr/DictionaryFixture.h"
 #include "tests/sr/TreeFixture.h"
@@ -86,6 +89,113 @@ TEST(Search, TiesGoRightAndEqualDistanceDoesNotReplaceBest) {
   plant(internal(node(64, 0), internal(node(40, 1), node(0, 5), node(60, 6)),
                  internal(node(16, 2), node(24, 3), node(20, 4))));
   EXPECT_EQ(tree.Search(query)[0], 2);
+}
+
+// Cuts the subtree below each internal node of depth at least minDepth with the given chance
+// (per mille), leaving a leaf: a tree that is complete above minDepth and ragged below.
+void Prune(CNode* root, int minDepth, uint32_t perMille, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::pair<CNode*, int>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node->leaf)
+      continue;
+    if (depth >= minDepth && rng() % 1000 < perMille) {
+      delete node->left;
+      delete node->right;
+      node->left = node->right = nullptr;
+      node->leaf = true;
+      continue;
+    }
+    stack.push_back({node->left, depth + 1});
+    stack.push_back({node->right, depth + 1});
+  }
+}
+
+// A tree whose every internal node has a leaf as its first child: depth = number of internal
+// nodes. Keys from the fixed seed, scaled to the given norm.
+std::unique_ptr<CNode> Lopsided(int depth, uint32_t seed) {
+  auto root = MakeBalancedTree(0, seed);
+  CNode* spine = root.get();
+  for (int i = 0; i < depth; ++i) {
+    auto left = MakeBalancedTree(0, seed + 2 * i + 1);
+    auto right = MakeBalancedTree(0, seed + 2 * i + 2);
+    spine->leaf = false;
+    spine->left = left.release();
+    spine->right = right.release();
+    spine = spine->right;
+  }
+  return root;
+}
+
+// The search index against the tree's own greedy descent, for every instruction-set level, on
+// trees that take the heap layout (complete, padded, tied keys) and trees that cannot (too
+// lopsided, keys too large), with queries inside the heap's range, beyond it and beyond 16
+// bits; groups mix them so that each layout also meets queries it must hand on.
+TEST(FlatTree, EveryLayoutAndLevelFindsTheNodeOfTheGreedyDescent) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<CNode> root;
+    bool heap;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"complete", MakeBalancedTree(9, 1), true});
+  cases.push_back({"padded", MakeBalancedTree(10, 2), true});
+  Prune(cases.back().root.get(), 5, 150, 3);
+  cases.push_back({"one leaf", MakeBalancedTree(0, 4), true});
+  // Keys from {-64, 0, 64}: sibling distances tie often, and so do distances to the best.
+  cases.push_back({"ties", MakeBalancedTree(8, 5), true});
+  std::mt19937 tieRng(6);
+  std::vector<CNode*> stack{cases.back().root.get()};
+  while (!stack.empty()) {
+    CNode* n = stack.back();
+    stack.pop_back();
+    for (int32_t& k : n->key)
+      k = 64 * static_cast<int32_t>(tieRng() % 3) - 64;
+    if (!n->leaf) {
+      stack.push_back(n->left);
+      stack.push_back(n->right);
+    }
+  }
+  cases.push_back({"lopsided", Lopsided(60, 7), false});
+  cases.push_back({"large keys", MakeBalancedTree(7, 8, 9000.0), false});
+  cases.push_back({"wide keys", MakeBalancedTree(7, 9, 80000.0), false});
+
+  std::mt19937 rng(10);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<int32_t> queries;
+  for (int n = 0; n < 3000; ++n) {
+    // Mostly the norm of real queries; now and then one beyond the heap's range or 16 bits.
+    const double norm = n % 97 == 0 ? 30000.0 : n % 13 == 0 ? 5000.0 : 256.0;
+    double v[16], sum = 0;
+    for (double& x : v) {
+      x = normal(rng);
+      sum += x * x;
+    }
+    for (double x : v)
+      queries.push_back(static_cast<int32_t>(x / std::sqrt(sum) * norm));
+    if (n % 5 == 0)  // exactly on a tied key
+      std::fill_n(queries.end() - 16, 16, 64);
+  }
+  const int count = static_cast<int>(queries.size() / 16);
+  for (Case& c : cases) {
+    CBiTree tree(std::move(c.root));
+    FlatTree index;
+    index.Build(tree.Root());
+    EXPECT_EQ(index.HasHeap(), c.heap) << c.name;
+    for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+      if (!simd::Supported(level))
+        continue;
+      std::vector<const int32_t*> results(static_cast<std::size_t>(count));
+      index.Search(queries.data(), count, results.data(), level);
+      for (int i = 0; i < count; ++i) {
+        const int32_t* expected = tree.Search(&queries[16 * static_cast<std::size_t>(i)]);
+        ASSERT_TRUE(std::equal(expected, expected + 16, results[i]))
+            << c.name << ", " << simd::Name(level) << ", query " << i;
+      }
+    }
+  }
 }
 
 TEST(LoadDictionary, OneRecordFileGivesOneNodeTree) {

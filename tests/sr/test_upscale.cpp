@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -94,6 +96,41 @@ TEST(PatchSteps, EnergyThresholdIsStrict) {
   int32_t wrapped[16];
   std::fill_n(wrapped, 16, 12000);  // 16 x 1.44e8 wraps negative in 32 bits: energy 0
   EXPECT_EQ(PatchEnergy(wrapped), 0);
+}
+
+// The optimised step compares sums of squares with the least one that passes instead of
+// energies with the threshold: that sum must be exactly where PatchEnergy starts to pass.
+TEST(PatchSteps, LeastPassingSumOfSquaresIsWhereTheEnergyPasses) {
+  struct Case {
+    int32_t threshold;
+    int64_t least;
+  };
+  for (Case c : {Case{2560, 101}, Case{0, 1}, Case{-5, 1}, Case{256, 2}, Case{11863283, 1LL << 31},
+                 Case{std::numeric_limits<int32_t>::max(), 1LL << 31}}) {
+    EXPECT_EQ(FastPatchStep::MinPassingSquares(c.threshold), c.least) << c.threshold;
+  }
+  // PatchEnergy of a patch whose squares add up to s: greedily the largest square that fits,
+  // which reaches 0 within a handful of samples for any s below 2^31.
+  const auto energy = [](int64_t s) {
+    int32_t patch[16] = {};
+    for (int32_t& r : patch) {
+      r = static_cast<int32_t>(std::sqrt(static_cast<double>(s)));
+      while (int64_t{r} * r > s)
+        --r;
+      s -= int64_t{r} * r;
+    }
+    EXPECT_EQ(s, 0);
+    return PatchEnergy(patch);
+  };
+  std::mt19937 rng(3);
+  for (int n = 0; n < 3000; ++n) {
+    const auto threshold = static_cast<int32_t>(rng() % 11863283) - (n % 10 == 0 ? 100 : 0);
+    const int64_t least = FastPatchStep::MinPassingSquares(threshold);
+    ASSERT_LE(least, std::numeric_limits<int32_t>::max()) << threshold;
+    const int32_t e = energy(least), below = energy(least - 1);
+    ASSERT_TRUE(e > threshold && e != 0) << threshold;
+    ASSERT_FALSE(below > threshold && below != 0) << threshold;
+  }
 }
 
 TEST(PatchSteps, NormalizeTruncatesTowardZero) {
