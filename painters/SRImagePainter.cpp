@@ -161,16 +161,7 @@ void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   }
   std::swap(alphaCanvas, source.alphaCanvas);
   static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
-  for (auto& layer : layers)
-    layer->Clear();
-  for (auto& layer : alphaLayers)
-    layer->Clear();
-  for (auto& layer : plainLayers)
-    if (layer)
-      layer->Clear();
-  for (auto& layer : plainAlphaLayers)
-    if (layer)
-      layer->Clear();
+  ClearLayers();
 }
 
 void C_SRImagePainter::SetKeepAlpha(bool keep) {
@@ -183,7 +174,7 @@ void C_SRImagePainter::UpdateAlphaOutput() {
   resampler.resampleFourthByte = RendersAlpha();
 }
 
-void C_SRImagePainter::ApplyNoiseMode() {
+void C_SRImagePainter::ClearLayers() {
   for (auto& layer : layers)
     layer->Clear();
   for (auto& layer : alphaLayers)
@@ -194,6 +185,10 @@ void C_SRImagePainter::ApplyNoiseMode() {
   for (auto& layer : plainAlphaLayers)
     if (layer)
       layer->Clear();
+}
+
+void C_SRImagePainter::ApplyNoiseMode() {
+  ClearLayers();
   if (noiseMode == NoiseMode::Automatic)
     noiseMode = DetectJpegNoise(workPlanes[0]) ? NoiseMode::Strong : NoiseMode::None;
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;

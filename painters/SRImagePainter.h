@@ -138,6 +138,9 @@ class C_SRImagePainter : public CImagePainter {
  private:
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
+  // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
+  // canvases stay.
+  void ClearLayers();
   // The layer that draws read: Layer, or PlainLayer while the plain interpolation is shown.
   VirtualMegaCanvas& ShownLayer(int c, int k) {
     return plainInterpolation ? PlainLayer(c, k) : Layer(c, k);
