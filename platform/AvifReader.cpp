@@ -28,26 +28,7 @@ namespace {
   X(avifResultToString)      \
   X(avifCropRectConvertCleanApertureBox)
 
-struct AvifLibrary {
-  ZV_AVIF_FUNCTIONS(ZV_LIBRARY_FUNCTION)
-  bool loaded = false;  // every function was found
-};
-
-const AvifLibrary& Avif() {
-  static const AvifLibrary table = [] {
-    AvifLibrary t;
-    void* library = OpenLibrary({"libavif.so.15", "libavif.so"});
-    if (library == nullptr)
-      return t;
-    bool found = true;
-#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
-    ZV_AVIF_FUNCTIONS(ZV_LOOK_UP)
-#undef ZV_LOOK_UP
-    t.loaded = found;
-    return t;
-  }();
-  return table;
-}
+ZV_LIBRARY_TABLE(AvifLibrary, Avif, ZV_AVIF_FUNCTIONS, "libavif.so.15", "libavif.so")
 
 struct DecoderDeleter {
   void operator()(avifDecoder* d) const { Avif().avifDecoderDestroy(d); }

@@ -42,26 +42,7 @@ namespace {
   X(heif_image_handle_get_nclx_color_profile)     \
   X(heif_nclx_color_profile_free)
 
-struct HeifLibrary {
-  ZV_HEIF_FUNCTIONS(ZV_LIBRARY_FUNCTION)
-  bool loaded = false;  // every function was found
-};
-
-const HeifLibrary& Heif() {
-  static const HeifLibrary table = [] {
-    HeifLibrary t;
-    void* library = OpenLibrary({"libheif.so.1", "libheif.so"});
-    if (library == nullptr)
-      return t;
-    bool found = true;
-#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
-    ZV_HEIF_FUNCTIONS(ZV_LOOK_UP)
-#undef ZV_LOOK_UP
-    t.loaded = found;
-    return t;
-  }();
-  return table;
-}
+ZV_LIBRARY_TABLE(HeifLibrary, Heif, ZV_HEIF_FUNCTIONS, "libheif.so.1", "libheif.so")
 
 struct ContextDeleter {
   void operator()(heif_context* c) const { Heif().heif_context_free(c); }

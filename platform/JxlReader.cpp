@@ -58,26 +58,7 @@ const JxlThreadsLibrary& JxlThreads() {
   X(JxlDecoderSetImageOutBuffer)     \
   X(JxlDecoderFlushImage)
 
-struct JxlLibrary {
-  ZV_JXL_FUNCTIONS(ZV_LIBRARY_FUNCTION)
-  bool loaded = false;  // every function was found
-};
-
-const JxlLibrary& Jxl() {
-  static const JxlLibrary table = [] {
-    JxlLibrary t;
-    void* library = OpenLibrary({"libjxl.so.0.7", "libjxl.so"});
-    if (library == nullptr)
-      return t;
-    bool found = true;
-#define ZV_LOOK_UP(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
-    ZV_JXL_FUNCTIONS(ZV_LOOK_UP)
-#undef ZV_LOOK_UP
-    t.loaded = found;
-    return t;
-  }();
-  return table;
-}
+ZV_LIBRARY_TABLE(JxlLibrary, Jxl, ZV_JXL_FUNCTIONS, "libjxl.so.0.7", "libjxl.so")
 
 struct DecoderDeleter {
   void operator()(JxlDecoder* d) const { Jxl().JxlDecoderDestroy(d); }

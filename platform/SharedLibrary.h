@@ -27,3 +27,27 @@ inline void* OpenLibrary(std::initializer_list<const char*> names) {
   found = ((table).name = reinterpret_cast<decltype((table).name)>(dlsym(library, #name))) != \
               nullptr &&                                                                      \
           found;
+
+// Defines the table struct Table, with a pointer for each function that FUNCTIONS(X) lists
+// (an X-macro) and `loaded`, and the function Accessor() that returns the one table of the
+// process: on first call it opens the first of the sonames given after FUNCTIONS that loads and
+// looks every function up; `loaded` is true when all were found.
+#define ZV_LOOK_UP_IN_TABLE(name) ZV_LOOK_UP_FUNCTION(t, library, found, name)
+#define ZV_LIBRARY_TABLE(Table, Accessor, FUNCTIONS, ...) \
+  struct Table {                                          \
+    FUNCTIONS(ZV_LIBRARY_FUNCTION)                        \
+    bool loaded = false; /* every function was found */   \
+  };                                                      \
+  const Table& Accessor() {                               \
+    static const Table table = [] {                       \
+      Table t;                                            \
+      void* library = OpenLibrary({__VA_ARGS__});         \
+      if (library == nullptr)                             \
+        return t;                                         \
+      bool found = true;                                  \
+      FUNCTIONS(ZV_LOOK_UP_IN_TABLE)                      \
+      t.loaded = found;                                   \
+      return t;                                           \
+    }();                                                  \
+    return table;                                         \
+  }
