@@ -22,16 +22,7 @@ class SettingsTest : public QObject, protected WindowSession {
     return std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
   }
   // A window started as the viewer starts it: settings applied before it is shown.
-  std::unique_ptr<TFormMapScan> Start() {
-    auto window = std::make_unique<TFormMapScan>(Folder());
-    window->UseSettings(Settings());
-    window->show();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-      return nullptr;
-    window->Edit1->setFocus();
-    return window;
-  }
+  std::unique_ptr<TFormMapScan> Start() { return ShowWindow(Folder(), Settings()); }
   void Touch(const char* name) {
     QFile file(dir_->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -109,9 +110,13 @@ using RecordingPainter = Recording<CImagePainter>;
 using RecordingSRPainter = Recording<C_SRImagePainter>;
 
 // A window as the viewer shows it: on screen, active (so that its shortcuts fire), focus in
-// the zoom box, its executable folder folder (ending in "/").
-inline std::unique_ptr<TFormMapScan> ShowWindow(const std::string& folder) {
+// the zoom box, its executable folder folder (ending in "/"). With settings, they are applied
+// before the window is shown, as the viewer starts; without, nothing is read or remembered.
+inline std::unique_ptr<TFormMapScan> ShowWindow(const std::string& folder,
+                                                std::unique_ptr<QSettings> settings = nullptr) {
   auto window = std::make_unique<TFormMapScan>(folder);
+  if (settings)
+    window->UseSettings(std::move(settings));
   window->show();
   window->activateWindow();
   if (!QTest::qWaitForWindowActive(window.get()))

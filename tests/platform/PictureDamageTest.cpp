@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "tests/platform/GifEncoder.h"
 #include "tests/platform/PictureEncoders.h"
 
 namespace {
@@ -47,48 +49,15 @@ QByteArray Encode(const QImage& image, const char* format, bool progressive = fa
   return bytes;
 }
 
-// A 1-colour-per-pixel GIF of width x height in 4 colours, each pixel its own 3-bit LZW code
-// after a clear code (no dictionary), ended by its end marker.
+// A GIF of width x height in 4 colours whose pixel (x, y) has colour (x + y) mod 4.
 QByteArray Gif(int width, int height) {
-  QByteArray gif("GIF89a");
-  const auto le16 = [&](int v) {
-    gif.append(static_cast<char>(v & 0xFF));
-    gif.append(static_cast<char>(v >> 8));
-  };
-  le16(width);
-  le16(height);
-  gif.append("\xF1\0\0", 3);  // global table of 4 colours
-  gif.append("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF", 12);
-  gif.append(',');
-  le16(0);
-  le16(0);
-  le16(width);
-  le16(height);
-  gif.append("\0\x02", 2);  // no local table; LZW code size 2: clear 4, end 5
-  QByteArray data;
-  uint32_t bits = 0;
-  int count = 0;
-  const auto put = [&](uint32_t code) {
-    bits |= code << count;
-    for (count += 3; count >= 8; count -= 8, bits >>= 8)
-      data.append(static_cast<char>(bits & 0xFF));
-  };
-  for (int i = 0; i < width * height; ++i) {
-    if (i % 2 == 0)
-      put(4);
-    put(static_cast<uint32_t>((i / width + i % width) % 4));
-  }
-  put(5);
-  if (count > 0)
-    data.append(static_cast<char>(bits & 0xFF));
-  for (qsizetype at = 0; at < data.size(); at += 255) {
-    const QByteArray block = data.mid(at, 255);
-    gif.append(static_cast<char>(block.size()));
-    gif.append(block);
-  }
-  gif.append('\0');
-  gif.append(';');
-  return gif;
+  const std::array<QRgb, 4> palette = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                       qRgb(255, 255, 255)};
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, palette[(x + y) % 4]);
+  return EncodeGif(image, palette);
 }
 
 // The position of the first byte after a JPEG's start-of-scan header.

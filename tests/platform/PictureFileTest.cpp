@@ -22,6 +22,7 @@
 
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
+#include "tests/platform/GifEncoder.h"
 
 namespace {
 
@@ -90,70 +91,6 @@ void ExpectQuadrants(const Bitmap& bitmap, int tolerance, const std::string& wha
   EXPECT_LE(Distance(bitmap.Pixel(8, 24), kBlue), tolerance) << what;
   EXPECT_LE(Distance(bitmap.Pixel(24, 24), kWhite), tolerance) << what;
   EXPECT_EQ(bitmap.ScanLine(8)[4 * 8 + 3], 0xFF) << what;
-}
-
-// Qt reads GIF but cannot write it: a minimal GIF89a encoder with a 4-colour palette. The
-// LZW stream sends a clear code before every pair of pixels, so the code width stays at 3 bits
-// and no dictionary is needed.
-QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& palette) {
-  QByteArray gif("GIF89a");
-  const auto le16 = [&](int v) {
-    gif.append(static_cast<char>(v & 0xFF));
-    gif.append(static_cast<char>(v >> 8));
-  };
-  le16(image.width());
-  le16(image.height());
-  gif.append(static_cast<char>(0xF1));  // global table of 4 colours, 8-bit resolution
-  gif.append('\0');
-  gif.append('\0');
-  for (QRgb c : palette) {
-    gif.append(static_cast<char>(qRed(c)));
-    gif.append(static_cast<char>(qGreen(c)));
-    gif.append(static_cast<char>(qBlue(c)));
-  }
-  gif.append(',');
-  le16(0);
-  le16(0);
-  le16(image.width());
-  le16(image.height());
-  gif.append('\0');
-  gif.append('\x02');  // minimum code size: clear = 4, end = 5
-
-  QByteArray data;
-  uint32_t bits = 0;
-  int count = 0;
-  const auto put = [&](uint32_t code) {
-    bits |= code << count;
-    count += 3;
-    while (count >= 8) {
-      data.append(static_cast<char>(bits & 0xFF));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  int index = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x, ++index) {
-      if (index % 2 == 0)
-        put(4);
-      const QRgb pixel = image.pixel(x, y) | 0xFF000000u;
-      uint32_t entry = 0;
-      while (entry < 4 && (palette[entry] | 0xFF000000u) != pixel)
-        ++entry;
-      put(entry);
-    }
-  }
-  put(5);
-  if (count > 0)
-    data.append(static_cast<char>(bits & 0xFF));
-  for (qsizetype at = 0; at < data.size(); at += 255) {
-    const QByteArray block = data.mid(at, 255);
-    gif.append(static_cast<char>(block.size()));
-    gif.append(block);
-  }
-  gif.append('\0');
-  gif.append(';');
-  return gif;
 }
 
 uint32_t Crc32(const QByteArray& bytes) {
