@@ -159,10 +159,5 @@ DecodedPicture Decode(const QByteArray& bytes) {
 }  // namespace
 
 DecodedPicture ReadAvif(const QByteArray& bytes) {
-  DecodedPicture decoded = Decode(bytes);
-  if (decoded.image.isNull() && IsoBoxesTruncated(bytes))
-    decoded.failure = "the file is truncated";
-  else if (decoded.damage.empty() && IsoBoxesTruncated(bytes))
-    decoded.damage = "incomplete: the file is truncated, so part of the picture may be missing";
-  return decoded;
+  return WithIsoTruncation(Decode(bytes), bytes);
 }

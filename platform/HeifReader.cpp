@@ -192,12 +192,5 @@ DecodedPicture Decode(const QByteArray& bytes) {
 }  // namespace
 
 DecodedPicture ReadHeif(const QByteArray& bytes) {
-  DecodedPicture decoded = Decode(bytes);
-  // libheif tells a truncated file only where it notices; a file cut before its index (which
-  // some encoders write last) reads to it as damaged.
-  if (decoded.image.isNull() && IsoBoxesTruncated(bytes))
-    decoded.failure = "the file is truncated";
-  else if (decoded.damage.empty() && IsoBoxesTruncated(bytes))
-    decoded.damage = "incomplete: the file is truncated, so part of the picture may be missing";
-  return decoded;
+  return WithIsoTruncation(Decode(bytes), bytes);
 }

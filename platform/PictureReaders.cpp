@@ -49,6 +49,17 @@ PictureKind SniffPicture(const QByteArray& bytes) {
   return PictureKind::Other;
 }
 
+DecodedPicture WithIsoTruncation(DecodedPicture decoded, const QByteArray& bytes) {
+  const bool noPicture = decoded.image.isNull();
+  if ((noPicture || decoded.damage.empty()) && IsoBoxesTruncated(bytes)) {
+    if (noPicture)
+      decoded.failure = "the file is truncated";
+    else
+      decoded.damage = "incomplete: the file is truncated, so part of the picture may be missing";
+  }
+  return decoded;
+}
+
 bool IsoBoxesTruncated(const QByteArray& bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
   const auto size = static_cast<uint64_t>(bytes.size());

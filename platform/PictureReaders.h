@@ -60,6 +60,11 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format);
 // Whether an ISO media file (HEIF, AVIF) ends inside one of its top-level boxes, so that
 // part of it is missing.
 bool IsoBoxesTruncated(const QByteArray& bytes);
+// decoded, told as truncated when its ISO media file bytes are: a failure when nothing was
+// decoded, damage when a picture was and its decoder noticed nothing. The decoders tell a
+// truncated file only where they notice; a file cut before its index (which some encoders
+// write last) reads to it as damaged.
+DecodedPicture WithIsoTruncation(DecodedPicture decoded, const QByteArray& bytes);
 
 // Empty when width x height may be opened; otherwise the reason it may not.
 std::string SizeRefusal(int64_t width, int64_t height);

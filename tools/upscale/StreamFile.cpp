@@ -24,29 +24,26 @@ void StreamFile::Fail(const std::string& reason) const {
 }
 
 void StreamFile::Write(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd_, bytes, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      Fail(n < 0 ? std::strerror(errno) : "nothing could be written");
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  WriteAll(data, size, nullptr);
 }
 
 void StreamFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+  WriteAll(data, size, &offset);
+}
+
+void StreamFile::WriteAll(const void* data, std::size_t size, uint64_t* offset) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+    const ssize_t n = offset == nullptr ? write(fd_, bytes, size)
+                                        : pwrite(fd_, bytes, size, static_cast<off_t>(*offset));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       Fail(n < 0 ? std::strerror(errno) : "nothing could be written");
     bytes += n;
     size -= static_cast<std::size_t>(n);
-    offset += static_cast<uint64_t>(n);
+    if (offset != nullptr)
+      *offset += static_cast<uint64_t>(n);
   }
 }
 
