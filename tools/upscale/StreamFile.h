@@ -19,11 +19,12 @@ class StreamFile {
   // Flushes to the disk and closes.
   void Close();
   int Descriptor() const { return fd_; }
-  // Writes all of data, at the file's position (offset null) or at *offset, which advances.
-  void WriteAll(const void* data, std::size_t size, uint64_t* offset);
   [[noreturn]] void Fail(const std::string& reason) const;
 
  private:
+  // Writes all of data, at the file's position (offset null) or at *offset, which advances.
+  void WriteAll(const void* data, std::size_t size, uint64_t* offset);
+
   int fd_ = -1;
   std::string shown_;
 };
