@@ -1,6 +1,7 @@
 #include "canvas/VirtualMegaCanvas.h"
 
 #include "canvas/TilePool.h"
+#include "core/WorkerPool.h"
 
 #include <algorithm>
 #include <memory>
@@ -63,6 +64,16 @@ VirtualMegaCanvas::~VirtualMegaCanvas() {
 }
 
 Status VirtualMegaCanvas::ComputeTile(Array2D<int>& tile, int32_t /*x*/, int32_t /*y*/) {
+  tile.Fill(0);
+  return Status::Done;
+}
+
+TileRequest VirtualMegaCanvas::BelowArea(int32_t /*x*/, int32_t /*y*/) const {
+  return {};
+}
+
+Status VirtualMegaCanvas::ComputeTileFromPresent(Array2D<int>& tile, int32_t /*x*/,
+                                                 int32_t /*y*/, Workspace* /*work*/) const {
   tile.Fill(0);
   return Status::Done;
 }
@@ -197,19 +208,175 @@ Status VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
         const Status code = ComputeTile(*tile, Origin(tx), Origin(ty));
         if (code != Status::Done)
           return code;
-        slot = tile.release();
-        slot->owner = this;
-        slot->tx = static_cast<int32_t>(tx);
-        slot->ty = static_cast<int32_t>(ty);
-        // Joining the pool may evict older tiles, never this pass's (this one included).
-        if (pool != nullptr)
-          pool->Add(slot);
+        Adopt(tile.release(), static_cast<int32_t>(tx), static_cast<int32_t>(ty));
       } else if (slot->pooled) {
         pool->Touch(slot);
       }
       plane.Blit(*slot, static_cast<int32_t>(tx * kTileSize - x),
                  static_cast<int32_t>(ty * kTileSize - y));
     }
+  }
+  return Status::Done;
+}
+
+void VirtualMegaCanvas::Adopt(Image* tile, int32_t tx, int32_t ty) {
+  Image*& slot = TileSlot(tx, ty);
+  if (slot != nullptr) {  // made meanwhile by another request: the same samples
+    FreeTile(tile);
+    return;
+  }
+  slot = tile;
+  tile->owner = this;
+  tile->tx = tx;
+  tile->ty = ty;
+  // Joining the pool may evict older tiles, never this pass's (this one included).
+  if (pool != nullptr)
+    pool->Add(tile);
+}
+
+Status VirtualMegaCanvas::ReadPresent(Array2D<int>& plane, int32_t x, int32_t y) const {
+  const TileRun across = TilesCovering(x, plane.width);
+  const TileRun down = TilesCovering(y, plane.height);
+  for (int64_t ty = down.first; ty < down.end; ++ty) {
+    for (int64_t tx = across.first; tx < across.end; ++tx) {
+      const Image* tile = FindTile(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      if (tile == nullptr)
+        return Status::Unfinished;
+      plane.Blit(*tile, static_cast<int32_t>(tx * kTileSize - x),
+                 static_cast<int32_t>(ty * kTileSize - y));
+    }
+  }
+  return Status::Done;
+}
+
+namespace {
+
+// Grows request `into` (empty when its size is 0) to cover `more` as well, in 64 bits.
+void Cover(TileRequest& into, const TileRequest& more) {
+  if (more.width <= 0 || more.height <= 0)
+    return;
+  if (into.width <= 0 || into.height <= 0) {
+    into = more;
+    return;
+  }
+  const int64_t left = std::min(into.x, more.x);
+  const int64_t top = std::min(into.y, more.y);
+  const int64_t right = std::max(int64_t{into.x} + into.width, int64_t{more.x} + more.width);
+  const int64_t bottom = std::max(int64_t{into.y} + into.height, int64_t{more.y} + more.height);
+  into.x = static_cast<int32_t>(left);
+  into.y = static_cast<int32_t>(top);
+  into.width = static_cast<int32_t>(std::min<int64_t>(right - left, INT32_MAX));
+  into.height = static_cast<int32_t>(std::min<int64_t>(bottom - top, INT32_MAX));
+}
+
+// The request of list for canvas, added when there is none yet.
+TileRequest& RequestFor(std::vector<TileRequest>& list, VirtualMegaCanvas* canvas) {
+  for (TileRequest& request : list)
+    if (request.canvas == canvas)
+      return request;
+  list.push_back({canvas, 0, 0, 0, 0});
+  return list.back();
+}
+
+}  // namespace
+
+Status VirtualMegaCanvas::FillConcurrently(std::span<const TileRequest> requests,
+                                           WorkerPool& pool, const std::atomic<bool>* cancel) {
+  // One request per canvas, so that no tile is listed twice.
+  std::vector<TileRequest> merged;
+  for (const TileRequest& request : requests)
+    if (request.canvas != nullptr)
+      Cover(RequestFor(merged, request.canvas), request);
+  std::erase_if(merged, [](const TileRequest& r) { return r.width <= 0 || r.height <= 0; });
+  return FillDistinct(merged, pool, cancel);
+}
+
+Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, WorkerPool& pool,
+                                       const std::atomic<bool>* cancel) {
+  struct Missing {
+    VirtualMegaCanvas* canvas;
+    int32_t tx;
+    int32_t ty;
+  };
+  std::vector<Missing> missing;
+  std::vector<TileRequest> below;
+  for (const TileRequest& request : requests) {
+    VirtualMegaCanvas& canvas = *request.canvas;
+    // The tiles there already belong to this pass from now on: computing the others must not
+    // evict them.
+    canvas.Touch(request.x, request.y, request.width, request.height);
+    const TileRun across = TilesCovering(request.x, request.width);
+    const TileRun down = TilesCovering(request.y, request.height);
+    for (int64_t ty = down.first; ty < down.end; ++ty) {
+      for (int64_t tx = across.first; tx < across.end; ++tx) {
+        if (canvas.FindTile(static_cast<int32_t>(tx), static_cast<int32_t>(ty)) != nullptr)
+          continue;
+        missing.push_back({&canvas, static_cast<int32_t>(tx), static_cast<int32_t>(ty)});
+        const TileRequest area = canvas.BelowArea(Origin(tx), Origin(ty));
+        if (area.canvas != nullptr)
+          Cover(RequestFor(below, area.canvas), area);
+      }
+    }
+  }
+  if (missing.empty())
+    return Status::Done;
+  // The levels below first, all canvases of a level together.
+  if (!below.empty()) {
+    const Status code = FillDistinct(below, pool, cancel);
+    if (code != Status::Done)
+      return code;
+  }
+
+  // Each slot keeps one workspace per canvas for the whole fill.
+  struct Slot {
+    std::vector<std::pair<const VirtualMegaCanvas*, std::unique_ptr<Workspace>>> spaces;
+    Workspace* For(const VirtualMegaCanvas& canvas) {
+      for (auto& [owner, space] : spaces)
+        if (owner == &canvas)
+          return space.get();
+      spaces.emplace_back(&canvas, canvas.NewWorkspace());
+      return spaces.back().second.get();
+    }
+  };
+  std::vector<Slot> slots(static_cast<std::size_t>(pool.Slots()));
+
+  // In chunks, so that the tiles in flight stay few however large the request.
+  constexpr std::size_t kChunk = 256;
+  std::vector<Image*> tiles;
+  std::vector<Status> results;
+  for (std::size_t first = 0; first < missing.size(); first += kChunk) {
+    const std::span<const Missing> chunk =
+        std::span(missing).subspan(first, std::min(kChunk, missing.size() - first));
+    tiles.clear();
+    for (const Missing& m : chunk)
+      tiles.push_back(m.canvas->NewTile());
+    results.assign(chunk.size(), Status::Unfinished);
+    try {
+      pool.Run(static_cast<int64_t>(chunk.size()), [&](int64_t i, int slot) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+          return;
+        const Missing& m = chunk[static_cast<std::size_t>(i)];
+        results[static_cast<std::size_t>(i)] = m.canvas->ComputeTileFromPresent(
+            *tiles[static_cast<std::size_t>(i)], Origin(m.tx), Origin(m.ty),
+            slots[static_cast<std::size_t>(slot)].For(*m.canvas));
+      });
+    } catch (...) {
+      for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i].canvas->FreeTile(tiles[i]);
+      throw;
+    }
+    Status result = Status::Done;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      if (results[i] == Status::Done) {
+        chunk[i].canvas->Adopt(tiles[i], chunk[i].tx, chunk[i].ty);
+      } else {
+        chunk[i].canvas->FreeTile(tiles[i]);
+        if (result == Status::Done)
+          result = results[i];
+      }
+    }
+    if (result != Status::Done)
+      return result;
   }
   return Status::Done;
 }

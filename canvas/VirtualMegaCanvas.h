@@ -15,15 +15,35 @@
 // case. Grids are indexed by the y part first.
 //
 // Results are Status codes: Done; Unfinished, call again; any other value is a ComputeTile
-// failure, passed on unchanged. Single-threaded; a ComputeTile must never read or write its own
-// canvas.
+// failure, passed on unchanged. A ComputeTile must never read or write its own canvas.
+//
+// Store, Fetch and the other members are for one thread at a time. Tiles can also be computed
+// on several threads at once (FillConcurrently): each layer then computes a tile from tiles
+// already present below it (ComputeTileFromPresent), which reads the canvases and writes only
+// the new tile, and the new tiles enter the tree afterwards on the calling thread. Both ways
+// give the same samples.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "canvas/TilePool.h"
 #include "core/Array2D.h"
 #include "core/Status.h"
+
+class WorkerPool;
+class VirtualMegaCanvas;
+
+// A rectangle of a canvas whose tiles are wanted.
+struct TileRequest {
+  VirtualMegaCanvas* canvas = nullptr;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
 
 class VirtualMegaCanvas : private TileOwner {
  public:
@@ -51,6 +71,39 @@ class VirtualMegaCanvas : private TileOwner {
   // negative. Returns Done, or another code when the tile could not be made. The base canvas
   // leaves the zeros.
   virtual Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y);
+
+  // What one thread needs to compute this canvas's tiles with ComputeTileFromPresent.
+  class Workspace {
+   public:
+    virtual ~Workspace() = default;
+  };
+  // A new workspace (null when the canvas needs none). Safe from any thread.
+  virtual std::unique_ptr<Workspace> NewWorkspace() const { return nullptr; }
+
+  // The rectangle of the canvas below that the tile at (x, y) is computed from; a request
+  // without canvas for canvases computed from nothing.
+  virtual TileRequest BelowArea(int32_t x, int32_t y) const;
+
+  // ComputeTile's samples, computed from the tiles present in the canvas below only
+  // (ReadPresent): Unfinished when one it needs is missing. Changes nothing but tile and work,
+  // so that threads may compute different tiles at once while no one changes the canvases.
+  // The base canvas leaves the zeros.
+  virtual Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
+                                        Workspace* work) const;
+
+  // Makes every tile of the requested rectangles present, computing the missing ones on the
+  // pool's threads: first, level by level, the missing tiles of the canvases below that they
+  // read, then their own. Samples are those Fetch would compute, for any number of threads.
+  // The tiles of the request join the pass in progress of their pools. Returns Done;
+  // Unfinished when *cancel became true on the way (the tiles finished so far stay); or the
+  // code of a failed tile. Only the calling thread may use the canvases meanwhile.
+  static Status FillConcurrently(std::span<const TileRequest> requests, WorkerPool& pool,
+                                 const std::atomic<bool>* cancel = nullptr);
+
+  // Reads like Fetch, but only tiles already present, changing nothing: Unfinished at the
+  // first missing tile (the plane is then partly written). Safe from several threads while
+  // no one changes the canvas.
+  Status ReadPresent(Array2D<int>& plane, int32_t x, int32_t y) const;
 
   // Writes `plane` so that its element (0, 0) falls on canvas position (x, y). A missing tile
   // is first made by ComputeTile (result ignored, no budget); samples of a tile that the plane
@@ -101,6 +154,11 @@ class VirtualMegaCanvas : private TileOwner {
 
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
+  // Puts tile, computed for (tx, ty), into its empty slot, and into the pool when there is one.
+  void Adopt(Image* tile, int32_t tx, int32_t ty);
+  // FillConcurrently for requests whose canvases are all different.
+  static Status FillDistinct(std::span<const TileRequest> requests, WorkerPool& pool,
+                             const std::atomic<bool>* cancel);
   void FreeTile(Image* tile);
   // Frees a grid with everything below it.
   template <typename Grid>

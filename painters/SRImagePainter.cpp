@@ -232,6 +232,21 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
   return Status::Done;
 }
 
+Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1, double y1,
+                                  WorkerPool& pool, const std::atomic<bool>* cancel) {
+  if (level < 0 || level >= kLevels)
+    return Status::Failed;
+  // RenderLevel's rectangle, for every channel at once, so that the threads share out the
+  // tiles of all channels level by level.
+  std::array<TileRequest, kChannels + 1> requests;
+  const int channels = ChannelCount();
+  for (int c = 0; c < channels; ++c)
+    requests[c] = {&ShownLayer(c, level), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0),
+                   ToInt32(y1 - y0)};
+  tilePool.BeginPass();
+  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
+}
+
 int64_t C_SRImagePainter::TileCount() const {
   int64_t count = 0;
   for (const auto& canvas : sourceCanvases)

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
+#include "core/WorkerPool.h"
 #include "imaging/DenoiseTV.h"
 #include "painters/ImagePainter.h"
 #include "painters/PainterSettings.h"
@@ -63,6 +65,14 @@ class C_SRImagePainter : public CImagePainter {
   // level outside 0..6.
   Status RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
                      Bitmap& bitmap) override;
+
+  // Computes every tile that RenderLevel with the same arguments reads, for all channels, on
+  // the pool's threads, so that RenderLevel then finds them ready (unless a tile memory cap
+  // smaller than the request evicted some). Returns Done; Unfinished when *cancel became
+  // true on the way, with the tiles finished so far kept; Failed for a level outside 0..6;
+  // or the code of a failed tile. The painter must not be used elsewhere meanwhile.
+  Status Prefetch(int32_t level, double x0, double y0, double x1, double y1, WorkerPool& pool,
+                  const std::atomic<bool>* cancel = nullptr);
 
   // Empties the 21 layers, resolves the automatic mode with the JPEG block detector, sets the
   // noise-reduction strength from the noise mode and empties the level cache.

@@ -30,6 +30,11 @@ class NRLayer : public VirtualMegaCanvas {
   // source read unchanged.
   Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
 
+  std::unique_ptr<Workspace> NewWorkspace() const override;
+  TileRequest BelowArea(int32_t x, int32_t y) const override;
+  Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
+                                Workspace* work) const override;
+
   VirtualMegaCanvas* source;  // canvas with one colour plane of the source picture; not owned
   TVParams* params;           // shared noise-reduction parameters; not owned
   Array2D<int> input;         // source samples, 2 x NRMargin + 64 square

@@ -2,6 +2,18 @@
 
 #include "sr/SuperResolution.h"
 
+#include <utility>
+
+namespace {
+
+struct SRWorkspace : VirtualMegaCanvas::Workspace {
+  Array2D<int> input;
+  Array2D<int> output;
+  CSuperResolution::Workspace engine;
+};
+
+}  // namespace
+
 SRLayer::SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine)
     : source(source), engine(engine) {
   budget = kBudget;
@@ -19,10 +31,40 @@ Status SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
   const Status code = source->Fetch(input, (x >> 1) - SRMargin, (y >> 1) - SRMargin);
   if (code != Status::Done)
     return code;
+  Upscale(input, output, tile, nullptr);
+  return Status::Done;
+}
+
+void SRLayer::Upscale(const Array2D<int>& in, Array2D<int>& out, Array2D<int>& tile,
+                      CSuperResolution::Workspace* work) const {
   // 2. Upscale: output element (u, v) stands for (x - 2 x SRMargin + u, y - 2 x SRMargin + v).
   //    Only the centre is kept, so the engine may skip the patches that reach none of it.
-  engine->Upscale2x(input, output, 2 * SRMargin);
+  if (work != nullptr)
+    std::as_const(*engine).Upscale2x(in, out, 2 * SRMargin, *work);
+  else
+    engine->Upscale2x(in, out, 2 * SRMargin);
   // 3. Keep the centre; the border of width 2 x SRMargin lacks neighbours in the input.
-  tile.Blit(output, -2 * SRMargin, -2 * SRMargin);
+  tile.Blit(out, -2 * SRMargin, -2 * SRMargin);
+}
+
+std::unique_ptr<VirtualMegaCanvas::Workspace> SRLayer::NewWorkspace() const {
+  auto work = std::make_unique<SRWorkspace>();
+  work->input.SetSize(input.width, input.height);
+  work->output.SetSize(output.width, output.height);
+  return work;
+}
+
+TileRequest SRLayer::BelowArea(int32_t x, int32_t y) const {
+  return {source, (x >> 1) - SRMargin, (y >> 1) - SRMargin, input.width, input.height};
+}
+
+Status SRLayer::ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
+                                       Workspace* work) const {
+  auto& space = static_cast<SRWorkspace&>(*work);
+  space.input.Fill(0);
+  const Status code = source->ReadPresent(space.input, (x >> 1) - SRMargin, (y >> 1) - SRMargin);
+  if (code != Status::Done)
+    return code;
+  Upscale(space.input, space.output, tile, &space.engine);
   return Status::Done;
 }

@@ -7,16 +7,16 @@
 // parent tiles.
 //
 // The parent and the engine are not owned and never touched on destruction; the engine is
-// shared by all SR layers and not re-entrant, which is safe because a layer upscales only
-// after its read of the parent has returned.
+// shared by all SR layers. ComputeTile uses the layer's own planes and the engine's own
+// scratch, which is safe on one thread because a layer upscales only after its read of the
+// parent has returned; ComputeTileFromPresent brings a workspace of its own for each thread.
 #pragma once
 
 #include <cstdint>
 
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
-
-class CSuperResolution;
+#include "sr/SuperResolution.h"
 
 // Margin, in parent samples, around the parent rectangle an SR tile is computed from.
 inline constexpr int32_t SRMargin = 4;
@@ -32,8 +32,18 @@ class SRLayer : public VirtualMegaCanvas {
   // the 64x64 centre. Returns Done, or the code of the failed parent read unchanged.
   Status ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) override;
 
+  std::unique_ptr<Workspace> NewWorkspace() const override;
+  TileRequest BelowArea(int32_t x, int32_t y) const override;
+  Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
+                                Workspace* work) const override;
+
   VirtualMegaCanvas* source;  // the parent level; not owned
   CSuperResolution* engine;   // the shared super-resolution engine; not owned
   Array2D<int> input;         // parent samples, 2 x SRMargin + 32 square
   Array2D<int> output;        // the upscaled input, 4 x SRMargin + 64 square
+
+ private:
+  // input, upscaled into output, centre into tile.
+  void Upscale(const Array2D<int>& input, Array2D<int>& output, Array2D<int>& tile,
+               CSuperResolution::Workspace* work) const;
 };

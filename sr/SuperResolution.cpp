@@ -113,7 +113,7 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
   }
 }
 
-void CSuperResolution::AddDetail(Array2D<int>& dst) const {
+void CSuperResolution::AddDetail(const Array2D<int64_t>& detailSum, Array2D<int>& dst) {
   for (int32_t y = 0; y < dst.height; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* detail = detailSum.rows[y];
@@ -123,19 +123,20 @@ void CSuperResolution::AddDetail(Array2D<int>& dst) const {
 }
 
 void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>& dst) {
-  interpolator.Interpolate2xReference(src, dst);
+  own_.interpolator.Interpolate2xReference(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.Root() == nullptr)
     return;
-  PredictDetail(dst, src, detailSum);
-  AddDetail(dst);
+  PredictDetail(dst, src, own_.detailSum);
+  AddDetail(own_.detailSum, dst);
 }
 
-void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin) {
-  interpolator.level = level;
-  interpolator.Interpolate2x(src, dst);
+void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                                 Workspace& work) const {
+  work.interpolator.level = level;
+  work.interpolator.Interpolate2x(src, dst);
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.Root() == nullptr)
     return;
-  fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, detailSum);
+  work.fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, work.detailSum);
 }

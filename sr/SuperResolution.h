@@ -2,8 +2,10 @@
 //
 // Upscale2x predicts the doubled plane with BiCubic2x2 and adds the detail that the
 // dictionary supplies for every 4x4 patch, on a step of 2, whose prediction residual is
-// strong enough. One engine serves every SR layer of all three colour planes; its scratch
-// planes are members reused from call to call, so calls must not overlap.
+// strong enough. One engine serves every SR layer of all three colour planes. The step's
+// scratch planes live in a Workspace: the engine's own serves the calls without one, which
+// must not overlap; calls that bring their own workspace only read the engine, so threads may
+// run them side by side as long as nothing replaces the dictionary meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,15 @@ int32_t ScaledEnergyThreshold(float energyThreshold);
 
 class CSuperResolution {
  public:
+  // The scratch of one upscale at a time, reused from call to call.
+  struct Workspace {
+    BiCubic2x2 interpolator;
+    FastPatchStep fastStep;
+    // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
+    // residual times a large dictionary value can exceed 32 bits.
+    Array2D<int64_t> detailSum;
+  };
+
   CSuperResolution() = default;
   virtual ~CSuperResolution() = default;
   CSuperResolution(const CSuperResolution&) = delete;
@@ -80,7 +91,13 @@ class CSuperResolution {
   // With a margin, only the samples at least `margin` from every edge of dst are computed in
   // full; nearer the edges the result is unspecified (the SR layers keep only samples 8 or more
   // from the edges and pass 8).
-  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin = 0);
+  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin = 0) {
+    Upscale2x(src, dst, margin, own_);
+  }
+  // The same with the caller's scratch: reads nothing of the engine but its dictionary and
+  // level, so calls with different workspaces may overlap.
+  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                 Workspace& work) const;
 
   // The straightforward form of Upscale2x, kept as the reference that the optimised one is
   // tested against: reference interpolation, one patch at a time, CBiTree::Search.
@@ -96,20 +113,16 @@ class CSuperResolution {
 
   // Instruction-set level of the optimised kernels; the best one the processor has.
   simd::Level level = simd::Best();
-  BiCubic2x2 interpolator;
 
  private:
   // Every member that replaces the tree calls this, so the index never describes an old tree.
   void RebuildSearchIndex() { index.Build(tree.Root()); }
-  // dst += the rounded detail, everywhere.
-  void AddDetail(Array2D<int>& dst) const;
+  // dst += the rounded detail of detailSum, everywhere.
+  static void AddDetail(const Array2D<int64_t>& detailSum, Array2D<int>& dst);
 
   DictionaryHeader header;
   CBiTree tree;
   // The tree laid out for fast descents.
   FlatTree index;
-  // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
-  // residual times a large dictionary value can exceed 32 bits.
-  Array2D<int64_t> detailSum;
-  FastPatchStep fastStep;  // scratch and kernels of the optimised patch loop
+  Workspace own_;  // scratch of the calls that bring none, and of the reference
 };

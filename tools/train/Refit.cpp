@@ -40,7 +40,9 @@ void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
   Array2D<int> degraded;
   DownscaleAntialiased(truth, 2, degraded);
   Array2D<int> prediction;
-  engine.interpolator.Interpolate2x(degraded, prediction);
+  BiCubic2x2 interpolator;
+  interpolator.level = engine.level;
+  interpolator.Interpolate2x(degraded, prediction);
   Array2D<int64_t> detail;
   engine.PredictDetail(prediction, degraded, detail);
   // What the step still misses: the truth minus the step's result.

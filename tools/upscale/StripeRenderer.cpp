@@ -35,8 +35,9 @@ UpscalePlan PlanUpscale(int32_t pictureWidth, int32_t pictureHeight, int32_t wid
   return plan;
 }
 
-StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan)
-    : painter_(painter), plan_(plan) {
+StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan,
+                               WorkerPool* pool)
+    : painter_(painter), plan_(plan), pool_(pool) {
   // The resampler's tables for the whole sizes, as Draw's one resampling builds them.
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
@@ -152,6 +153,16 @@ Status StripeRenderer::RenderBand(const Rows& rows,
       count += painter_.Layer(c, plan_.level).TileCount();
     return count;
   };
+  if (pool_ != nullptr) {
+    const int64_t before = levelTiles();
+    const Status code =
+        painter_.Prefetch(plan_.level, 0, rows.first, plan_.levelWidth, rows.last, *pool_);
+    if (code != Status::Done)
+      return code;
+    tilesDone_ += levelTiles() - before;
+    if (progress)
+      progress(tilesDone_, tilesNeeded_);
+  }
   for (int32_t left = 0; left < plan_.levelWidth; left += kChunkWidth) {
     const int32_t right = std::min(left + kChunkWidth, plan_.levelWidth);
     // The painter stops after its tile budget with Unfinished; every call goes on where the

@@ -14,7 +14,9 @@
 //   2. For each stripe of output rows, the band of level rows that the copy or the
 //      resampler's vertical taps read for those rows, nothing more.
 //   3. The band from the painter's RenderLevel, in chunks of tile columns so that each call
-//      stays within the layers' tile budgets, into one band bitmap.
+//      stays within the layers' tile budgets, into one band bitmap. With a worker pool, the
+//      band's tiles of every level are first computed on the pool's threads (Prefetch), so
+//      that RenderLevel only composes them.
 //   4. The stripe's rows from the band: the stretching copy, or the resampler's ResizeRows
 //      with tables built once for the whole sizes, so the arithmetic is the resampler's own.
 //   5. Tiles of every level that lie above what the next band needs are released, so the
@@ -32,6 +34,7 @@
 #include "platform/Bitmap.h"
 
 class C_SRImagePainter;
+class WorkerPool;
 
 // The output size of the viewer's save: truncate(length x scale + 0.5), halves rounded up.
 int64_t ScaledLength(int32_t length, double scale);
@@ -61,8 +64,9 @@ class StripeRenderer {
   // Level rows a stripe is aimed at (two tile rows) unless SetStripeRows says otherwise.
   static constexpr int32_t kBandRows = 128;
 
-  // painter holds the picture; plan comes from PlanUpscale for its size.
-  StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan);
+  // painter holds the picture; plan comes from PlanUpscale for its size. With a pool, tiles
+  // are computed on its threads; the pixels are the same either way.
+  StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan, WorkerPool* pool = nullptr);
 
   // Output rows per stripe (at least 1).
   void SetStripeRows(int32_t rows);
@@ -103,6 +107,7 @@ class StripeRenderer {
 
   C_SRImagePainter& painter_;
   UpscalePlan plan_;
+  WorkerPool* pool_;  // not owned; null: tiles computed on the calling thread
   int32_t stripeRows_ = 1;
   int64_t tilesNeeded_ = 0;  // TilesNeeded, for the progress reports of the running Render
   int64_t tilesDone_ = 0;

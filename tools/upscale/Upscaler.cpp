@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
@@ -70,17 +71,24 @@ const char* NoiseName(NoiseMode mode) {
   return "auto";
 }
 
-// Threads that compress each output: the cores, shared among the pictures processed at once.
-int EncoderThreads(int32_t jobs) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(1, cores / std::max(jobs, 1));
+// Threads that compress each output: the threads in all, shared among the pictures
+// processed at once.
+int EncoderThreads(int threads, std::size_t pictures) {
+  return std::max(1, threads / static_cast<int>(std::max<std::size_t>(pictures, 1)));
 }
 
 class Batch {
  public:
-  // defaultDictionary: loaded when the options name none (empty: none at all).
-  Batch(const UpscaleOptions& options, const std::string& defaultDictionary, Progress& progress)
-      : options_(options), defaultDictionary_(defaultDictionary), progress_(progress) {}
+  // defaultDictionary: loaded when the options name none (empty: none at all). Tiles are
+  // computed on pool's threads, shared with the other pictures processed at once; encoders
+  // get encoderThreads each.
+  Batch(const UpscaleOptions& options, const std::string& defaultDictionary, Progress& progress,
+        WorkerPool& pool, int encoderThreads)
+      : options_(options),
+        defaultDictionary_(defaultDictionary),
+        progress_(progress),
+        pool_(pool),
+        encoderThreads_(encoderThreads) {}
 
   // Creates the painter with its dictionary. False when the dictionary of -d cannot be read.
   bool Prepare();
@@ -96,6 +104,8 @@ class Batch {
   const UpscaleOptions& options_;
   const std::string& defaultDictionary_;
   Progress& progress_;
+  WorkerPool& pool_;
+  int encoderThreads_;
   std::unique_ptr<C_SRImagePainter> painter_;
 };
 
@@ -217,13 +227,13 @@ bool Batch::Process(const UpscaleJob& job) {
 
     const UpscalePlan plan = PlanUpscale(pictureWidth, pictureHeight, static_cast<int32_t>(width),
                                          static_cast<int32_t>(height), painter.GetMaxLevel());
-    StripeRenderer renderer(painter, plan);
+    StripeRenderer renderer(painter, plan, &pool_);
     progress_.Begin(fs::path(job.input).filename().string());
     progress_.Update(0, renderer.TilesNeeded());
     StreamSettings stream;
     stream.format = format;
     stream.quality = options_.quality;
-    stream.threads = EncoderThreads(options_.jobs);
+    stream.threads = encoderThreads_;
     stream.layout.alpha = painter.RendersAlpha();
     stream.layout.background = options_.background;
     double renderSeconds = 0;
@@ -350,10 +360,16 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return 2;
   }
 
-  Progress progress(err, errIsTerminal && options.jobs == 1, options.quiet);
+  // One pool of threads computes the tiles of every picture; up to that many pictures are
+  // processed at once and share it.
+  const int threads = options.jobs > 0 ? options.jobs : WorkerPool::HardwareThreads();
+  WorkerPool pool(threads);
+  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size());
+  const int encoderThreads = EncoderThreads(threads, workers);
+  Progress progress(err, errIsTerminal && workers == 1, options.quiet);
   int failed = 0;
-  if (options.jobs == 1 || jobs.size() == 1) {
-    Batch batch(options, defaultDictionary, progress);
+  if (workers == 1) {
+    Batch batch(options, defaultDictionary, progress, pool, encoderThreads);
     if (!batch.Prepare())
       return 1;
     for (const UpscaleJob& job : jobs)
@@ -365,16 +381,15 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::atomic<std::size_t> next{0};
     std::atomic<int> failures{0};
     std::atomic<bool> dictionaryFailed{false};
-    const std::size_t workers = std::min<std::size_t>(options.jobs, jobs.size());
-    std::vector<std::thread> threads;
+    std::vector<std::thread> drivers;
     for (std::size_t w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
+      drivers.emplace_back([&] {
         Progress own(err, false, options.quiet, &lines);
         // An exception must not leave the thread: it would end the whole process. A worker
         // that cannot even build its painter leaves the pictures to the others; when none
         // can, the pictures are counted as not written.
         try {
-          Batch batch(options, defaultDictionary, own);
+          Batch batch(options, defaultDictionary, own, pool, encoderThreads);
           if (!batch.Prepare()) {
             dictionaryFailed = true;
             return;
@@ -388,7 +403,7 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
         }
       });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : drivers)
       thread.join();
     if (dictionaryFailed)
       return 1;
