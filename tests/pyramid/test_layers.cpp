@@ -12,6 +12,7 @@
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
+#include "core/WorkerPool.h"
 #include "imaging/DenoiseTV.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
@@ -414,6 +415,83 @@ TEST(TilePool, CappedPyramidGivesTheSameSamples) {
   const std::vector<int> capped = chainSamples(&pool);
   EXPECT_GT(pool.Evicted(), 0);
   EXPECT_EQ(capped, chainSamples(nullptr));
+}
+
+// Filling rectangles of a whole chain on a pool of threads computes the tiles that Fetch
+// computes one by one, for any number of threads, with the filter on or off and under a cap;
+// a Fetch afterwards finds every tile there.
+TEST(Concurrent, FilledChainsHoldTheFetchedSamples) {
+  CSuperResolution engine;
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  const Array2D<int> picture = Picture(200, 150);
+  struct Window {
+    int32_t x, y, width, height;
+  };
+  const Window windows[] = {{-100, -70, 300, 200}, {512, 384, 256, 128}, {0, 0, 1600, 1200}};
+
+  for (int32_t strength : {0, 2}) {
+    TVParams params;
+    params.strength = strength;
+    // Level-3 samples of each window, read by Fetch (pool null) or filled on pool first.
+    auto samples = [&](WorkerPool* workers, TilePool* cap) {
+      VirtualMegaCanvas source;
+      source.Store(picture, 0, 0);
+      std::vector<std::unique_ptr<VirtualMegaCanvas>> chain;
+      chain.push_back(std::make_unique<NRLayer>(&source, &params));
+      for (int k = 1; k <= 3; ++k)
+        chain.push_back(std::make_unique<SRLayer>(chain.back().get(), &engine));
+      for (auto& layer : chain)
+        layer->SetPool(cap);
+      std::vector<int> all;
+      for (const Window& w : windows) {
+        if (cap != nullptr)
+          cap->BeginPass();
+        if (workers != nullptr) {
+          const TileRequest request = {chain.back().get(), w.x, w.y, w.width, w.height};
+          EXPECT_EQ(VirtualMegaCanvas::FillConcurrently({&request, 1}, *workers), Status::Done);
+        }
+        const int64_t tiles = chain.back()->TileCount();
+        const Array2D<int> plane = FetchAll(*chain.back(), w.x, w.y, w.width, w.height);
+        if (workers != nullptr) {
+          EXPECT_EQ(chain.back()->TileCount(), tiles);
+        }
+        all.insert(all.end(), plane.data, plane.data + plane.ElementCount());
+      }
+      return all;
+    };
+    const std::vector<int> expected = samples(nullptr, nullptr);
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(testing::Message() << "strength " << strength << ", " << threads << " threads");
+      WorkerPool workers(threads);
+      EXPECT_TRUE(samples(&workers, nullptr) == expected);
+      TilePool cap(40 * VirtualMegaCanvas::kTileBytes);
+      EXPECT_TRUE(samples(&workers, &cap) == expected);
+      EXPECT_GT(cap.Evicted(), 0);
+    }
+  }
+}
+
+// A tile that fails fails the fill with its code; the tiles of the canvas that did not fail
+// stay, and none of the failed ones is kept.
+TEST(Concurrent, AFailedTileFailsTheFillAndIsNotKept) {
+  struct Failing : VirtualMegaCanvas {
+    Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
+                                  Workspace*) const override {
+      if (x == 128 && y == 64)
+        return static_cast<Status>(7);
+      tile.Fill(x + y);
+      return Status::Done;
+    }
+  } canvas;
+  WorkerPool workers(2);
+  const TileRequest request = {&canvas, 0, 0, 256, 128};
+  EXPECT_EQ(VirtualMegaCanvas::FillConcurrently({&request, 1}, workers), static_cast<Status>(7));
+  EXPECT_EQ(canvas.FindTile(2, 1), nullptr);
+  EXPECT_EQ(canvas.TileCount(), 7);
+  ASSERT_NE(canvas.FindTile(3, 1), nullptr);
+  EXPECT_EQ(canvas.FindTile(3, 1)->rows[5][5], 192 + 64);
 }
 
 // Tile memory is recycled: a tile freed by ReleaseTilesAbove or by eviction gives its block to

@@ -263,7 +263,9 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
   const Result r = Run(args);
   if (GetParam() > 1) {  // the outputs of a sequential run, for comparison
     fs::create_directory(Path("one"));
-    std::vector<std::string> one = {"-d",
+    std::vector<std::string> one = {"-j",
+                                    "1",
+                                    "-d",
                                     Path("test.dic"),
                                     "-s",
                                     "3",
@@ -293,6 +295,27 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
   EXPECT_TRUE(line("4 of 6 pictures were not written")) << r.err;
   // Two summaries and five errors.
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
+}
+
+// One picture alone is computed on every thread of -j: the same bytes for any count, in the
+// formats that are written stripe by stripe and in the one written whole.
+TEST_F(UpscaleCli, OnePictureGivesTheSameBytesOnAnyNumberOfThreads) {
+  SavePicture(TexturedPicture(150, 97), Path("in.png"));
+  for (const char* format : {"png", "bmp", "webp"}) {
+    std::string first;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string(format) + " -j " + threads);
+      const std::string out = Path("out") + threads + "." + format;
+      const Result r = Run({"-j", threads, "-s", "5.5", "-n", "strong", "--quality", "100",
+                            Path("in.png"), "-o", out});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string bytes = ReadAll(out);
+      ASSERT_FALSE(bytes.empty());
+      if (first.empty())
+        first = bytes;
+      EXPECT_TRUE(bytes == first);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(UpscaleCli, UpscaleCliJobs, testing::Values(1, 3),
