@@ -52,6 +52,7 @@ void TFormMapScan::PopMenuCopyClick() {
     return;
   WaitCursor wait;
   Bitmap output(area.R - area.L, area.B - area.T);  // at most the client's size
+  PrefetchForCommand(area.source, {0, 0, output.Width(), output.Height()});
   // A picture with transparency is copied with its alpha; the window goes on showing it on
   // white.
   auto* transparent = dynamic_cast<C_SRImagePainter*>(Painter);
@@ -75,6 +76,7 @@ void TFormMapScan::PopMenuPasteClick() {
 void TFormMapScan::PasteImage() {
   if (Painter == nullptr)
     return;
+  StopRefining();
   Painter->PasteFromClipboard();
   PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
   UpdateTitle();
@@ -106,6 +108,7 @@ void TFormMapScan::PopMenuSaveBitmapClick() {
   const PictureFormat format = FormatOfExtension(choice.path).value_or(choice.filter);
   WaitCursor wait;
   Bitmap output(size.width, size.height);
+  PrefetchForCommand(b, {0, 0, output.Width(), output.Height()});
   // A picture with transparency keeps it in the formats that can hold it; BMP and JPEG get it
   // on white, as the window shows it.
   auto* transparent = dynamic_cast<C_SRImagePainter*>(Painter);

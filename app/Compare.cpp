@@ -18,6 +18,7 @@ void TFormMapScan::SetCompare(CompareSource source, bool on) {
     return;
   PlainNote->setVisible(after);
   // Painters without a dictionary have nothing to leave out: they show what they showed.
+  StopRefining();
   if (auto* painter = dynamic_cast<C_SRImagePainter*>(Painter))
     painter->SetPlainInterpolation(after);
   // A full pass: switching back finds the super-resolved tiles computed and completes at once.

@@ -4,6 +4,7 @@
 
 #include "app/Controls.h"
 #include "app/Guard.h"
+#include "app/TileRefiner.h"
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
@@ -253,18 +254,22 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
   ExecuteOpenPictureDialog = [this] { return RunOpenPictureDialog(); };
 
-  // Timer1: 1 ms, running for the window's lifetime.
+  // Timer1: 1 ms, running while there is work for it (WakeTimer).
   Timer1 = new QTimer(this);
   Timer1->setInterval(1);
   connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
-  Timer1->start();
+  // The worker threads: one per core until the settings say otherwise.
+  SetWorkerThreads(0);
 
   SetScale(1.0);
   BuildDictionaryMenu();
   UpdateTitle();
 }
 
-TFormMapScan::~TFormMapScan() = default;
+TFormMapScan::~TFormMapScan() {
+  // The workers end before the window they report to.
+  refiner_.reset();
+}
 
 PainterSettings TFormMapScan::DefaultPainterSettings() {
   PainterSettings settings;
@@ -278,6 +283,7 @@ void TFormMapScan::ShowDictionaryFailure() {
 }
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
+  StopRefining();
   Painter = painter;
   if (auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter))
     srPainter->SetPlainInterpolation(ShowsPlainInterpolation());
@@ -309,6 +315,7 @@ void TFormMapScan::OpenPath(const std::string& path) {
   if (Painter == nullptr)
     return;
   const bool dictionary = LowerExtension(path) == "dic";
+  StopRefining();
   const LoadResult loaded = Painter->LoadFile(path);
   if (!loaded.Ok()) {
     if (dictionary)
@@ -373,6 +380,7 @@ void TFormMapScan::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TFormMapScan::SetNoiseMode(NoiseMode mode) {
+  StopRefining();
   auto* painter = dynamic_cast<C_SRImagePainter*>(Painter);
   if (painter != nullptr)
     painter->SetNoiseMode(mode);

@@ -4,8 +4,14 @@
 // arithmetic), and hands rectangles to its painter; it never touches the picture's pixels
 // itself. Its handlers only pass events to the view and to the painter. Every command ends in one
 // render pass: a quick preview for interactive changes (drag, zoom, resize), a full pass for new
-// pictures, pastes and noise-mode changes. A 1 ms timer repeats full passes while the screen shows
-// a preview, so the picture sharpens tile by tile while the window stays responsive.
+// pictures, pastes and noise-mode changes.
+//
+// The super-resolution painter's tiles are computed by a TileRefiner on worker threads: while
+// they are not ready the screen shows the preview, and when the refiner reports them the window
+// composes the sharp picture, so its own thread never computes a tile. Other painters compute
+// in their Draw, a tile budget at a time, repeated by a 1 ms timer while the screen shows a
+// preview. The timer runs only while there is such work (or the cursor to restore): an idle
+// window does not wake up.
 //
 // The form's objects keep the names they are known by: Image1 (the picture, filling the
 // client area), Edit1 (the zoom box), Panel1 (the "x" after the factor), Timer1, PopupMenu1
@@ -27,18 +33,21 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/Browsing.h"
 #include "app/ViewState.h"
+#include "painters/LayerCashedPainter.h"
 #include "painters/PainterSettings.h"
 #include "platform/Canvas.h"
 #include "platform/Geometry.h"
 #include "platform/PictureWriter.h"
 
 class CMapPainter;
+class C_SRImagePainter;
 class QAction;
 class QActionGroup;
 class QFileDialog;
@@ -48,6 +57,7 @@ class QMenuBar;
 class QMimeData;
 class QSettings;
 class QTimer;
+class TileRefiner;
 class TImage;
 class TZoomBox;
 
@@ -151,6 +161,12 @@ class TFormMapScan : public QWidget {
 
   // --- Render pass ---------------------------------------------------------------------------
   void RenderView(bool preview);
+  // The worker threads that compute the painter's tiles (below 1: one per core). Takes effect
+  // at once; the view refines again.
+  void SetWorkerThreads(int threads);
+  int WorkerThreads() const;
+  // Whether tiles are being computed for the view or a command.
+  bool Refining() const;
   // What the client shows of the painter's picture (the painter must be set).
   VisibleArea ComputeVisibleArea();
   void Timer1Timer();
@@ -257,6 +273,20 @@ class TFormMapScan : public QWidget {
 
  private:
   void SetZoomBoxColor(Color color);
+  // Cancels the background work and waits for it to stop, before the painter changes.
+  void StopRefining();
+  // For a full pass of a super-resolution painter: true when its Draw has nothing to compute
+  // (the request is cached, or the refiner has just made its tiles). Otherwise shows the
+  // preview and has the refiner make the tiles; its report runs the pass again.
+  bool TilesReady(C_SRImagePainter& painter, const VisibleArea& area);
+  // The refiner's report of view job `job`, on the window's thread.
+  void Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request, Status status,
+               std::exception_ptr error);
+  // Makes, on every worker thread, the tiles that a Draw of source onto dest reads, before a
+  // copy or a save draws it; the window repaints meanwhile (input waits until the end).
+  void PrefetchForCommand(const RectD& source, const TRect& dest);
+  // Runs the timer while there is something for it to do.
+  void WakeTimer();
   // Sets the window's cursor; true when the shape changed.
   bool SetFormCursor(Qt::CursorShape shape);
   void SetNoiseMode(NoiseMode mode);
@@ -270,4 +300,10 @@ class TFormMapScan : public QWidget {
   unsigned compareSources_ = 0;            // one bit per CompareSource asking for the plain view
   std::unique_ptr<QSettings> settings_;    // where the window remembers; null: nowhere
   bool fullScreenOnShow_ = false;          // the settings ask for full screen once shown
+  std::unique_ptr<TileRefiner> refiner_;   // computes the super-resolution painter's tiles
+  uint64_t refineJob_ = 0;                 // the last view job started; older reports are stale
+  bool tilesReady_ = false;                // the refiner has made the tiles of readyRequest_
+  CLayerCashedPainter::LevelRequest readyRequest_;
+  bool commandRunning_ = false;            // a copy or save waits for its tiles
+  int threadsSetting_ = 0;                 // the settings' worker threads; 0: one per core
 };

@@ -1,13 +1,18 @@
-// The render pass, the visible-area computation and the refinement timer.
+// The render pass, the visible-area computation, the background refinement and the timer.
 #include "app/FormMapScan.h"
 
 #include "app/Controls.h"
 #include "app/Guard.h"
+#include "app/TileRefiner.h"
 #include "painters/MapPainter.h"
+#include "painters/SRImagePainter.h"
 
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QResizeEvent>
+#include <QTimer>
 
 int32_t TFormMapScan::ClientWidth() const {
   return Image1->DeviceSize().width();
@@ -35,9 +40,12 @@ void TFormMapScan::RenderView(bool preview) {
 
   const VisibleArea area = ComputeVisibleArea();
   const RectD& s = area.source;
+  auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter);
   if (preview) {
     Painter->DrawPreview(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = true;
+  } else if (srPainter != nullptr && !TilesReady(*srPainter, area)) {
+    // The preview stays until the refiner's report.
   } else {
     // The zoom box shows red while the full draw runs, grey again whatever happens.
     SetZoomBoxColor(kZoomBoxBusy);
@@ -54,6 +62,120 @@ void TFormMapScan::RenderView(bool preview) {
     }
   }
   Image1->repaint();
+  WakeTimer();
+}
+
+bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area) {
+  const RectD& s = area.source;
+  const CLayerCashedPainter::LevelRequest request =
+      painter.PlanDraw(s.left, s.top, s.right, s.bottom, area.dest);
+  if (!request.needed || (tilesReady_ && readyRequest_ == request)) {
+    // Nothing to compute: the job for a view that is gone is dropped, and the one that made
+    // these tiles has ended before the painter is used.
+    tilesReady_ = false;
+    refiner_->Stop();
+    return true;
+  }
+  Painter->DrawPreview(s.left, s.top, s.right, s.bottom, Image1->Picture.GetCanvas(), area.dest);
+  RefinePending = true;
+  SetFormCursor(Qt::WaitCursor);
+  // A copy or save has the refiner; the view's turn comes after it.
+  if (commandRunning_ || (refiner_->Busy() && refiner_->Current() == request))
+    return false;
+  const uint64_t job = ++refineJob_;
+  tilesReady_ = false;
+  refiner_->Start(painter, request,
+                  [this, job, request](Status status, std::exception_ptr error) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [=, this] {
+                          Guarded([&] { Refined(job, request, status, error); });
+                        },
+                        Qt::QueuedConnection);
+                  });
+  return false;
+}
+
+void TFormMapScan::Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request,
+                           Status status, std::exception_ptr error) {
+  // A report of a job that a newer one or a change of the painter replaced says nothing.
+  if (job != refineJob_ || status == Status::Unfinished)
+    return;
+  if (error) {
+    // As a failing pass: shown once, and the refinement stops until the view changes.
+    RefinePending = false;
+    WakeTimer();
+    std::rethrow_exception(error);
+  }
+  // Tiles that failed fail the pass as well, when the Draw meets them.
+  tilesReady_ = true;
+  readyRequest_ = request;
+  if (RefinePending)
+    RenderView(false);
+}
+
+void TFormMapScan::StopRefining() {
+  ++refineJob_;  // what is reported from now on is stale
+  tilesReady_ = false;
+  refiner_->Stop();
+}
+
+void TFormMapScan::PrefetchForCommand(const RectD& source, const TRect& dest) {
+  auto* painter = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (painter == nullptr)
+    return;
+  StopRefining();
+  const CLayerCashedPainter::LevelRequest request =
+      painter->PlanDraw(source.left, source.top, source.right, source.bottom, dest);
+  if (!request.needed)
+    return;
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(commandRunning_);
+  QEventLoop loop;
+  bool ended = false;
+  std::exception_ptr failure;
+  refiner_->Start(*painter, request, [&](Status, std::exception_ptr error) {
+    QMetaObject::invokeMethod(
+        &loop,
+        [&, error] {
+          ended = true;
+          failure = error;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  // Paints and timers go on; keys and clicks wait for the command's end.
+  while (!ended)
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  refiner_->Stop();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TFormMapScan::SetWorkerThreads(int threads) {
+  if (refiner_ && threads == WorkerThreads())
+    return;
+  if (refiner_)
+    StopRefining();
+  refiner_ = std::make_unique<TileRefiner>(threads);
+  if (RefinePending)
+    WakeTimer();
+}
+
+int TFormMapScan::WorkerThreads() const {
+  return refiner_->Threads();
+}
+
+bool TFormMapScan::Refining() const {
+  return refiner_->Busy();
+}
+
+void TFormMapScan::WakeTimer() {
+  if (!Timer1->isActive() && (RefinePending || cursorShape_ != Qt::PointingHandCursor))
+    Timer1->start();
 }
 
 bool TFormMapScan::SetFormCursor(Qt::CursorShape shape) {
@@ -65,7 +187,21 @@ bool TFormMapScan::SetFormCursor(Qt::CursorShape shape) {
 }
 
 void TFormMapScan::Timer1Timer() {
+  // While a copy or save waits for its tiles, the view waits too.
+  if (commandRunning_)
+    return;
   if (RefinePending) {
+    // While the refiner makes this very view's tiles, its report runs the next pass and there
+    // is nothing to tick for; a job for a view that is gone is replaced by the pass below.
+    if (auto* painter = dynamic_cast<C_SRImagePainter*>(Painter);
+        painter != nullptr && refiner_->Busy()) {
+      const VisibleArea area = ComputeVisibleArea();
+      const RectD& s = area.source;
+      if (painter->PlanDraw(s.left, s.top, s.right, s.bottom, area.dest) == refiner_->Current()) {
+        Timer1->stop();
+        return;
+      }
+    }
     SetFormCursor(Qt::WaitCursor);
     // A pass that throws stops the refinement: retrying on every tick would only repeat the
     // message. The next change of the view starts it again.
@@ -79,6 +215,7 @@ void TFormMapScan::Timer1Timer() {
   if (SetFormCursor(Qt::PointingHandCursor) &&
       QGuiApplication::platformName() != QLatin1String("wayland"))
     QCursor::setPos(QCursor::pos());
+  Timer1->stop();
 }
 
 void TFormMapScan::FormResize() {

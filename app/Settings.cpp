@@ -1,6 +1,7 @@
 // What the window remembers from one start to the next: its geometry, full screen, the
-// dictionary chosen in "Edge" and the folder of the last picture. Nothing else is kept, and
-// the first start looks as it always has: 632 x 476, SR.dic ticked.
+// dictionary chosen in "Edge" and the folder of the last picture; and the number of worker
+// threads, which only the settings file sets (0, the default: one per core). Nothing else is
+// kept, and the first start looks as it always has: 632 x 476, SR.dic ticked.
 #include "app/FormMapScan.h"
 
 #include <QAction>
@@ -18,6 +19,9 @@ constexpr char kGeometry[] = "window/geometry";
 constexpr char kFullScreen[] = "window/fullScreen";
 constexpr char kDictionary[] = "dictionary";
 constexpr char kLastFolder[] = "lastFolder";
+constexpr char kThreads[] = "threads";
+// More threads than this is a typing error, not a machine.
+constexpr int kMaxThreads = 256;
 
 }  // namespace
 
@@ -30,6 +34,8 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   const bool fullScreen = settings->value(kFullScreen).toString() == QLatin1String("true");
   const QByteArray folder = QFile::encodeName(settings->value(kLastFolder).toString());
   const QByteArray dictionary = QFile::encodeName(settings->value(kDictionary).toString());
+  bool threadsValid = false;
+  const int threads = settings->value(kThreads, 0).toInt(&threadsValid);
 
   if (!geometry.isEmpty())
     restoreGeometry(geometry);
@@ -45,6 +51,8 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
       DictionaryName = dictionary.toStdString();
     }
   }
+  threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxThreads ? threads : 0;
+  SetWorkerThreads(threadsSetting_);
   settings_ = std::move(settings);
 }
 
@@ -59,6 +67,7 @@ void TFormMapScan::SaveSettings() {
   s.setValue(kFullScreen, isFullScreen());
   s.setValue(kDictionary, QFile::decodeName(QByteArray::fromStdString(DictionaryName)));
   s.setValue(kLastFolder, QFile::decodeName(QByteArray::fromStdString(LastFolder)));
+  s.setValue(kThreads, threadsSetting_);
   s.sync();
 }
 

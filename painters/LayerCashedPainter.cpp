@@ -46,29 +46,42 @@ RectD CLayerCashedPainter::RenderRect(double x0, double y0, double x1, double y1
           NearestEven(x1 * kPerTile) * 64 + 128, NearestEven(y1 * kPerTile) * 64 + 128};
 }
 
-Status CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
-                                 const TRect& dest) {
+CLayerCashedPainter::LevelRequest CLayerCashedPainter::PlanDraw(double x0, double y0, double x1,
+                                                                 double y1, const TRect& dest) {
   if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
-    return Status::Done;
-
+    return {};
   // Only the horizontal zoom counts. The request in level coordinates: scaling by a power of
   // two is exact.
   const int32_t level = ChooseLevel(dest.Width() / (x1 - x0), GetMaxLevel());
   x0 = std::ldexp(x0, level), y0 = std::ldexp(y0, level);
   x1 = std::ldexp(x1, level), y1 = std::ldexp(y1, level);
-
   const bool cached = level == cachedLevel && x0 >= cachedRect.left && y0 >= cachedRect.top &&
                       x1 <= cachedRect.right && y1 <= cachedRect.bottom;
-  if (!cached) {
-    const RectD render = RenderRect(x0, y0, x1, y1);
+  if (cached)
+    return {};
+  return {true, level, RenderRect(x0, y0, x1, y1)};
+}
+
+Status CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
+                                 const TRect& dest) {
+  if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
+    return Status::Done;
+
+  const LevelRequest request = PlanDraw(x0, y0, x1, y1, dest);
+  if (request.needed) {
+    const RectD& render = request.render;
     const Status result =
-        RenderLevel(level, render.left, render.top, render.right, render.bottom, cacheBitmap);
+        RenderLevel(request.level, render.left, render.top, render.right, render.bottom,
+                    cacheBitmap);
     if (result != Status::Done)
       return result;
-    cachedLevel = level;
+    cachedLevel = request.level;
     cachedRect = render;
   }
 
+  // The request in the cached level's coordinates.
+  x0 = std::ldexp(x0, cachedLevel), y0 = std::ldexp(y0, cachedLevel);
+  x1 = std::ldexp(x1, cachedLevel), y1 = std::ldexp(y1, cachedLevel);
   const TRect source = CacheSourceRect(cachedRect, x0, y0, x1, y1);
   if (dest.Width() == source.Width()) {
     canvas.CopyRect(dest, cacheBitmap, source);

@@ -25,6 +25,17 @@ class CLayerCashedPainter : public CMapPainter {
   Status Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
               const TRect& dest) override;
 
+  // What a Draw of the same request has to render: nothing (needed false: a degenerate
+  // request, or the cache serves it), or the level rectangle `render` of pyramid level
+  // `level`, which it passes to RenderLevel.
+  struct LevelRequest {
+    bool needed = false;
+    int32_t level = 0;
+    RectD render;
+    bool operator==(const LevelRequest&) const = default;
+  };
+  LevelRequest PlanDraw(double x0, double y0, double x1, double y1, const TRect& dest);
+
   // Forgets the cached level; the bitmaps keep their pixels.
   virtual void InvalidateCache();
   // Highest pyramid level Draw may choose: 6 (64 times).

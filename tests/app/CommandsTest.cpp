@@ -332,6 +332,7 @@ class CommandsTest : public QObject, protected WindowSession {
     }
     QVERIFY(disc.save(QString::fromStdString(Path("disc.png"))));
     C_SRImagePainter painter;
+    const PainterScope scope(*window_, painter_.get());
     window_->SetPainter(&painter);
     window_->OpenPath(Path("disc.png"));
     PutMarkerOnClipboard();
@@ -360,7 +361,6 @@ class CommandsTest : public QObject, protected WindowSession {
       QCOMPARE(saved.pixel(20, 15), qRgba(255, 0, 0, 255));
     }
     QVERIFY(!painter.RendersAlpha());
-    window_->SetPainter(painter_.get());
   }
 
   // The menu items reach the same commands as the shortcuts.

@@ -56,7 +56,6 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(w.childAt(75, 26) == w.Panel1);  // over the right end of the zoom box
 
     QCOMPARE(w.Timer1->interval(), 1);
-    QVERIFY(w.Timer1->isActive());
 
     QCOMPARE(Captions(w.PopupMenu1),
              (QStringList{"Open ...", "Copy (visible area only)", "Paste", "Save image as ...", "-",
@@ -115,6 +114,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     window_->Msg2->setText(QStringLiteral("changed text"));
     C_SRImagePainter painter(window_->DefaultPainterSettings());
+    const PainterScope scope(*window_, nullptr);
     QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
     window_->SetPainter(&painter);
     window_->Msg2->setText(QStringLiteral("changed again"));
@@ -331,7 +331,7 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(painter.tvParams.strength, 2);
     QVERIFY(window_->MenuNR_Low->isChecked());
     QVERIFY(!window_->MenuNR_None->isChecked());
-    QCOMPARE(painter.FullPasses(), passes + 1);
+    QVERIFY(RunUntil([&] { return painter.FullPasses() == passes + 1; }));
     QCOMPARE(window_->View.Scale, 1.0);
   }
 };

@@ -136,27 +136,31 @@ class RenderTest : public QObject, protected WindowSession {
     QCOMPARE(window_->Image1->geometry(), QRect(0, 0, 300, 200));
   }
 
-  // The timer completes a magnified picture pass by pass, with the wait cursor while it
-  // works and the pointing hand once it is done; the finished screen is the full-quality
-  // picture that a copy also gives.
-  void timerRefinesToCompletion() {
+  // A magnified picture is refined in the background: the preview stays until the worker
+  // threads have made the tiles, then one pass composes them, so the window's own thread
+  // computes none; the wait cursor shows meanwhile and the pointing hand once it is done, and
+  // the finished screen is the full-quality picture that a copy also gives.
+  void refinedOffTheWindowsThread() {
     RecordingSRPainter painter;
     window_->SetPainter(&painter);
     window_->OpenPath(WriteSmoothPicture(*dir_, "p.png", 96, 64));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
+    const int64_t tiles = painter.TileCount();
 
     Type(*window_, "6\r");  // level 2 and a resampled display, computed from scratch
     QVERIFY(window_->RefinePending);
     painter.calls.clear();
-    QVERIFY(RunUntil([&] { return painter.FullPasses() >= 1; }));
-    QVERIFY(window_->RefinePending);
-    QCOMPARE(window_->cursor().shape(), Qt::WaitCursor);
+    QVERIFY(RunUntil([&] { return window_->Refining() || !window_->RefinePending; }));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
-    const int passes = painter.FullPasses();
-    QVERIFY2(passes > 1, "the tile budget spreads the work over several ticks");
+    QVERIFY(painter.TileCount() > tiles);
+    QCOMPARE(painter.tilesMadeByDraws, int64_t{0});
+    QCOMPARE(painter.FullPasses(), 1);
+    QVERIFY(painter.Previews() >= 1);
     QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
-    QCOMPARE(painter.FullPasses(), passes);  // idle ticks draw nothing
+    QTest::qWait(20);
+    QCOMPARE(painter.FullPasses(), 1);  // idle ticks draw nothing
+    QVERIFY(!window_->Timer1->isActive());
 
     const QImage shown = QtImage(window_->Image1->Picture).copy(0, 0, 576, 384);
     QTest::keyClick(window_->Edit1, Qt::Key_C, Qt::ControlModifier);

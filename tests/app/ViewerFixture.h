@@ -14,6 +14,9 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QTimer>
+
+#include <type_traits>
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -59,6 +62,14 @@ struct PainterCall {
 template <class Base>
 class Recording : public Base {
  public:
+  Recording() = default;
+  // A test's painter usually goes before the window it was given to, which may still have the
+  // worker threads at its tiles: the window lets go of it first.
+  ~Recording() override {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TFormMapScan*>(widget); form != nullptr && form->Painter == this)
+        form->SetPainter(nullptr);
+  }
   Status Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
               const TRect& dest) override {
     Record(true, x0, y0, x1, y1, dest);
@@ -67,6 +78,13 @@ class Recording : public Base {
     if (unfinishedDraws > 0) {
       --unfinishedDraws;
       return Status::Unfinished;
+    }
+    if constexpr (std::is_base_of_v<C_SRImagePainter, Base>) {
+      // The window's own thread runs Draw: any tile made here was computed there.
+      const int64_t before = this->TileCount();
+      const Status result = Base::Draw(x0, y0, x1, y1, canvas, dest);
+      tilesMadeByDraws += this->TileCount() - before;
+      return result;
     }
     return Base::Draw(x0, y0, x1, y1, canvas, dest);
   }
@@ -89,6 +107,7 @@ class Recording : public Base {
   std::vector<PainterCall> calls;
   std::vector<std::string> loaded;
   int unfinishedDraws = 0;  // Draw returns Unfinished this many times before it draws
+  int64_t tilesMadeByDraws = 0;  // tiles that came into being during the Draw calls
   bool throwOnDraw = false;
   TFormMapScan* window = nullptr;  // whose zoom box colour is recorded
 
@@ -104,6 +123,20 @@ class Recording : public Base {
                      box,
                      cursor != nullptr && cursor->shape() == Qt::WaitCursor});
   }
+};
+
+// Until the end of the scope, also when a check fails on the way: then the window gets
+// `after` instead of a painter that is about to go.
+class PainterScope {
+ public:
+  PainterScope(TFormMapScan& window, CMapPainter* after) : window_(window), after_(after) {}
+  ~PainterScope() { window_.SetPainter(after_); }
+  PainterScope(const PainterScope&) = delete;
+  PainterScope& operator=(const PainterScope&) = delete;
+
+ private:
+  TFormMapScan& window_;
+  CMapPainter* after_;
 };
 
 using RecordingPainter = Recording<CImagePainter>;

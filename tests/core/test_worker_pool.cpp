@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -46,14 +47,17 @@ TEST(WorkerPool, RunsEveryItemOnceOnExclusiveSlots) {
 TEST(WorkerPool, AThrowingItemEndsTheLoopAndReachesTheCaller) {
   WorkerPool pool(4);
   std::atomic<int> ran{0};
-  EXPECT_THROW(pool.Run(100000,
+  // Slow items, so that the loop could not end before the throw is seen, however the threads
+  // are scheduled.
+  EXPECT_THROW(pool.Run(2000,
                         [&](int64_t i, int) {
                           ++ran;
                           if (i == 10)
                             throw std::runtime_error("item 10");
+                          std::this_thread::sleep_for(std::chrono::microseconds(100));
                         }),
                std::runtime_error);
-  EXPECT_LT(ran.load(), 100000);
+  EXPECT_LT(ran.load(), 2000);
   std::atomic<int64_t> sum{0};
   pool.Run(100, [&](int64_t i, int) { sum += i; });
   EXPECT_EQ(sum.load(), 4950);
