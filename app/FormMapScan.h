@@ -36,7 +36,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/Browsing.h"
 #include "app/ViewState.h"
@@ -50,6 +52,7 @@ class CMapPainter;
 class C_SRImagePainter;
 class QAction;
 class QActionGroup;
+class QEventLoop;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -279,6 +282,16 @@ class TFormMapScan : public QWidget {
   // (the request is cached, or the refiner has just made its tiles). Otherwise shows the
   // preview and has the refiner make the tiles; its report runs the pass again.
   bool TilesReady(C_SRImagePainter& painter, const VisibleArea& area);
+  // What the refiner reports of a job, kept until the window's thread takes it.
+  struct RefinerReport {
+    uint64_t job = 0;
+    CLayerCashedPainter::LevelRequest request;
+    Status status = Status::Done;
+    std::exception_ptr error;
+  };
+  // From the refiner's thread: keeps the report and wakes the window's thread.
+  void PostRefinerReport(RefinerReport report);
+  Q_INVOKABLE void TakeRefinerReports();
   // The refiner's report of view job `job`, on the window's thread.
   void Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request, Status status,
                std::exception_ptr error);
@@ -305,5 +318,11 @@ class TFormMapScan : public QWidget {
   bool tilesReady_ = false;                // the refiner has made the tiles of readyRequest_
   CLayerCashedPainter::LevelRequest readyRequest_;
   bool commandRunning_ = false;            // a copy or save waits for its tiles
+  uint64_t commandJob_ = 0;                // the job of the copy or save
+  bool commandEnded_ = false;              // its report came
+  std::exception_ptr commandError_;        // what it threw
+  QEventLoop* commandLoop_ = nullptr;      // where the copy or save waits; null otherwise
+  std::mutex reportsMutex_;
+  std::vector<RefinerReport> reports_;     // reports not yet taken; under reportsMutex_
   int threadsSetting_ = 0;                 // the settings' worker threads; 0: one per core
 };

@@ -84,16 +84,37 @@ bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area
     return false;
   const uint64_t job = ++refineJob_;
   tilesReady_ = false;
-  refiner_->Start(painter, request,
-                  [this, job, request](Status status, std::exception_ptr error) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [=, this] {
-                          Guarded([&] { Refined(job, request, status, error); });
-                        },
-                        Qt::QueuedConnection);
-                  });
+  refiner_->Start(painter, request, [this, job, request](Status status, std::exception_ptr error) {
+    PostRefinerReport({job, request, status, error});
+  });
   return false;
+}
+
+void TFormMapScan::PostRefinerReport(RefinerReport report) {
+  // On the refiner's thread. The report waits in the window's own mailbox, so that only the
+  // wake-up crosses Qt's event queue.
+  {
+    std::lock_guard lock(reportsMutex_);
+    reports_.push_back(std::move(report));
+  }
+  QMetaObject::invokeMethod(this, "TakeRefinerReports", Qt::QueuedConnection);
+}
+
+void TFormMapScan::TakeRefinerReports() {
+  std::vector<RefinerReport> reports;
+  {
+    std::lock_guard lock(reportsMutex_);
+    reports.swap(reports_);
+  }
+  for (RefinerReport& report : reports) {
+    if (commandLoop_ != nullptr && report.job == commandJob_) {
+      commandEnded_ = true;
+      commandError_ = report.error;
+      commandLoop_->quit();
+      continue;
+    }
+    Guarded([&] { Refined(report.job, report.request, report.status, report.error); });
+  }
 }
 
 void TFormMapScan::Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request,
@@ -118,6 +139,8 @@ void TFormMapScan::StopRefining() {
   ++refineJob_;  // what is reported from now on is stale
   tilesReady_ = false;
   refiner_->Stop();
+  // The timer waited for the job's report, which will not come: a tick starts the pass again.
+  WakeTimer();
 }
 
 void TFormMapScan::PrefetchForCommand(const RectD& source, const TRect& dest) {
@@ -130,29 +153,30 @@ void TFormMapScan::PrefetchForCommand(const RectD& source, const TRect& dest) {
   if (!request.needed)
     return;
   struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(commandRunning_);
-  QEventLoop loop;
-  bool ended = false;
-  std::exception_ptr failure;
-  refiner_->Start(*painter, request, [&](Status, std::exception_ptr error) {
-    QMetaObject::invokeMethod(
-        &loop,
-        [&, error] {
-          ended = true;
-          failure = error;
-          loop.quit();
-        },
-        Qt::QueuedConnection);
+    TFormMapScan& form;
+    QEventLoop loop;
+    explicit Running(TFormMapScan& f) : form(f) {
+      form.commandRunning_ = true;
+      form.commandEnded_ = false;
+      form.commandError_ = nullptr;
+      form.commandLoop_ = &loop;
+    }
+    ~Running() {
+      form.commandLoop_ = nullptr;
+      form.commandRunning_ = false;
+    }
+  } running(*this);
+  commandJob_ = ++refineJob_;
+  const uint64_t job = commandJob_;
+  refiner_->Start(*painter, request, [this, job, request](Status status, std::exception_ptr error) {
+    PostRefinerReport({job, request, status, error});
   });
   // Paints and timers go on; keys and clicks wait for the command's end.
-  while (!ended)
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  while (!commandEnded_)
+    running.loop.exec(QEventLoop::ExcludeUserInputEvents);
   refiner_->Stop();
-  if (failure)
-    std::rethrow_exception(failure);
+  if (commandError_)
+    std::rethrow_exception(commandError_);
 }
 
 void TFormMapScan::SetWorkerThreads(int threads) {

@@ -169,6 +169,39 @@ class RenderTest : public QObject, protected WindowSession {
     QCOMPARE(copied, shown);
   }
 
+  // Dragging and zooming while the workers compute: each new view replaces the job of the old
+  // one, the window's thread still computes nothing, and the picture that settles is the one a
+  // copy of the final view gives. A copy started while a view is being refined waits for its
+  // own tiles and is exact too.
+  void viewsChangingUnderTheWorkers() {
+    RecordingSRPainter painter;
+    QVERIFY(painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/SR.dic").Ok());
+    window_->SetPainter(&painter);
+    SavePicture(TexturedPicture(160, 120), dir_->filePath("t.png").toStdString());
+    window_->OpenPath(dir_->filePath("t.png").toStdString());
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    Type(*window_, "12\r");
+    for (int step = 0; step < 6; ++step) {
+      DragBy(*window_, -37, -23);
+      QTest::qWait(3);
+      if (step == 2)
+        Type(*window_, "20\r");
+    }
+    // A copy in the middle of a refinement.
+    const QImage copied = [&] {
+      QTest::keyClick(window_->Edit1, Qt::Key_C, Qt::ControlModifier);
+      return QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    }();
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QCOMPARE(painter.tilesMadeByDraws, int64_t{0});
+    const QImage& shown = QtImage(window_->Image1->Picture);
+    const VisibleArea area = window_->ComputeVisibleArea();
+    QCOMPARE(copied.size(), QSize(area.R - area.L, area.B - area.T));
+    QCOMPARE(copied, shown.copy(area.dest.Left, area.dest.Top, copied.width(), copied.height()));
+    QVERIFY(RunUntil([&] { return !window_->Timer1->isActive(); }));
+    QVERIFY(!window_->Refining());
+  }
+
   // An exception from a pass is shown once; the timer does not repeat the failing pass.
   void failingPassStopsTheRefinement() {
     RecordingPainter painter;
