@@ -2,6 +2,7 @@
 // real user's settings are never read or written): the first start as it always was, the
 // round trip of geometry, full screen, dictionary and last folder, and settings that name
 // things that are not there.
+#include "core/WorkerPool.h"
 #include "tests/app/ViewerFixture.h"
 
 #include <QAction>
@@ -53,6 +54,27 @@ class SettingsTest : public QObject, protected WindowSession {
     QCOMPARE(Ticked(*window_), QStringList{"SR.dic"});
     QCOMPARE(window_->DefaultPainterSettings().dictionaryPath, Folder() + "SR.dic");
     QVERIFY(window_->LastFolder.empty());
+  }
+
+  // The worker threads: what the settings file says when it is a sensible count, one per core
+  // otherwise.
+  void workerThreads() {
+    const int cores = WorkerPool::HardwareThreads();
+    const std::pair<QVariant, int> cases[] = {
+        {QVariant(), cores}, {3, 3}, {0, cores}, {-2, cores}, {100000, cores}, {"many", cores}};
+    for (const auto& [value, threads] : cases) {
+      {
+        auto settings = Settings();
+        if (value.isValid())
+          settings->setValue(QStringLiteral("threads"), value);
+        else
+          settings->remove(QStringLiteral("threads"));
+      }
+      window_ = Start();
+      QVERIFY(window_);
+      QCOMPARE(window_->WorkerThreads(), threads);
+      window_.reset();
+    }
   }
 
   void roundTrip() {
