@@ -13,12 +13,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/painters/PainterFixtures.h"
@@ -216,19 +218,23 @@ std::vector<uint8_t> ZlibRaw(const std::vector<uint8_t>& data, int level, int st
 }
 
 // The fast walk over the blocks against zlib's, on streams with every kind of block: stored
-// (level 0, noise), fixed codes (tiny inputs, zlib's Z_FIXED), dynamic codes of every size,
-// and empty stored blocks between others (zlib's full flushes).
+// (level 0, noise), fixed codes (tiny inputs, zlib's Z_FIXED), dynamic codes of every length up
+// to 15 bits (bytes whose frequency halves every 8 values), and empty stored blocks between
+// others (zlib's full flushes). Each stream is walked on a thread of its own, so it is always
+// a walker's first.
 TEST(DeflatePartsTest, FindFinalBlockAgreesWithZlib) {
   std::mt19937 random(11);
-  std::vector<uint8_t> noise(100000), text(90000);
+  std::vector<uint8_t> noise(100000), text(90000), skewed(120000);
   for (uint8_t& b : noise)
     b = static_cast<uint8_t>(random());
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = static_cast<uint8_t>(random() % 5 == 0 ? 'a' + random() % 26 : " etaoin"[i % 7]);
+  for (uint8_t& b : skewed)
+    b = static_cast<uint8_t>(8 * std::countr_zero(random() | 0x80000000u) + random() % 8);
   std::vector<uint8_t> tiny = {1, 2, 3, 1, 2, 3, 1, 2, 3};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
   for (const int level : {0, 1, 6, 12}) {
-    for (const std::vector<uint8_t>* data : {&noise, &text, &tiny}) {
+    for (const std::vector<uint8_t>* data : {&skewed, &noise, &text, &tiny}) {
       streams.emplace_back("libdeflate level " + std::to_string(level) + ", " +
                                std::to_string(data->size()) + " bytes",
                            DeflatePart(data->data(), data->size(), level, true));
@@ -248,7 +254,8 @@ TEST(DeflatePartsTest, FindFinalBlockAgreesWithZlib) {
     SCOPED_TRACE(name);
     const std::optional<FinalBlock> expected = FinalBlockByZlib(stream);
     ASSERT_TRUE(expected.has_value());
-    const FinalBlock found = FindFinalBlock(stream.data(), stream.size());
+    FinalBlock found;
+    std::thread([&] { found = FindFinalBlock(stream.data(), stream.size()); }).join();
     EXPECT_EQ(found.start, expected->start);
     EXPECT_EQ(found.end, expected->end);
   }

@@ -135,7 +135,8 @@ class HuffmanTable {
     }
     // An incomplete code (allowed for a lone distance code) leaves entries that no valid
     // stream reaches: they stay kInvalid.
-    entries_.assign(std::size_t{1} << kRootBits, kInvalid);
+    std::fill(entries_.begin(), entries_.begin() + (1u << kRootBits), kInvalid);
+    uint32_t used = 1u << kRootBits;
     for (unsigned s = 0; s < count; ++s) {
       const unsigned length = lengths[s];
       if (length == 0)
@@ -150,8 +151,9 @@ class HuffmanTable {
       }
       uint32_t& root = entries_[code & ((1u << kRootBits) - 1)];
       if (root == kInvalid) {
-        root = static_cast<uint32_t>(entries_.size()) << 16 | kSubTable | kRootBits;
-        entries_.resize(entries_.size() + (std::size_t{1} << kSubBits), kInvalid);
+        root = used << 16 | kSubTable | kRootBits;
+        std::fill_n(entries_.begin() + used, 1u << kSubBits, kInvalid);
+        used += 1u << kSubBits;
       }
       const std::size_t sub = root >> 16;
       for (uint32_t i = code >> kRootBits; i < (1u << kSubBits); i += 1u << (length - kRootBits))
@@ -183,7 +185,10 @@ class HuffmanTable {
     return reversed;
   }
 
-  std::vector<uint32_t> entries_;
+  // The root table, then room for a second-level table under each root entry that a code longer
+  // than kRootBits can start with: at most one for each of the 288 symbols.
+  std::vector<uint32_t> entries_ =
+      std::vector<uint32_t>((1u << kRootBits) + 288 * (1u << kSubBits));
 };
 
 // The extra bits after each literal/length and distance symbol.
