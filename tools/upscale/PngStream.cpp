@@ -6,6 +6,10 @@
 // 3 times (9 MP, libdeflate level 1), the share of the raw size left after compression was:
 // None 0.33, Sub 0.22, Average 0.20, Up 0.17, Paeth 0.17; Up filters 4 times faster than
 // Paeth, which needs the left neighbour before each byte.
+//
+// Where the time goes, measured with bench/bench_png.cpp (25 MP, RGB, all on one thread, CPU
+// time): 0.45 s in all, of which libdeflate's compression 0.32 s, finding each part's final
+// block 0.07 s, and the conversion, the filter, the copies and the writes the rest.
 #include "tools/upscale/PngStream.h"
 
 #include <libdeflate.h>
