@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/painters/PainterFixtures.h"
@@ -159,6 +162,156 @@ TEST(DeflatePartsTest, QualityChoosesTheLevel) {
   EXPECT_EQ(DeflateLevelOf(0), 12);
 }
 
+// zlib's inflate stepped block by block (Z_BLOCK): the final block's start and the stream's
+// end, in bits, or nothing when zlib cannot decode the stream to its end.
+std::optional<FinalBlock> FinalBlockByZlib(const std::vector<uint8_t>& stream) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK)
+    return std::nullopt;
+  z.next_in = const_cast<uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::vector<uint8_t> window(1 << 16);
+  FinalBlock block;
+  for (;;) {
+    z.next_out = window.data();
+    z.avail_out = static_cast<uInt>(window.size());
+    const int result = inflate(&z, Z_BLOCK);
+    const uint64_t position = 8 * uint64_t{z.total_in} - (z.data_type & 7);
+    if ((result != Z_OK && result != Z_BUF_ERROR) ||
+        (result == Z_BUF_ERROR && !(z.data_type & 128))) {
+      inflateEnd(&z);
+      return std::nullopt;
+    }
+    if (z.data_type & 128) {
+      if (z.data_type & 64) {
+        block.end = position;
+        inflateEnd(&z);
+        return block;
+      }
+      block.start = position;
+    }
+  }
+}
+
+// Raw deflate data from zlib: a strategy, and a full flush (an empty stored block, and a new
+// block after it) every flushEvery bytes.
+std::vector<uint8_t> ZlibRaw(const std::vector<uint8_t>& data, int level, int strategy,
+                             std::size_t flushEvery) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 64 +
+                           5 * (data.size() / flushEvery + 1));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t offset = 0; offset < data.size() || offset == 0; offset += flushEvery) {
+    const std::size_t n = std::min(flushEvery, data.size() - offset);
+    z.next_in = const_cast<uint8_t*>(data.data() + offset);
+    z.avail_in = static_cast<uInt>(n);
+    const bool last = offset + n >= data.size();
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    if (last)
+      break;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The fast walk over the blocks against zlib's, on streams with every kind of block: stored
+// (level 0, noise), fixed codes (tiny inputs, zlib's Z_FIXED), dynamic codes of every length up
+// to 15 bits (bytes whose frequency halves every 8 values), and empty stored blocks between
+// others (zlib's full flushes). Each stream is walked on a thread of its own, so it is always
+// a walker's first.
+TEST(DeflatePartsTest, FindFinalBlockAgreesWithZlib) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> noise(100000), text(90000), skewed(120000);
+  for (uint8_t& b : noise)
+    b = static_cast<uint8_t>(random());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<uint8_t>(random() % 5 == 0 ? 'a' + random() % 26 : " etaoin"[i % 7]);
+  for (uint8_t& b : skewed)
+    b = static_cast<uint8_t>(8 * std::countr_zero(random() | 0x80000000u) + random() % 8);
+  std::vector<uint8_t> tiny = {1, 2, 3, 1, 2, 3, 1, 2, 3};
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
+  for (const int level : {0, 1, 6, 12}) {
+    for (const std::vector<uint8_t>* data : {&skewed, &noise, &text, &tiny}) {
+      streams.emplace_back("libdeflate level " + std::to_string(level) + ", " +
+                               std::to_string(data->size()) + " bytes",
+                           DeflatePart(data->data(), data->size(), level, true));
+    }
+  }
+  streams.emplace_back("libdeflate, no data", DeflatePart(nullptr, 0, 1, true));
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
+    for (const std::size_t flushEvery : {std::size_t{7000}, text.size()}) {
+      streams.emplace_back("zlib strategy " + std::to_string(strategy) + ", flush every " +
+                               std::to_string(flushEvery),
+                           ZlibRaw(text, 9, strategy, flushEvery));
+    }
+  }
+  streams.emplace_back("zlib, noise in stored blocks",
+                       ZlibRaw(noise, 1, Z_DEFAULT_STRATEGY, 30000));
+  for (const auto& [name, stream] : streams) {
+    SCOPED_TRACE(name);
+    const std::optional<FinalBlock> expected = FinalBlockByZlib(stream);
+    ASSERT_TRUE(expected.has_value());
+    FinalBlock found;
+    std::thread([&] { found = FindFinalBlock(stream.data(), stream.size()); }).join();
+    EXPECT_EQ(found.start, expected->start);
+    EXPECT_EQ(found.end, expected->end);
+  }
+}
+
+// Writes bits lowest first, as deflate packs them.
+class BitWriter {
+ public:
+  void Put(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i, ++count_) {
+      if (count_ % 8 == 0)
+        bytes_.push_back(0);
+      bytes_.back() |= static_cast<uint8_t>(((value >> i) & 1) << (count_ % 8));
+    }
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int count_ = 0;
+};
+
+TEST(DeflatePartsTest, FindFinalBlockRefusesBrokenStreams) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> broken;
+  // Every cut of a stream of several dynamic blocks.
+  std::vector<uint8_t> text(40000);
+  std::mt19937 random(5);
+  for (uint8_t& b : text)
+    b = static_cast<uint8_t>('a' + random() % (random() % 2 == 0 ? 3 : 26));
+  const std::vector<uint8_t> whole = ZlibRaw(text, 6, Z_DEFAULT_STRATEGY, 9000);
+  for (std::size_t size = 0; size < whole.size(); size += 1 + size / 16)
+    broken.emplace_back("cut at " + std::to_string(size),
+                        std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+  broken.emplace_back("block type 3", std::vector<uint8_t>{0x07, 0x00});
+  broken.emplace_back("stored length without its complement",
+                      std::vector<uint8_t>{0x01, 0x05, 0x00, 0x05, 0x00, 1, 2, 3, 4, 5});
+  broken.emplace_back("stored block longer than the data",
+                      std::vector<uint8_t>{0x01, 0x05, 0x00, 0xFA, 0xFF, 1, 2});
+  broken.emplace_back("no final block", std::vector<uint8_t>{0x00, 0x00, 0x00, 0xFF, 0xFF});
+  BitWriter oversubscribed;  // a dynamic block whose code-length code has four 1-bit codes
+  oversubscribed.Put(1, 1);
+  oversubscribed.Put(2, 2);
+  oversubscribed.Put(0, 5);
+  oversubscribed.Put(0, 5);
+  oversubscribed.Put(0, 4);
+  for (int i = 0; i < 4; ++i)
+    oversubscribed.Put(1, 3);
+  oversubscribed.Put(0, 16);
+  broken.emplace_back("over-subscribed code", oversubscribed.Bytes());
+  for (const auto& [name, stream] : broken) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FinalBlockByZlib(stream).has_value()) << "the case is not broken";
+    EXPECT_THROW(FindFinalBlock(stream.data(), stream.size()), std::runtime_error);
+  }
+}
+
 // The rounding rules of PixelRows.h, for every colour and alpha the loader can produce.
 TEST(PixelRowsTest, UnpremultiplyAndCompositeInvertTheLoader) {
   int worst = 0;
@@ -229,6 +382,111 @@ TEST_F(StreamWriters, LosslessFormatsGiveBackThePixels) {
       EXPECT_EQ(d.largest, 0);
       std::filesystem::remove(path);
     }
+  }
+}
+
+// The rows a PNG file holds, after the Up filter is undone, as zlib inflates the joined IDAT
+// chunks; every chunk's CRC is checked and the stream must end, checksum and all, exactly at
+// the end of the last IDAT. Empty when any of that fails.
+std::vector<uint8_t> PngRows(const std::string& file, std::size_t rowBytes, int32_t height) {
+  const std::string bytes = ReadAll(file);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto big32 = [&](std::size_t at) {
+    return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 |
+           data[at + 3];
+  };
+  std::vector<uint8_t> idat;
+  std::size_t at = 8;
+  bool ended = false;
+  while (!ended && at + 12 <= bytes.size()) {
+    const uint32_t length = big32(at);
+    if (at + 12 + length > bytes.size())
+      return {};
+    const uLong crc = crc32(0, data + at + 4, 4 + length);
+    if (crc != big32(at + 8 + length)) {
+      ADD_FAILURE() << "CRC of the chunk at " << at;
+      return {};
+    }
+    const std::string type(bytes, at + 4, 4);
+    if (type == "IDAT")
+      idat.insert(idat.end(), data + at + 8, data + at + 8 + length);
+    ended = type == "IEND";
+    at += 12 + length;
+  }
+  EXPECT_TRUE(ended && at == bytes.size()) << "the file ends with its IEND chunk";
+  const std::size_t size = rowBytes * static_cast<std::size_t>(height);
+  std::vector<uint8_t> rows(size + 1);
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = idat.data();
+  z.avail_in = static_cast<uInt>(idat.size());
+  z.next_out = rows.data();
+  z.avail_out = static_cast<uInt>(rows.size());
+  const int result = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  if (result != Z_STREAM_END || z.avail_in != 0 || z.total_out != size) {
+    ADD_FAILURE() << "inflate: " << result << ", " << z.avail_in << " bytes left, " << z.total_out
+                  << " bytes out of " << size;
+    return {};
+  }
+  rows.resize(size);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
+    uint8_t* row = rows.data() + r * rowBytes;
+    EXPECT_EQ(row[0], 2) << "row " << r << " filtered Up";
+    for (std::size_t i = 1; r > 0 && i < rowBytes; ++i)
+      row[i] = static_cast<uint8_t>(row[i] + row[i - rowBytes]);
+  }
+  return rows;
+}
+
+// Parts hold whole rows, about 1 MiB of them: rows of 2000 RGB pixels make parts of 174 rows,
+// rows of 350000 parts of one row. The parts join into one stream that zlib reads to its
+// checksum whatever the row count, at every compression level, with and without alpha.
+TEST_F(StreamWriters, PngPartsJoinIntoOneStreamForAnyRowCount) {
+  struct Case {
+    int32_t width, height;
+    bool alpha;
+    int quality;
+  };
+  const Case cases[] = {
+      {1, 1, false, -1},      {5000, 1, true, -1},     {2000, 174, false, -1},
+      {2000, 348, false, 0},  {2000, 349, true, 50},   {2000, 175, false, 100},
+      {350000, 3, false, -1}, {350000, 2, false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.alpha ? " RGBA" : " RGB")
+                                    << ", quality " << c.quality);
+    Bitmap picture = TexturedPicture(c.width, c.height);
+    for (int32_t y = 0; y < c.height; ++y)  // coverage, and the colour premultiplied by it
+      for (int32_t x = 0; x < c.width; ++x) {
+        uint8_t* pixel = picture.ScanLine(y) + 4 * x;
+        pixel[3] = static_cast<uint8_t>(c.alpha ? (x * 7 + y * 13) % 256 : 255);
+        for (int i = 0; i < 3; ++i)
+          pixel[i] = std::min(pixel[i], pixel[3]);
+      }
+    StreamSettings settings;
+    settings.format = "png";
+    settings.quality = c.quality;
+    settings.threads = 2;
+    settings.layout.alpha = c.alpha;
+    const std::string path = Path("parts.png");
+    WriteInStripes(picture, path, settings);
+    const int channels = c.alpha ? 4 : 3;
+    const std::size_t rowBytes = 1 + static_cast<std::size_t>(channels) * c.width;
+    const std::vector<uint8_t> rows = PngRows(path, rowBytes, c.height);
+    ASSERT_FALSE(rows.empty());
+    std::vector<uint8_t> expected(rowBytes - 1);
+    for (int32_t y = 0; y < c.height; ++y) {
+      const auto* words = reinterpret_cast<const uint32_t*>(picture.ScanLine(y));
+      if (c.alpha)
+        ToRgba(words, c.width, settings.layout, expected.data());
+      else
+        ToRgb(words, c.width, settings.layout, expected.data());
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                             rows.begin() + static_cast<std::ptrdiff_t>(rowBytes * y + 1)))
+          << "row " << y;
+    }
+    std::filesystem::remove(path);
   }
 }
 
