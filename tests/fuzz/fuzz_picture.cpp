@@ -10,8 +10,10 @@
 // input costs much; the replay test runs the same code on the corpus.
 //
 // The HEIF, AVIF and JPEG XL seeds (s_*, sa_*_deep_oriented: alpha, 10 or 16 bits, orientation)
-// were written by tests/platform/PictureEncoders.cpp, with the first byte naming their
-// extension; the *_truncated ones are their first halves.
+// were written by tests/platform/PictureEncoders.cpp, the Netpbm, XPM, XBM, ICNS and WBMP ones
+// by Qt's writers, the MNG one by hand (an embedded PNG), each with the first byte naming its
+// extension (the empty one for formats told by their content); the *_truncated ones are their
+// first halves.
 #include <avif/avif.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
@@ -94,8 +96,8 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
         if (heif_context_read_from_memory_without_copy(heif, data, size, nullptr).code ==
                 heif_error_Ok &&
             heif_context_get_primary_image_handle(heif, &handle).code == heif_error_Ok) {
-          pixels = int64_t{heif_image_handle_get_width(handle)} *
-                   heif_image_handle_get_height(handle);
+          pixels =
+              int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
           heif_image_handle_release(handle);
         }
         heif_context_free(heif);
@@ -174,8 +176,8 @@ void PaintCorner(const Bitmap& picture, const AlphaPlane& alpha) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // New extensions go at the end, so that the seeds' first bytes keep naming theirs.
-  static const char* const kExtensions[] = {"bmp",  "ico", "jpg",  "png",  "gif", "tif",
-                                            "webp", "",    "heic", "avif", "jxl", "tga"};
+  static const char* const kExtensions[] = {"bmp", "ico",  "jpg",  "png", "gif", "tif", "webp",
+                                            "",    "heic", "avif", "jxl", "tga", "wbmp"};
   if (size == 0)
     return 0;
   LimitQtAllocations();

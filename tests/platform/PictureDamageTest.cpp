@@ -251,8 +251,8 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
   const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
   const QStringList seeds = corpus.entryList(QDir::Files);
   ASSERT_GT(seeds.size(), 30);
-  const char* const extensions[] = {".bmp",  ".ico", ".jpg",  ".png",  ".gif", ".tif",
-                                    ".webp", "",     ".heic", ".avif", ".jxl", ".tga"};
+  const char* const extensions[] = {".bmp", ".ico",  ".jpg",  ".png", ".gif", ".tif", ".webp",
+                                    "",     ".heic", ".avif", ".jxl", ".tga", ".wbmp"};
   for (const QString& seed : seeds) {
     QFile file(corpus.filePath(seed));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -260,8 +260,9 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
     if (bytes.size() < 2)
       continue;
     // The first byte picks the extension, as in the fuzz target.
-    const std::string path =
-        Write("seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % 12]), bytes.mid(1));
+    const std::string path = Write(
+        "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
+        bytes.mid(1));
     const std::string printed = StandardErrorOf([&] {
       try {
         std::string damage;
