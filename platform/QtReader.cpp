@@ -166,6 +166,32 @@ std::string GifDamage(const uint8_t* p, std::size_t size) {
   return "damaged: the file ends without its end marker, so it was probably cut short";
 }
 
+// Why an ICNS file must not reach Qt's reader, or nothing. Qt's reader takes a buffer of the
+// length that a block (or an entry of the table of contents) claims before it reads the block,
+// so a file of a few hundred bytes could make it take gigabytes: a length that runs past the
+// end of the file is refused here.
+std::string IcnsRefusal(const uint8_t* p, std::size_t size) {
+  const auto be32 = [&](std::size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+  };
+  for (std::size_t at = 8; at < size;) {
+    if (size - at < 8)
+      return "the file is truncated";
+    const uint32_t length = be32(at + 4);
+    if (length < 8)
+      return "its ICNS data is damaged";
+    if (length > size - at)
+      return "the file is truncated";
+    if (std::memcmp(p + at, "TOC ", 4) == 0) {
+      for (std::size_t entry = at + 8; entry + 8 <= at + length; entry += 8)
+        if (be32(entry + 4) > size)
+          return "its ICNS data is damaged";
+    }
+    at += length;
+  }
+  return {};
+}
+
 // Why Qt's reader made nothing of the file.
 std::string FailureReason(const QImageReader& reader, const LibraryMessages& messages) {
   switch (reader.error()) {
@@ -199,6 +225,12 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
     buffer.setData(bytes + kTgaFooter);
   if (!buffer.open(QIODevice::ReadOnly))
     return DecodedPicture::Failure("the file cannot be read");
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const auto length = static_cast<std::size_t>(bytes.size());
+  if (bytes.startsWith("icns")) {
+    if (std::string refusal = IcnsRefusal(p, length); !refusal.empty())
+      return DecodedPicture::Failure(refusal);
+  }
   // The extension's reader first: some formats (TGA, for one) cannot be told by content.
   // When it cannot read the file, the content decides.
   auto readerFor = std::make_unique<QImageReader>(&buffer, format);
@@ -222,8 +254,6 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   if (decoded.image.isNull())
     return DecodedPicture::Failure(FailureReason(reader, messages));
 
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-  const auto length = static_cast<std::size_t>(bytes.size());
   if (bytes.startsWith("\xFF\xD8"))
     decoded.damage = JpegDamage(messages, p, length);
   else if (bytes.startsWith("BM"))
