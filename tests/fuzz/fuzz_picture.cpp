@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -103,7 +104,16 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
         heif_context_free(heif);
       }
       break;
-    case PictureKind::Png:  // Qt's reader reads the same header as the project's own
+    case PictureKind::Png:
+      // The header chunk's sides; Qt's reader would read every chunk up to the pixels, with
+      // libpng taking whatever buffer a chunk claims.
+      if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        const auto be32 = [](const uint8_t* p) {
+          return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        };
+        pixels = int64_t{be32(data + 16)} * be32(data + 20);
+      }
+      break;
     case PictureKind::Other: {
       // As ReadWithQt chooses: the extension's reader, else the one the content names.
       QBuffer buffer;
