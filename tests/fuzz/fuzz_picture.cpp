@@ -65,6 +65,12 @@ bool Painted(const uint8_t* data, size_t size) {
 #endif
 }
 
+// width x height, with the sides taken as at most 2^31 so that the product cannot overflow.
+int64_t Area(uint64_t width, uint64_t height) {
+  constexpr uint64_t kSide = uint64_t{1} << 31;
+  return static_cast<int64_t>(std::min(width, kSide) * std::min(height, kSide));
+}
+
 // The size that the picture claims, read as its reader reads it before any pixel: 0 when it
 // claims none (it then fails early, or Qt's allocation limit stops it).
 int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
@@ -79,7 +85,7 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
             JxlDecoderSetInput(jxl, data, size) == JXL_DEC_SUCCESS &&
             JxlDecoderProcessInput(jxl) == JXL_DEC_BASIC_INFO &&
             JxlDecoderGetBasicInfo(jxl, &info) == JXL_DEC_SUCCESS)
-          pixels = int64_t{info.xsize} * info.ysize;
+          pixels = Area(info.xsize, info.ysize);
         JxlDecoderDestroy(jxl);
       }
       break;
@@ -87,7 +93,7 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
       if (avifDecoder* avif = avifDecoderCreate()) {
         if (avifDecoderSetIOMemory(avif, data, size) == AVIF_RESULT_OK &&
             avifDecoderParse(avif) == AVIF_RESULT_OK)
-          pixels = int64_t{avif->image->width} * avif->image->height;
+          pixels = Area(avif->image->width, avif->image->height);
         avifDecoderDestroy(avif);
       }
       break;
@@ -97,8 +103,8 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
         if (heif_context_read_from_memory_without_copy(heif, data, size, nullptr).code ==
                 heif_error_Ok &&
             heif_context_get_primary_image_handle(heif, &handle).code == heif_error_Ok) {
-          pixels =
-              int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
+          pixels = Area(static_cast<uint32_t>(heif_image_handle_get_width(handle)),
+                        static_cast<uint32_t>(heif_image_handle_get_height(handle)));
           heif_image_handle_release(handle);
         }
         heif_context_free(heif);
@@ -111,7 +117,7 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
         const auto be32 = [](const uint8_t* p) {
           return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
         };
-        pixels = int64_t{be32(data + 16)} * be32(data + 20);
+        pixels = Area(be32(data + 16), be32(data + 20));
       }
       break;
     case PictureKind::Other: {
@@ -126,7 +132,8 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
       }
       const QSize claimed = reader->size();
       if (claimed.isValid())
-        pixels = int64_t{claimed.width()} * claimed.height();
+        pixels =
+            Area(static_cast<uint32_t>(claimed.width()), static_cast<uint32_t>(claimed.height()));
       break;
     }
   }
