@@ -4,14 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "platform/LibraryMessages.h"
 #include "platform/PictureReaders.h"
+#include "platform/PictureWriter.h"
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
 
@@ -27,23 +27,6 @@ QString FromNarrow(const std::string& path) {
 
 [[noreturn]] void SaveFailed(const std::string& path, const std::string& reason) {
   throw PlatformError("Cannot save the picture \"" + path + "\": " + reason + ".");
-}
-
-void Write(const Bitmap& bitmap, const std::string& path, const QByteArray& format, int quality) {
-  if (bitmap.Empty())
-    SaveFailed(path, "the picture is empty");
-  QSaveFile file(FromNarrow(path));
-  if (!file.open(QIODevice::WriteOnly))
-    SaveFailed(path, file.errorString().toStdString());
-  QImageWriter writer(&file, format);
-  if (quality >= 0)
-    writer.setQuality(quality);
-  if (!writer.write(QtImage(bitmap))) {
-    file.cancelWriting();
-    SaveFailed(path, writer.errorString().toStdString());
-  }
-  if (!file.commit())
-    SaveFailed(path, file.errorString().toStdString());
 }
 
 }  // namespace
@@ -148,21 +131,14 @@ std::vector<std::string> ReadablePictureExtensions() {
 }
 
 void SaveBitmapFile(const Bitmap& bitmap, const std::string& path) {
-  Write(bitmap, path, "bmp", -1);
+  WritePicture(bitmap, path, PictureFormat::Bmp, false, -1);
 }
 
 void SavePicture(const Bitmap& bitmap, const std::string& path, int quality) {
-  const QByteArray suffix = QFileInfo(FromNarrow(path)).suffix().toLower().toLatin1();
-  QByteArray format;
-  if (suffix == "bmp" || suffix == "png" || suffix == "webp")
-    format = suffix;
-  else if (suffix == "jpg" || suffix == "jpeg")
-    format = "jpeg";
-  else if (suffix == "tif" || suffix == "tiff")
-    format = "tiff";
-  else
+  const std::optional<PictureFormat> format = FormatOfExtension(path);
+  if (!format)
     SaveFailed(path,
                "its extension names no format that can be written (use .bmp, .png, "
                ".jpg, .webp or .tif)");
-  Write(bitmap, path, format, quality);
+  WritePicture(bitmap, path, *format, false, quality);
 }

@@ -49,6 +49,7 @@ std::vector<std::string> ReadablePictureExtensions();
 void SaveBitmapFile(const Bitmap& bitmap, const std::string& path);
 
 // Writes bitmap in the format that the extension of path names, in any letter case: .bmp,
-// .png, .jpg or .jpeg, .webp, .tif or .tiff. quality (0..100) applies to JPEG and WebP;
-// -1 keeps the writer's default. Throws PlatformError for any other extension.
+// .png, .jpg or .jpeg, .webp, .tif or .tiff, through WritePicture (PictureWriter.h), which
+// takes quality: for JPEG and WebP the picture quality, for PNG and TIFF the compression effort
+// (0..100); -1 keeps the writer's default. Throws PlatformError for any other extension.
 void SavePicture(const Bitmap& bitmap, const std::string& path, int quality = -1);

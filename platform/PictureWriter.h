@@ -39,9 +39,14 @@ inline constexpr int kSaveQuality = 90;
 bool KeepsAlpha(PictureFormat format);
 
 // Writes bitmap to path (narrow, in the locale's encoding) in format, whatever path's
-// extension. With premultipliedAlpha, the bitmap's fourth bytes are its alpha and its colours
-// are premultiplied by it (a format that keeps alpha only). Throws PlatformError naming the
-// file and the reason when the picture is empty, the file cannot be created or written, or
-// the system cannot write the format.
+// extension, with kSaveQuality for JPEG and WebP. With premultipliedAlpha, the bitmap's fourth
+// bytes are its alpha and its colours are premultiplied by it (a format that keeps alpha only).
+// Throws PlatformError naming the file once with the reason when the picture is empty, the
+// file cannot be created or written (a full disk, say), or the system cannot write the format.
+// What the encoding libraries say never reaches the terminal.
 void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format,
                   bool premultipliedAlpha = false);
+// The same with quality given to the writer as it is: for JPEG and WebP the picture quality,
+// for PNG and TIFF the compression effort (0..100); -1 keeps the writer's default.
+void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat format,
+                  bool premultipliedAlpha, int quality);

@@ -11,8 +11,10 @@
 
 #include <QSysInfo>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,15 +22,19 @@
 
 namespace {
 
+// libpng's own cap on a chunk's decompressed text or profile (its default chunk limit).
+constexpr std::size_t kChunkLimit = 8000000;
+
 struct PngInput {
   const uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t at = 0;
-  bool ranOut = false;      // the file ended where more was needed
-  char error[160] = {};     // libpng's last error
-  uint32_t rowsDone = 0;    // rows complete in the pass being read
-  int passesDone = 0;       // passes complete, of an interlaced picture
-  bool pixelsDone = false;  // every row of every pass read
+  std::size_t allocationLimit = 0;  // the largest block libpng may have (see Allocate)
+  bool ranOut = false;              // the file ended where more was needed
+  char error[160] = {};             // libpng's last error
+  uint32_t rowsDone = 0;            // rows complete in the pass being read
+  int passesDone = 0;               // passes complete, of an interlaced picture
+  bool pixelsDone = false;          // every row of every pass read
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
@@ -45,6 +51,22 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
   auto* in = static_cast<PngInput*>(png_get_error_ptr(png));
   std::snprintf(in->error, sizeof in->error, "%s", message);
   png_longjmp(png, 1);
+}
+
+// libpng takes a buffer of the length that an ancillary chunk claims before it reads the chunk,
+// and only warns when the length is beyond its limit: a file of a few hundred bytes could make
+// it take gigabytes. No block it needs is larger than the file (a chunk's data), its limit on
+// decompressed chunks, or its rows (set once the header is read); larger requests fail, and
+// libpng then skips the chunk or stops as at any other error.
+png_voidp Allocate(png_structp png, png_alloc_size_t size) {
+  const auto* in = static_cast<const PngInput*>(png_get_mem_ptr(png));
+  if (size > in->allocationLimit)
+    return nullptr;
+  return std::malloc(size);
+}
+
+void Free(png_structp, png_voidp block) {
+  std::free(block);
 }
 
 // Warnings are about ancillary chunks that libpng then ignores (a checksum, an odd profile):
@@ -128,8 +150,10 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   PngInput in;
   in.data = reinterpret_cast<const uint8_t*>(bytes.constData());
   in.size = static_cast<std::size_t>(bytes.size());
+  in.allocationLimit = std::max(kChunkLimit, in.size);
   PngReadStruct s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, OnError, OnWarning);
+  s.png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, OnError, OnWarning, &in, Allocate, Free);
   if (s.png != nullptr)
     s.info = png_create_info_struct(s.png);
   if (s.png == nullptr || s.info == nullptr)
@@ -150,6 +174,8 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   const png_uint_32 height = png_get_image_height(s.png, s.info);
   if (std::string refusal = SizeRefusal(width, height); !refusal.empty())
     return DecodedPicture::Failure(refusal);
+  // Room for libpng's row buffers: up to 8 bytes a pixel, with some to spare.
+  in.allocationLimit = std::max<std::size_t>(in.allocationLimit, std::size_t{width} * 16 + 4096);
   const bool deep = png_get_bit_depth(s.png, s.info) == 16;
   const bool interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
 

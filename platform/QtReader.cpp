@@ -166,6 +166,61 @@ std::string GifDamage(const uint8_t* p, std::size_t size) {
   return "damaged: the file ends without its end marker, so it was probably cut short";
 }
 
+// Why an ICNS file must not reach Qt's reader, or nothing. Qt's reader takes a buffer of the
+// length that a block (or an entry of the table of contents) claims before it reads the block,
+// so a file of a few hundred bytes could make it take gigabytes: a length that runs past the
+// end of the file is refused here.
+std::string IcnsRefusal(const uint8_t* p, std::size_t size) {
+  const auto be32 = [&](std::size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+  };
+  for (std::size_t at = 8; at < size;) {
+    if (size - at < 8)
+      return "the file is truncated";
+    const uint32_t length = be32(at + 4);
+    if (length < 8)
+      return "its ICNS data is damaged";
+    if (length > size - at)
+      return "the file is truncated";
+    if (std::memcmp(p + at, "TOC ", 4) == 0) {
+      for (std::size_t entry = at + 8; entry + 8 <= at + length; entry += 8)
+        if (be32(entry + 4) > size)
+          return "its ICNS data is damaged";
+    }
+    at += length;
+  }
+  return {};
+}
+
+// The TGA footer of the format's second version, without which Qt's reader takes no file.
+const QByteArray kTgaFooter("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
+
+// Turns tga into a file that Qt's TGA reader reads right; returns why it cannot be read, or
+// nothing. Qt's reader takes only files with the second version's footer; the first version's
+// files, common still, are the same without it, so they get one. It skips the picture's ID
+// field twice over, and a colour map (which true-colour pixels do not use) by its length times
+// the two bytes at the map's depth, as if the depth were 16 bits and counted bytes: pictures
+// with either came out shifted or black, and a hostile header made it step through billions of
+// bytes past the end, for a minute and more. Both are taken out before Qt reads the file.
+std::string TgaForQt(QByteArray& tga) {
+  const auto* p = reinterpret_cast<const uint8_t*>(tga.constData());
+  const auto size = static_cast<std::size_t>(tga.size());
+  constexpr std::size_t kHeader = 18;
+  if (size >= kHeader && p[2] == 2 && (p[0] != 0 || p[1] != 0)) {  // true-colour pixels
+    const std::size_t id = p[0];
+    const std::size_t map = p[1] == 1 ? std::size_t{Le16(p + 5)} * ((p[7] + 7u) / 8) : 0;
+    if (kHeader + id + map > size)
+      return "the file is truncated";
+    QByteArray header = tga.left(kHeader);
+    for (int i : {0, 1, 3, 4, 5, 6, 7})  // no ID; no colour map: its type, origin, length, depth
+      header[i] = 0;
+    tga = header + tga.mid(static_cast<qsizetype>(kHeader + id + map));
+  }
+  if (!tga.endsWith(kTgaFooter.mid(8)))
+    tga += kTgaFooter;
+  return {};
+}
+
 // Why Qt's reader made nothing of the file.
 std::string FailureReason(const QImageReader& reader, const LibraryMessages& messages) {
   switch (reader.error()) {
@@ -192,13 +247,20 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   LibraryMessages messages;
   QBuffer buffer;
   buffer.setData(bytes);
-  // Qt's TGA reader takes only files with the footer of the format's second version; the
-  // first version's files, common still, are the same without it.
-  static const QByteArray kTgaFooter("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
-  if (format == "tga" && !bytes.endsWith(kTgaFooter.mid(8)))
-    buffer.setData(bytes + kTgaFooter);
+  if (format == "tga" || bytes.endsWith(kTgaFooter.mid(8))) {
+    QByteArray tga = bytes;
+    if (std::string refusal = TgaForQt(tga); !refusal.empty())
+      return DecodedPicture::Failure(refusal);
+    buffer.setData(tga);
+  }
   if (!buffer.open(QIODevice::ReadOnly))
     return DecodedPicture::Failure("the file cannot be read");
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const auto length = static_cast<std::size_t>(bytes.size());
+  if (bytes.startsWith("icns")) {
+    if (std::string refusal = IcnsRefusal(p, length); !refusal.empty())
+      return DecodedPicture::Failure(refusal);
+  }
   // The extension's reader first: some formats (TGA, for one) cannot be told by content.
   // When it cannot read the file, the content decides.
   auto readerFor = std::make_unique<QImageReader>(&buffer, format);
@@ -222,8 +284,6 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   if (decoded.image.isNull())
     return DecodedPicture::Failure(FailureReason(reader, messages));
 
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-  const auto length = static_cast<std::size_t>(bytes.size());
   if (bytes.startsWith("\xFF\xD8"))
     decoded.damage = JpegDamage(messages, p, length);
   else if (bytes.startsWith("BM"))

@@ -296,7 +296,9 @@ ZV_TARGET_AVX2 inline void DescendHeap(const int16_t* keys, int32_t levels, cons
 // (_mm512_undefined_epi32) as used uninitialized; the intrinsics define every element they return.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a warning of GCC's own
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Adds neighbouring elements of a and of b: a's pair sums fill the lower half of the result and
 // b's the upper half (evens and odds: the permute indices 0, 2, .. 30 and 1, 3, .. 31).

@@ -2,6 +2,7 @@
 #include "painters/SRImagePainter.h"
 #include "platform/Clipboard.h"
 #include "tests/RestrictedFolder.h"
+#include "tests/StandardError.h"
 #include "tests/app/ViewerFixture.h"
 
 #include <QClipboard>
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPainter>
+
+#include <random>
 
 class CommandsTest : public QObject, protected WindowSession {
   Q_OBJECT
@@ -194,21 +197,34 @@ class CommandsTest : public QObject, protected WindowSession {
     QCOMPARE(window_->SaveFileName, dialogAnswer_);  // proposed next time
   }
 
-  // A folder that cannot take the file: the error is shown and no file, not even a partial
-  // one, is left.
+  // A folder that cannot take the file (read-only, or a full disk): one message names the file
+  // once with the reason, no library prints a line, and no file, not even a partial one, is
+  // left. The picture is noise, so that no format squeezes it into the full folder.
   void saveOntoAReadOnlyOrFullFolder() {
+    Bitmap noise(400, 300);
+    std::mt19937 random(5);
+    for (int32_t y = 0; y < noise.Height(); ++y)
+      for (int32_t x = 0; x < 4 * noise.Width(); ++x)
+        noise.ScanLine(y)[x] = static_cast<uint8_t>(random());
+    const std::string picture = Path("noise.png");
+    SavePicture(noise, picture);
     for (auto kind : {RestrictedFolder::Kind::ReadOnly, RestrictedFolder::Kind::Full}) {
       RestrictedFolder folder(kind);
       if (!folder.Available())
         continue;
-      Open(400, 300);
-      messages_->texts.clear();
-      dialogAnswer_ = folder.File("saved.bmp");
-      Press(Qt::Key_S);
-      QCOMPARE(messages_->texts.size(), std::size_t{1});
-      QVERIFY2(messages_->texts[0].find("saved.bmp") != std::string::npos,
-               messages_->texts[0].c_str());
-      QVERIFY(folder.Entries().isEmpty());
+      for (const char* name : {"saved.bmp", "saved.png", "saved.jpg", "saved.tif"}) {
+        window_->OpenPath(picture);
+        messages_->texts.clear();
+        dialogAnswer_ = folder.File(name);
+        const std::string printed = StandardErrorOf([&] { Press(Qt::Key_S); });
+        QCOMPARE(printed, std::string());
+        QCOMPARE(messages_->texts.size(), std::size_t{1});
+        const std::string& message = messages_->texts[0];
+        QVERIFY2(message.rfind("Cannot save the picture \"" + dialogAnswer_ + "\": ", 0) == 0,
+                 message.c_str());
+        QVERIFY2(message.find(dialogAnswer_, 1) == message.rfind(dialogAnswer_), message.c_str());
+        QVERIFY(folder.Entries().isEmpty());
+      }
     }
   }
 

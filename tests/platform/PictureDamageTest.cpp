@@ -4,9 +4,6 @@
 // decoded.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -23,6 +20,7 @@
 
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "tests/StandardError.h"
 #include "tests/platform/GifEncoder.h"
 #include "tests/platform/PictureEncoders.h"
 
@@ -64,28 +62,6 @@ QByteArray Gif(int width, int height) {
 qsizetype ScanData(const QByteArray& jpeg) {
   const qsizetype sos = jpeg.indexOf("\xFF\xDA");
   return sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
-}
-
-// Everything written to standard error while f runs.
-template <typename F>
-std::string StandardErrorOf(F f) {
-  std::fflush(stderr);
-  char name[] = "/tmp/zv_stderr_XXXXXX";
-  const int capture = mkstemp(name);
-  const int saved = dup(STDERR_FILENO);
-  dup2(capture, STDERR_FILENO);
-  f();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text;
-  char buffer[4096];
-  lseek(capture, 0, SEEK_SET);
-  for (ssize_t n; (n = read(capture, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  close(capture);
-  unlink(name);
-  return text;
 }
 
 class PictureDamageTest : public testing::Test {
@@ -251,8 +227,8 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
   const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
   const QStringList seeds = corpus.entryList(QDir::Files);
   ASSERT_GT(seeds.size(), 30);
-  const char* const extensions[] = {".bmp",  ".ico", ".jpg",  ".png",  ".gif", ".tif",
-                                    ".webp", "",     ".heic", ".avif", ".jxl", ".tga"};
+  const char* const extensions[] = {".bmp", ".ico",  ".jpg",  ".png", ".gif", ".tif", ".webp",
+                                    "",     ".heic", ".avif", ".jxl", ".tga", ".wbmp"};
   for (const QString& seed : seeds) {
     QFile file(corpus.filePath(seed));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -260,8 +236,9 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
     if (bytes.size() < 2)
       continue;
     // The first byte picks the extension, as in the fuzz target.
-    const std::string path =
-        Write("seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % 12]), bytes.mid(1));
+    const std::string path = Write(
+        "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
+        bytes.mid(1));
     const std::string printed = StandardErrorOf([&] {
       try {
         std::string damage;

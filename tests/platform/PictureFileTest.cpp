@@ -382,6 +382,73 @@ TEST_F(PictureFileTest, ReadsTheFormatsOfQtsOtherReaders) {
     EXPECT_TRUE(std::binary_search(extensions.begin(), extensions.end(), listed)) << listed;
 }
 
+// TGA pictures with an ID field or a colour map (which true-colour pixels do not use) read
+// right: Qt's reader skipped both by wrong lengths (the map by the two bytes at its depth, so
+// the x origin's low byte counts too). A map longer than the file is refused at once, where
+// Qt's reader stepped through billions of bytes past the end for a minute and more.
+TEST_F(PictureFileTest, TgaWithAnIdFieldOrAColourMap) {
+  // 4 x 2 pixels, rows from the top, blue green red; pixel i is (10 i + 1, 10 i + 2, 10 i + 3).
+  QByteArray pixels;
+  for (int i = 0; i < 8; ++i)
+    pixels.append(static_cast<char>(10 * i + 3))
+        .append(static_cast<char>(10 * i + 2))
+        .append(static_cast<char>(10 * i + 1));
+  const auto tga = [&](int idLength, int mapEntries, int xOrigin) {
+    QByteArray header(18, '\0');
+    header[0] = static_cast<char>(idLength);
+    header[1] = mapEntries > 0 ? 1 : 0;
+    header[2] = 2;  // true colour
+    header[5] = static_cast<char>(mapEntries);
+    header[7] = mapEntries > 0 ? 24 : 0;
+    header[8] = static_cast<char>(xOrigin & 0xFF);
+    header[9] = static_cast<char>(xOrigin >> 8);
+    header[12] = 4;
+    header[14] = 2;
+    header[16] = 24;
+    header[17] = 0x20;  // top row first
+    return header + QByteArray(idLength, 'i') + QByteArray(3 * mapEntries, 'm') + pixels;
+  };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"plain.tga", tga(0, 0, 0)},
+      {"id.tga", tga(5, 0, 0)},
+      {"map.tga", tga(0, 2, 0)},
+      {"id_and_map.tga", tga(3, 7, 0)},
+      {"map_and_x_origin.tga", tga(0, 2, 0x0102)},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(c.name, c.bytes);
+    const Bitmap bitmap = LoadPicture(Path(c.name));
+    ASSERT_EQ(bitmap.Width(), 4) << c.name;
+    ASSERT_EQ(bitmap.Height(), 2) << c.name;
+    for (int i = 0; i < 8; ++i) {
+      const Color expected =
+          static_cast<Color>((10 * i + 1) << 16 | (10 * i + 2) << 8 | (10 * i + 3));
+      EXPECT_EQ(bitmap.Pixel(i % 4, i / 4), expected) << c.name << ", pixel " << i;
+    }
+  }
+
+  // The map's depth byte 255 and the x origin's low byte 255 made Qt's reader skip
+  // 63488 x 65535 bytes.
+  QByteArray hostile = tga(0, 0, 0xFFFF).left(18) + QByteArray(22, '\x7F');
+  hostile[1] = 1;
+  hostile[6] = static_cast<char>(0xF8);  // 63488 entries
+  hostile[7] = static_cast<char>(0xFF);
+  hostile[12] = 8;
+  hostile[14] = 0;
+  hostile[15] = 4;  // 8 x 1024
+  WriteBytes("long_map.tga", hostile);
+  try {
+    LoadPicture(Path("long_map.tga"));
+    ADD_FAILURE() << "loaded";
+  } catch (const PlatformError& error) {
+    EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
+  }
+}
+
 // Qt refuses pictures over 128 MB by default; an ordinary large photo must still open.
 TEST_F(PictureFileTest, ReadsPicturesLargerThanQtsDefaultLimit) {
   QImage image(5800, 5800, QImage::Format_RGB32);  // 134.6 MB decoded
