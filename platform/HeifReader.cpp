@@ -4,6 +4,7 @@
 // orientation in an Exif block of the file only repeats it, so it is not applied a second time.
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ struct ImageDeleter {
 struct OptionsDeleter {
   void operator()(heif_decoding_options* o) const { Heif().heif_decoding_options_free(o); }
 };
+
+// The least limit on each side of the images that libheif builds for one picture (see Decode).
+constexpr int kLeastSideLimit = 4096;
 
 std::string Reason(const heif_error& error) {
   if (error.code == heif_error_Memory_allocation_error)
@@ -126,6 +130,13 @@ DecodedPicture Decode(const QByteArray& bytes) {
   const int height = Heif().heif_image_handle_get_height(handle.get());
   if (std::string refusal = SizeRefusal(width, height); !refusal.empty())
     return DecodedPicture::Failure(refusal);
+  // libheif builds a grid's or an overlay's canvas at the size that the item's own data gives,
+  // whatever the picture's size: a 758-byte file found by the fuzzer, a 24 x 16 picture, had it
+  // fill a 43813 x 8832 canvas (1.1 GB, 4 s). Its limit on each side is checked again as it
+  // decodes, so it is lowered now to what the picture can need: room for coded images and grid
+  // tiles larger than a small picture, and for a canvas cropped to the picture.
+  Heif().heif_context_set_maximum_image_size_limit(
+      context.get(), std::max(2 * std::max(width, height), kLeastSideLimit));
   const bool alpha = Heif().heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const bool premultiplied = Heif().heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
   const bool deep = Heif().heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
@@ -139,6 +150,9 @@ DecodedPicture Decode(const QByteArray& bytes) {
   error =
       Heif().heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
   std::unique_ptr<heif_image, ImageDeleter> decodedImage(rawImage);
+  if (error.subcode == heif_suberror_Security_limit_exceeded)
+    return DecodedPicture::Failure(
+        "its HEIF data is damaged (an image in it is far larger than the picture)");
   if (error.code != heif_error_Ok || !decodedImage)
     return DecodedPicture::Failure(Reason(error));
 

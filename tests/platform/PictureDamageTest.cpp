@@ -250,6 +250,21 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
   }
 }
 
+// A 24 x 16 HEIF picture whose overlay item claims a 43813 x 8832 canvas (found by the fuzzer):
+// refused as damaged, where libheif filled 1.1 GB for 4 s and gave the picture as if sound.
+TEST_F(PictureDamageTest, HeifWithACanvasFarLargerThanThePictureIsRefused) {
+  QFile seed(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture/"
+                                          "heif_overlay_canvas_far_larger_than_the_picture.seed"));
+  ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+  const std::string path = Write("overlay.heic", seed.readAll().mid(1));
+  try {
+    LoadPicture(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const PlatformError& error) {
+    EXPECT_NE(std::string(error.what()).find("damaged"), std::string::npos) << error.what();
+  }
+}
+
 // Messages go to the thread that decodes: sound and cut pictures loaded side by side on
 // several threads each get their own verdict.
 TEST_F(PictureDamageTest, EachThreadGetsItsOwnMessages) {
