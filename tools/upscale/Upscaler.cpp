@@ -118,6 +118,8 @@ bool Batch::Prepare() {
   if (options_.dictionary.empty())
     settings.dictionaryPath = defaultDictionary_;
   painter_ = std::make_unique<C_SRImagePainter>(std::move(settings));
+  // The pool converts and stores each new picture's source too.
+  painter_->SetWorkerPool(&pool_);
   // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
   // it or blend onto the background.
   painter_->SetKeepAlpha(true);
