@@ -79,15 +79,20 @@ Status VirtualMegaCanvas::ComputeTileFromPresent(Array2D<int>& tile, int32_t /*x
 }
 
 VirtualMegaCanvas::Image* VirtualMegaCanvas::NewTile() {
+  bool zeroed = false;
+  Image* tile = NewUnclearedTile(zeroed);
+  if (!zeroed)
+    tile->Fill(0);
+  return tile;
+}
+
+VirtualMegaCanvas::Image* VirtualMegaCanvas::NewUnclearedTile(bool& zeroed) {
   // Samples from the pool's arena, or from the canvas's own when it is in no pool.
   TileArena& arena = pool != nullptr ? pool->Arena() : ownArena;
   auto tile = std::make_unique<Image>();
-  bool zeroed = false;
   tile->block = arena.Take(zeroed);
   tile->arena = &arena;
   tile->UseStorage(tile->block, tile->rowTable, kTileSize, kTileSize);
-  if (!zeroed)
-    tile->Fill(0);
   ++tileCount;
   return tile.release();
 }
@@ -190,6 +195,84 @@ void VirtualMegaCanvas::Store(const Array2D<int>& plane, int32_t x, int32_t y) {
                  static_cast<int32_t>(y - ty * kTileSize));
     }
   }
+}
+
+namespace {
+
+// Row `row` of the tile at column `left`, 64 samples, from plane placed at (x, y) with its edge
+// samples repeated outward over [x - border, x + width + border); samples outside that stay.
+void BorderedRow(const Array2D<int>& plane, int32_t x, int32_t border, int64_t left,
+                 const int* source, int* out) {
+  const int64_t size = VirtualMegaCanvas::kTileSize;
+  const int64_t width = plane.width;
+  // The tile's columns [first, last) that the bordered plane covers, in tile coordinates.
+  const int64_t first = std::max<int64_t>(int64_t{x} - border - left, 0);
+  const int64_t last = std::min<int64_t>(int64_t{x} + width + border - left, size);
+  // The plane's own columns among them.
+  const int64_t inFirst = std::clamp<int64_t>(int64_t{x} - left, first, last);
+  const int64_t inLast = std::clamp<int64_t>(int64_t{x} + width - left, inFirst, last);
+  std::fill(out + first, out + inFirst, source[0]);
+  std::copy(source + (left + inFirst - x), source + (left + inLast - x), out + inFirst);
+  std::fill(out + inLast, out + last, source[width - 1]);
+}
+
+}  // namespace
+
+void VirtualMegaCanvas::StoreWithBorder(const Array2D<int>& plane, int32_t x, int32_t y,
+                                        int32_t border, WorkerPool* workers) {
+  missCount = 0;
+  if (plane.width <= 0 || plane.height <= 0)
+    return;
+  // The bordered plane's extent, in 64 bits so that it cannot overflow at the plane's edges.
+  const int64_t left = int64_t{x} - border;
+  const int64_t top = int64_t{y} - border;
+  const int64_t right = int64_t{x} + plane.width + border;
+  const int64_t bottom = int64_t{y} + plane.height + border;
+  const auto clampTo32 = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const TileRun across = TilesCovering(clampTo32(left), clampTo32(right - left));
+  const TileRun down = TilesCovering(clampTo32(top), clampTo32(bottom - top));
+  // The tiles, made here on the calling thread (the tree and the arena are for one thread);
+  // a new tile whose block is not known to be zero is cleared with its writing, on the threads.
+  // Stored samples cannot be computed again, so these tiles never join a pool.
+  std::vector<std::pair<Image*, bool>> tiles;  // with whether to clear it first
+  tiles.reserve(static_cast<std::size_t>((across.end - across.first) * (down.end - down.first)));
+  for (int64_t ty = down.first; ty < down.end; ++ty) {
+    for (int64_t tx = across.first; tx < across.end; ++tx) {
+      Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      bool zeroed = true;
+      if (slot == nullptr) {
+        slot = NewUnclearedTile(zeroed);
+        slot->owner = this;
+        slot->tx = static_cast<int32_t>(tx);
+        slot->ty = static_cast<int32_t>(ty);
+      } else if (slot->pooled) {
+        pool->Remove(slot);
+      }
+      tiles.emplace_back(slot, !zeroed);
+    }
+  }
+  // Each tile's rows from the plane's rows, the edge rows repeated above and below.
+  const auto write = [&](int64_t i, int) {
+    const auto [image, clear] = tiles[static_cast<std::size_t>(i)];
+    Image& tile = *image;
+    if (clear)
+      tile.Fill(0);
+    const int64_t tileLeft = int64_t{tile.tx} * kTileSize;
+    const int64_t tileTop = int64_t{tile.ty} * kTileSize;
+    const int64_t first = std::max<int64_t>(top - tileTop, 0);
+    const int64_t last = std::min<int64_t>(bottom - tileTop, kTileSize);
+    for (int64_t r = first; r < last; ++r) {
+      const int64_t row = std::clamp<int64_t>(tileTop + r - y, 0, plane.height - 1);
+      BorderedRow(plane, x, border, tileLeft, plane.rows[row], tile.rows[r]);
+    }
+  };
+  if (workers != nullptr)
+    workers->Run(static_cast<int64_t>(tiles.size()), write);
+  else
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+      write(static_cast<int64_t>(i), 0);
 }
 
 Status VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
@@ -343,22 +426,31 @@ Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, Wo
   // In chunks, so that the tiles in flight stay few however large the request.
   constexpr std::size_t kChunk = 256;
   std::vector<Image*> tiles;
+  std::vector<char> zeroed;  // per tile: its samples are known to be 0 already
   std::vector<Status> results;
   for (std::size_t first = 0; first < missing.size(); first += kChunk) {
     const std::span<const Missing> chunk =
         std::span(missing).subspan(first, std::min(kChunk, missing.size() - first));
     tiles.clear();
-    for (const Missing& m : chunk)
-      tiles.push_back(m.canvas->NewTile());
+    zeroed.clear();
+    for (const Missing& m : chunk) {
+      bool clear = false;
+      tiles.push_back(m.canvas->NewUnclearedTile(clear));
+      zeroed.push_back(clear ? 1 : 0);
+    }
     results.assign(chunk.size(), Status::Unfinished);
     try {
       pool.Run(static_cast<int64_t>(chunk.size()), [&](int64_t i, int slot) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
           return;
-        const Missing& m = chunk[static_cast<std::size_t>(i)];
-        results[static_cast<std::size_t>(i)] = m.canvas->ComputeTileFromPresent(
-            *tiles[static_cast<std::size_t>(i)], Origin(m.tx), Origin(m.ty),
-            slots[static_cast<std::size_t>(slot)].For(*m.canvas));
+        const auto k = static_cast<std::size_t>(i);
+        // The clearing of recycled blocks on the threads too.
+        if (zeroed[k] == 0)
+          tiles[k]->Fill(0);
+        const Missing& m = chunk[k];
+        results[k] =
+            m.canvas->ComputeTileFromPresent(*tiles[k], Origin(m.tx), Origin(m.ty),
+                                             slots[static_cast<std::size_t>(slot)].For(*m.canvas));
       });
     } catch (...) {
       for (std::size_t i = 0; i < chunk.size(); ++i)

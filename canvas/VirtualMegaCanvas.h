@@ -110,6 +110,15 @@ class VirtualMegaCanvas : private TileOwner {
   // does not cover keep their values.
   void Store(const Array2D<int>& plane, int32_t x, int32_t y);
 
+  // Stores plane with a border of `border` samples on every side that repeat its edge samples,
+  // so that its element (0, 0) falls on canvas position (x, y): what Store of PadEdges(plane,
+  // border, border, border, border) at (x - border, y - border) writes, without the padded
+  // copy. Tiles it makes are new tiles of zeros (what the base canvas computes; for canvases
+  // that hold stored samples, such as a picture's source). With a pool, the tiles are written
+  // on its threads; the canvas must not be used elsewhere meanwhile.
+  void StoreWithBorder(const Array2D<int>& plane, int32_t x, int32_t y, int32_t border,
+                       WorkerPool* pool = nullptr);
+
   // Reads the canvas rectangle of the plane's size at (x, y) into `plane`: element (i, j)
   // receives canvas sample (x + i, y + j). The plane keeps its size and is not cleared.
   // Returns Done when all was read; Unfinished at the (budget + 1)-th missing tile, with the tiles
@@ -154,6 +163,8 @@ class VirtualMegaCanvas : private TileOwner {
 
   // Every tile is made and freed here, so that tile memory can be accounted in one place.
   Image* NewTile();
+  // NewTile without the clearing: zeroed tells whether the samples are all 0 already.
+  Image* NewUnclearedTile(bool& zeroed);
   // Puts tile, computed for (tx, ty), into its empty slot, and into the pool when there is one.
   void Adopt(Image* tile, int32_t tx, int32_t ty);
   // FillConcurrently for requests whose canvases are all different.

@@ -7,7 +7,8 @@
 // Storage is one contiguous block of width x height elements, row after row, plus a table of
 // row pointers; element (x, y) is rows[y][x], x along a row, y down the rows, (0, 0) top-left.
 // Samples are plain signed 32-bit values with no fixed range. Arrays are never copied
-// implicitly; CopyFrom is the copy operation.
+// implicitly; CopyFrom is the copy operation. Blocks of 2 MiB and more are large blocks
+// (LargeBlocks.h), filled a huge page at a time.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "core/LargeBlocks.h"
 
 template <typename T>
 class Array2D {
@@ -36,11 +39,13 @@ class Array2D {
         rows(other.rows),
         width(other.width),
         height(other.height),
-        owned_(other.owned_) {
+        owned_(other.owned_),
+        large_(other.large_) {
     other.data = nullptr;
     other.rows = nullptr;
     other.width = other.height = 0;
     other.owned_ = true;
+    other.large_ = false;
   }
   Array2D& operator=(Array2D&& other) noexcept {
     if (this != &other) {
@@ -50,10 +55,12 @@ class Array2D {
       width = other.width;
       height = other.height;
       owned_ = other.owned_;
+      large_ = other.large_;
       other.data = nullptr;
       other.rows = nullptr;
       other.width = other.height = 0;
       other.owned_ = true;
+      other.large_ = false;
     }
     return *this;
   }
@@ -68,8 +75,12 @@ class Array2D {
     const int32_t w = std::max<int32_t>(newWidth, 0);
     const int32_t h = std::max<int32_t>(newHeight, 0);
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (count > 0)
+    if (count * sizeof(T) >= kLargeBlockBytes) {
+      data = static_cast<T*>(AllocateLarge(count * sizeof(T)));
+      large_ = true;
+    } else if (count > 0) {
       data = new T[count];
+    }
     if (h > 0) {
       rows = new T*[static_cast<std::size_t>(h)];
       for (int32_t i = 0; i < h; ++i)
@@ -136,16 +147,21 @@ class Array2D {
  private:
   void Free() {
     if (owned_) {
-      delete[] data;
+      if (large_)
+        FreeLarge(data);
+      else
+        delete[] data;
       delete[] rows;
     }
     data = nullptr;
     rows = nullptr;
     width = height = 0;
     owned_ = true;
+    large_ = false;
   }
 
-  bool owned_ = true;  // whether data and rows are this array's own blocks (see UseStorage)
+  bool owned_ = true;   // whether data and rows are this array's own blocks (see UseStorage)
+  bool large_ = false;  // data is a large block (AllocateLarge)
 
   static_assert(std::is_trivially_copyable_v<T>, "Array2D holds plain samples or pointers");
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 
 struct WorkerPool::Loop {
   int64_t count = 0;
@@ -81,33 +82,93 @@ void WorkerPool::Work() {
   }
 }
 
+void WorkerPool::Queue(Loop& loop, int64_t helpers) {
+  {
+    std::lock_guard lock(mutex_);
+    loops_.push_back(&loop);
+  }
+  if (helpers >= static_cast<int64_t>(threads_.size()))
+    wake_.notify_all();
+  else
+    for (int64_t i = 0; i < helpers; ++i)
+      wake_.notify_one();
+}
+
+void WorkerPool::Complete(Loop& loop) {
+  std::unique_lock lock(mutex_);
+  // Out of the queue (a pool thread may have taken it out already), then wait for the pool
+  // threads still running its last items.
+  std::erase(loops_, &loop);
+  loop.finished.wait(lock, [&] { return loop.running == 0; });
+}
+
 void WorkerPool::Run(int64_t count, const std::function<void(int64_t, int)>& task) {
   if (count <= 0)
     return;
   Loop loop;
   loop.count = count;
   loop.task = &task;
+  // One item needs no helper; more wake as many threads as could take one.
   const bool shared = count > 1 && !threads_.empty();
-  if (shared) {
-    {
-      std::lock_guard lock(mutex_);
-      loops_.push_back(&loop);
-    }
-    // One item needs no helper; more wake as many threads as could take one.
-    if (count - 1 >= static_cast<int64_t>(threads_.size()))
-      wake_.notify_all();
-    else
-      for (int64_t i = 1; i < count; ++i)
-        wake_.notify_one();
-  }
+  if (shared)
+    Queue(loop, count - 1);
   RunItems(loop, 0);
-  if (shared) {
-    std::unique_lock lock(mutex_);
-    // Out of the queue (a pool thread may have taken it out already), then wait for the pool
-    // threads still running its last items.
-    std::erase(loops_, &loop);
-    loop.finished.wait(lock, [&] { return loop.running == 0; });
-  }
+  if (shared)
+    Complete(loop);
   if (loop.error)
     std::rethrow_exception(loop.error);
+}
+
+struct WorkerPool::Background::State {
+  std::function<void(int64_t, int)> body;  // the task, as the loop's one item
+  Loop loop;
+};
+
+WorkerPool::Background::Background() = default;
+
+WorkerPool::Background::Background(Background&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), state_(std::move(other.state_)) {}
+
+WorkerPool::Background& WorkerPool::Background::operator=(Background&& other) noexcept {
+  if (this != &other) {
+    try {
+      Finish();
+    } catch (...) {  // dropped, as by the destructor
+    }
+    pool_ = std::exchange(other.pool_, nullptr);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+WorkerPool::Background::~Background() {
+  try {
+    Finish();
+  } catch (...) {  // the owner is leaving on an error of its own
+  }
+}
+
+void WorkerPool::Background::Finish() {
+  if (state_ == nullptr)
+    return;
+  // Whatever happens, the task is over once this returns.
+  const std::unique_ptr<State> state = std::move(state_);
+  RunItems(state->loop, 0);
+  if (!pool_->threads_.empty())
+    pool_->Complete(state->loop);
+  if (state->loop.error)
+    std::rethrow_exception(state->loop.error);
+}
+
+WorkerPool::Background WorkerPool::Begin(std::function<void()> task) {
+  Background background;
+  background.pool_ = this;
+  background.state_ = std::make_unique<Background::State>();
+  Background::State& state = *background.state_;
+  state.body = [task = std::move(task)](int64_t, int) { task(); };
+  state.loop.count = 1;
+  state.loop.task = &state.body;
+  if (!threads_.empty())
+    Queue(state.loop, 1);
+  return background;
 }

@@ -30,12 +30,17 @@ void AlphaToPlane(const AlphaPlane& alpha, Array2D<int>& plane) {
 }
 
 void FinishAlphaPixels(Bitmap& bitmap, const Array2D<int>& alpha, bool keepAlpha) {
-  const int32_t width = std::min(bitmap.Width(), alpha.width);
-  const int32_t height = std::min(bitmap.Height(), alpha.height);
-  for (int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(bitmap.ScanLine(y));
+  FinishAlphaPixels(bitmap.Pixels(), alpha, keepAlpha, 0, 0);
+}
+
+void FinishAlphaPixels(const BitmapPixels& pixels, const Array2D<int>& alpha, bool keepAlpha,
+                       int32_t dx, int32_t dy) {
+  const int64_t width = std::min<int64_t>(int64_t{pixels.width} - dx, alpha.width);
+  const int64_t height = std::min<int64_t>(int64_t{pixels.height} - dy, alpha.height);
+  for (int64_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels.Row(static_cast<int32_t>(dy + y))) + dx;
     const int* a = alpha.rows[y];
-    for (int32_t x = 0; x < width; ++x) {
+    for (int64_t x = 0; x < width; ++x) {
       const uint32_t coverage = static_cast<uint32_t>(std::clamp(a[x], 0, 255));
       const uint32_t white = keepAlpha ? 0 : 255 - coverage;
       uint32_t word = (keepAlpha ? coverage : 255u) << 24;

@@ -25,3 +25,7 @@ void AlphaToPlane(const AlphaPlane& alpha, Array2D<int>& plane);
 // clamped to its alpha and the alpha in the fourth byte (premultiplied ARGB); otherwise the
 // picture on white, fourth byte 0xFF.
 void FinishAlphaPixels(Bitmap& bitmap, const Array2D<int>& alpha, bool keepAlpha);
+// The same for the pixels that PlanesToPixels wrote with the offset (dx, dy), both at least 0:
+// alpha element (0, 0) on pixel (dx, dy), the extent the alpha's cut at the bitmap's edges.
+void FinishAlphaPixels(const BitmapPixels& pixels, const Array2D<int>& alpha, bool keepAlpha,
+                       int32_t dx, int32_t dy);

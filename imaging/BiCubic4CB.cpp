@@ -47,6 +47,11 @@ void CBiCubic4CB::ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap&
 
 void CBiCubic4CB::ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
                                 const TRect& dstRect, int channel, int32_t first, int32_t last) {
+  ResizeChannel(src, srcRect, dst.Pixels(), dstRect, channel, first, last);
+}
+
+void CBiCubic4CB::ResizeChannel(const Bitmap& src, const TRect& srcRect, const BitmapPixels& dst,
+                                const TRect& dstRect, int channel, int32_t first, int32_t last) {
   const int32_t sourceWidth = horizontal.srcLength;
   const int32_t destWidth = horizontal.dstLength;
   const Resize1D::Range rows = SourceRows(first, last);
@@ -77,13 +82,13 @@ void CBiCubic4CB::ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap&
 
   // Clamped bytes into the rows of dstRect, cut at dst's edges.
   const int64_t columnFirst = std::max<int64_t>(0, -int64_t{dstRect.Left});
-  const int64_t columnLast = std::min<int64_t>(destWidth, int64_t{dst.Width()} - dstRect.Left);
+  const int64_t columnLast = std::min<int64_t>(destWidth, int64_t{dst.width} - dstRect.Left);
   for (int32_t i = first; i < last; ++i) {
     const int64_t destRow = int64_t{dstRect.Top} + i;
-    if (destRow < 0 || destRow >= dst.Height() || columnFirst >= columnLast)
+    if (destRow < 0 || destRow >= dst.height || columnFirst >= columnLast)
       continue;
     uint8_t* pixel =
-        dst.ScanLine(static_cast<int32_t>(destRow)) + 4 * (dstRect.Left + columnFirst) + channel;
+        dst.Row(static_cast<int32_t>(destRow)) + 4 * (dstRect.Left + columnFirst) + channel;
     for (int64_t j = columnFirst; j < columnLast; ++j, pixel += 4) {
       const int32_t v = columnPass.rows[j][i - first];
       *pixel = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
@@ -150,7 +155,7 @@ ZV_ALWAYS_INLINE void VerticalRow(const int32_t* const* b, const int32_t* const*
 struct RowsJob {
   const Bitmap& src;
   const TRect& srcRect;
-  Bitmap& dst;
+  const BitmapPixels& dst;
   const TRect& dstRect;
   int32_t first, last;
   const Resize1D& horizontal;
@@ -182,10 +187,10 @@ ZV_ALWAYS_INLINE void RunRows(RowsJob& job) {
   }
   const int64_t columnFirst = std::max<int64_t>(0, -int64_t{job.dstRect.Left});
   const int64_t columnLast =
-      std::min<int64_t>(destWidth, int64_t{job.dst.Width()} - job.dstRect.Left);
+      std::min<int64_t>(destWidth, int64_t{job.dst.width} - job.dstRect.Left);
   for (int32_t i = job.first; i < job.last; ++i) {
     const int64_t destRow = int64_t{job.dstRect.Top} + i;
-    if (destRow < 0 || destRow >= job.dst.Height() || columnFirst >= columnLast)
+    if (destRow < 0 || destRow >= job.dst.height || columnFirst >= columnLast)
       continue;
     const int32_t* b[4];
     const int32_t* g[4];
@@ -202,8 +207,8 @@ ZV_ALWAYS_INLINE void RunRows(RowsJob& job) {
       r[taps] = job.passes[2].rows[k - job.rows.first];
       w[taps++] = static_cast<uint32_t>(job.vertical.weights.rows[i][j]);
     }
-    auto* out = reinterpret_cast<uint32_t*>(job.dst.ScanLine(static_cast<int32_t>(destRow))) +
-                job.dstRect.Left;
+    auto* out =
+        reinterpret_cast<uint32_t*>(job.dst.Row(static_cast<int32_t>(destRow))) + job.dstRect.Left;
     VerticalRow(b, g, r, w, taps, static_cast<int32_t>(columnFirst),
                 static_cast<int32_t>(columnLast), out);
   }
@@ -212,6 +217,11 @@ ZV_ALWAYS_INLINE void RunRows(RowsJob& job) {
 }  // namespace
 
 void CBiCubic4CB::ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& dst,
+                             const TRect& dstRect, int32_t first, int32_t last) {
+  ResizeRows(src, srcRect, dst.Pixels(), dstRect, first, last);
+}
+
+void CBiCubic4CB::ResizeRows(const Bitmap& src, const TRect& srcRect, const BitmapPixels& dst,
                              const TRect& dstRect, int32_t first, int32_t last) {
   first = std::max<int32_t>(first, 0);
   last = std::min(last, vertical.dstLength);

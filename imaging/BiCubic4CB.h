@@ -46,6 +46,10 @@ class CBiCubic4CB {
   // resizing dst or drawing anything else into it.
   void ResizeRows(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
                   int32_t first, int32_t last);
+  // The same into the rows of a bitmap taken with Bitmap::Pixels: resamplers set up alike (one
+  // per thread) may then write disjoint row ranges of one destination at the same time.
+  void ResizeRows(const Bitmap& src, const TRect& srcRect, const BitmapPixels& dst,
+                  const TRect& dstRect, int32_t first, int32_t last);
 
   // The straightforward form, one channel at a time with the passes of the reference design
   // (row buffer, column buffer, transposed column pass), kept as the reference the fast form
@@ -61,6 +65,8 @@ class CBiCubic4CB {
                      int channel);
   void ResizeChannel(const Bitmap& src, const TRect& srcRect, Bitmap& dst, const TRect& dstRect,
                      int channel, int32_t first, int32_t last);
+  void ResizeChannel(const Bitmap& src, const TRect& srcRect, const BitmapPixels& dst,
+                     const TRect& dstRect, int channel, int32_t first, int32_t last);
 
   Resize1D horizontal;                // source width to destination width
   Resize1D vertical;                  // source height to destination height

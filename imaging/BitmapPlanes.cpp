@@ -33,7 +33,13 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
   y.SetSize(width, height);
   cr.SetSize(width, height);
   cb.SetSize(width, height);
-  for (int32_t row = 0; row < height; ++row) {
+  BitmapRowsToPlanes(bitmap, y, cr, cb, 0, height);
+}
+
+void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
+                        int32_t first, int32_t last) {
+  const int32_t width = y.width;
+  for (int32_t row = first; row < last; ++row) {
     const uint8_t* pixel = bitmap.ScanLine(row);
     int* outY = y.rows[row];
     int* outCr = cr.rows[row];
@@ -45,6 +51,11 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 
 void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
                     Bitmap& bitmap, int32_t dx, int32_t dy, simd::Level level) {
+  PlanesToPixels(y, cr, cb, bitmap.Pixels(), dx, dy, level);
+}
+
+void PlanesToPixels(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
+                    const BitmapPixels& pixels, int32_t dx, int32_t dy, simd::Level level) {
   // First plane column and row, and how many of them fit: the planes' extent, cut at the
   // bitmap's edges (64-bit, so offsets far off the bitmap cannot overflow).
   const int64_t firstColumn = dx < 0 ? -int64_t{dx} : 0;
@@ -53,8 +64,8 @@ void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D
   const int64_t planeHeight = std::min({y.height, cr.height, cb.height});
   const int64_t left = std::max<int64_t>(dx, 0);
   const int64_t top = std::max<int64_t>(dy, 0);
-  const int64_t columns = std::min(planeWidth - firstColumn, bitmap.Width() - left);
-  const int64_t rows = std::min(planeHeight - firstRow, bitmap.Height() - top);
+  const int64_t columns = std::min(planeWidth - firstColumn, pixels.width - left);
+  const int64_t rows = std::min(planeHeight - firstRow, pixels.height - top);
   if (columns <= 0 || rows <= 0)
     return;
   for (int64_t i = 0; i < rows; ++i) {
@@ -62,8 +73,7 @@ void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D
     simd::Dispatch<&ConvertRowBody>(
         level, y.rows[planeRow] + firstColumn, cr.rows[planeRow] + firstColumn,
         cb.rows[planeRow] + firstColumn,
-        reinterpret_cast<uint32_t*>(bitmap.ScanLine(static_cast<int32_t>(top + i))) + left,
-        columns);
+        reinterpret_cast<uint32_t*>(pixels.Row(static_cast<int32_t>(top + i))) + left, columns);
   }
 }
 

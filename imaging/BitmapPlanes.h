@@ -18,6 +18,10 @@
 // Sizes the three planes to the bitmap and fills them with its pixels' Y, Cr and Cb. An
 // empty bitmap gives three planes of 0 x 0.
 void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb);
+// Rows [first, last) of BitmapToPlanes into planes already sized to the bitmap, so that
+// disjoint row ranges can be converted on several threads at once.
+void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
+                        int32_t first, int32_t last);
 
 // Writes the planes into bitmap so that plane element (0, 0) falls on pixel (dx, dy), each
 // colour component clamped to 0..255. The extent is the Y plane's; Cr and Cb are at least
@@ -26,6 +30,11 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 // level: the instruction-set variant of the conversion (all give the same pixels).
 void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
                     Bitmap& bitmap, int32_t dx, int32_t dy, simd::Level level = simd::Best());
+// The same into the rows of a bitmap taken with Bitmap::Pixels, for threads that each write
+// their own part of one bitmap.
+void PlanesToPixels(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,
+                    const BitmapPixels& pixels, int32_t dx, int32_t dy,
+                    simd::Level level = simd::Best());
 
 // Draws the plane rectangle (left, top)-(right, bottom) onto canvas at destination through a
 // temporary bitmap, stretching with the canvas's CopyRect when the sizes differ. The

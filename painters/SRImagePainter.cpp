@@ -106,7 +106,7 @@ void C_SRImagePainter::PasteFromClipboard() {
 }
 
 void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
-  Source source = BuildSource(picture, alpha);
+  Source source = BuildSource(picture, alpha, workerPool);
   sourceBitmap = std::move(picture);
   sourceAlpha = std::move(alpha);
   ReplaceSource(source);
@@ -117,37 +117,45 @@ void C_SRImagePainter::RebuildSource() {
   if (HasAlpha() &&
       (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
     sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
-  Source source = BuildSource(sourceBitmap, sourceAlpha);
+  Source source = BuildSource(sourceBitmap, sourceAlpha, workerPool);
   ReplaceSource(source);
   UpdateAlphaOutput();
   ApplyNoiseMode();
 }
 
 C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
-                                                       const AlphaPlane& alpha) {
+                                                       const AlphaPlane& alpha, WorkerPool* pool) {
   Source source;
   const bool hasAlpha =
       !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
-  if (hasAlpha)
-    BitmapToPlanes(PremultipliedPicture(picture, alpha), source.planes[0], source.planes[1],
-                   source.planes[2]);
-  else
-    BitmapToPlanes(picture, source.planes[0], source.planes[1], source.planes[2]);
+  const Bitmap colour = hasAlpha ? PremultipliedPicture(picture, alpha) : Bitmap();
+  const Bitmap& pixels = hasAlpha ? colour : picture;
+  if (pool == nullptr) {
+    BitmapToPlanes(pixels, source.planes[0], source.planes[1], source.planes[2]);
+  } else {
+    // Bands of rows on the threads, into planes sized first.
+    const int32_t width = pixels.Empty() ? 0 : pixels.Width();
+    const int32_t height = pixels.Empty() ? 0 : pixels.Height();
+    for (Array2D<int>& plane : source.planes)
+      plane.SetSize(width, height);
+    constexpr int32_t kBandRows = 16;
+    pool->Run((height + kBandRows - 1) / kBandRows, [&](int64_t band, int) {
+      const auto first = static_cast<int32_t>(band * kBandRows);
+      BitmapRowsToPlanes(pixels, source.planes[0], source.planes[1], source.planes[2], first,
+                         std::min(first + kBandRows, height));
+    });
+  }
   for (auto& canvas : source.canvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
   source.alphaCanvas = std::make_unique<VirtualMegaCanvas>();
   // An empty picture has nothing to store; its canvases stay empty.
   if (source.planes[0].width > 0 && source.planes[0].height > 0) {
-    Array2D<int> padded;
-    for (int c = 0; c < kChannels; ++c) {
-      PadEdges(padded, source.planes[c], kBorder, kBorder, kBorder, kBorder);
-      source.canvases[c]->Store(padded, -kBorder, -kBorder);
-    }
+    for (int c = 0; c < kChannels; ++c)
+      source.canvases[c]->StoreWithBorder(source.planes[c], 0, 0, kBorder, pool);
     if (hasAlpha) {
       Array2D<int> alphaSamples;
       AlphaToPlane(alpha, alphaSamples);
-      PadEdges(padded, alphaSamples, kBorder, kBorder, kBorder, kBorder);
-      source.alphaCanvas->Store(padded, -kBorder, -kBorder);
+      source.alphaCanvas->StoreWithBorder(alphaSamples, 0, 0, kBorder, pool);
     }
   }
   return source;
@@ -245,6 +253,49 @@ Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1
                    ToInt32(y1 - y0)};
   tilePool.BeginPass();
   return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
+}
+
+Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                      Bitmap& bitmap, int32_t dx, int32_t dy, WorkerPool& pool) {
+  if (level < 0 || level >= kLevels)
+    return Status::Failed;
+  if (x1 <= x0 || y1 <= y0)
+    return Status::Done;
+  // Parts of 2 x 2 tiles of the grid (cut at the rectangle's edges): small enough that a part's
+  // planes stay in the cache between the read and the conversion, many enough to share out.
+  constexpr int64_t kPartSide = 2 * VirtualMegaCanvas::kTileSize;
+  const auto partStart = [](int32_t from) { return int64_t{from} >> 7 << 7; };
+  const int64_t across = (x1 - partStart(x0) + kPartSide - 1) / kPartSide;
+  const int64_t down = (y1 - partStart(y0) + kPartSide - 1) / kPartSide;
+  const int channels = ChannelCount();
+  const BitmapPixels pixels = bitmap.Pixels();
+  if (composePlanes.size() < static_cast<std::size_t>(pool.Slots()))
+    composePlanes.resize(static_cast<std::size_t>(pool.Slots()));
+  std::atomic<bool> missing{false};
+  pool.Run(across * down, [&](int64_t part, int slot) {
+    // 1. The part's rectangle in level coordinates.
+    const int64_t left = std::max<int64_t>(partStart(x0) + part % across * kPartSide, x0);
+    const int64_t top = std::max<int64_t>(partStart(y0) + part / across * kPartSide, y0);
+    const int64_t right = std::min<int64_t>((left + kPartSide) >> 7 << 7, x1);
+    const int64_t bottom = std::min<int64_t>((top + kPartSide) >> 7 << 7, y1);
+    // 2. Its samples of every channel, from the tiles there.
+    auto& planes = composePlanes[static_cast<std::size_t>(slot)];
+    for (int c = 0; c < channels; ++c) {
+      planes[c].SetSize(static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top));
+      if (ShownLayer(c, level).ReadPresent(planes[c], static_cast<int32_t>(left),
+                                           static_cast<int32_t>(top)) != Status::Done) {
+        missing = true;
+        return;
+      }
+    }
+    // 3. The pixels, as RenderLevel converts its work planes.
+    const auto px = static_cast<int32_t>(dx + (left - x0));
+    const auto py = static_cast<int32_t>(dy + (top - y0));
+    PlanesToPixels(planes[0], planes[1], planes[2], pixels, px, py);
+    if (HasAlpha())
+      FinishAlphaPixels(pixels, planes[kAlphaChannel], keepAlpha, px, py);
+  });
+  return missing ? Status::Unfinished : Status::Done;
 }
 
 int64_t C_SRImagePainter::TileCount() const {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
@@ -73,6 +74,22 @@ class C_SRImagePainter : public CImagePainter {
   // or the code of a failed tile. The painter must not be used elsewhere meanwhile.
   Status Prefetch(int32_t level, double x0, double y0, double x1, double y1, WorkerPool& pool,
                   const std::atomic<bool>* cancel = nullptr);
+
+  // RenderLevel's pixels of the level rectangle (x0, y0)-(x1, y1) (whole numbers), drawn from
+  // tiles already there (after Prefetch) into bitmap with the rectangle's corner on pixel
+  // (dx, dy), both at least 0, in parts of whole tiles on the pool's threads. The bitmap keeps
+  // its size; pixels outside the rectangle, and the fourth bytes of a picture without
+  // transparency, stay as they were. Unfinished when a tile is missing (the bitmap is then
+  // partly drawn); Failed for a level outside 0..6. Computes and evicts nothing; the painter
+  // must not be used elsewhere meanwhile.
+  Status ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Bitmap& bitmap,
+                      int32_t dx, int32_t dy, WorkerPool& pool);
+
+  // Threads for converting and storing a new picture's source (LoadFile, PasteFromClipboard,
+  // RebuildSource); not owned, and it must outlive the painter or a later call. Null, as by
+  // default: the calling thread alone. The source is the same either way.
+  void SetWorkerPool(WorkerPool* pool) { workerPool = pool; }
+  WorkerPool* GetWorkerPool() const { return workerPool; }
 
   // Empties the 21 layers, resolves the automatic mode with the JPEG block detector, sets the
   // noise-reduction strength from the noise mode and empties the level cache.
@@ -162,12 +179,16 @@ class C_SRImagePainter : public CImagePainter {
     std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
   };
   // The source of picture with its alpha (ignored unless it is the picture's size): the colour
-  // premultiplied by the alpha when there is one.
-  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha);
+  // premultiplied by the alpha when there is one. With a pool, converted and stored on its
+  // threads.
+  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
   // Puts source in place of the painter's canvases and planes (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
 
+  WorkerPool* workerPool = nullptr;  // see SetWorkerPool
+  // ComposeLevel's read buffers, one set per pool slot: Y, Cr, Cb and the alpha.
+  std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
   NoiseMode noiseMode;                // see GetNoiseMode
   bool keepAlpha = false;             // see SetKeepAlpha
   bool plainInterpolation = false;    // see SetPlainInterpolation

@@ -87,6 +87,17 @@ const uint8_t* Bitmap::ScanLine(int32_t y) const {
   return d_->image.constScanLine(y);
 }
 
+BitmapPixels Bitmap::Pixels() {
+  if (d_->image.isNull())
+    return {};
+  uint8_t* first = d_->image.bits();
+  if (first == nullptr) {  // pixels shared with another bitmap, and no memory for a copy
+    throw PlatformError("Not enough memory for a bitmap of " + std::to_string(d_->width) + " x " +
+                        std::to_string(d_->height) + " pixels.");
+  }
+  return {first, static_cast<std::ptrdiff_t>(d_->image.bytesPerLine()), d_->width, d_->height};
+}
+
 Color Bitmap::Pixel(int32_t x, int32_t y) const {
   if (x < 0 || x >= d_->width || y < 0 || y >= d_->height) {
     throw std::out_of_range("Bitmap::Pixel: (" + std::to_string(x) + ", " + std::to_string(y) +

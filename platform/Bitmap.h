@@ -10,10 +10,23 @@
 // app/ reaches the Qt image underneath through platform/QtBridge.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "platform/Canvas.h"
+
+// A bitmap's rows in memory, for writing disjoint parts of one bitmap from several threads at
+// once: ScanLine may not run on two threads at the same time (it first makes pixels shared
+// with another bitmap the bitmap's own). Taken on one thread with Bitmap::Pixels; valid until
+// the bitmap is resized, assigned, moved from or destroyed.
+struct BitmapPixels {
+  uint8_t* first = nullptr;   // row 0; null for an empty bitmap
+  std::ptrdiff_t stride = 0;  // bytes from one row to the next
+  int32_t width = 0;          // 0 for an empty bitmap
+  int32_t height = 0;         // 0 for an empty bitmap
+  uint8_t* Row(int32_t y) const { return first + stride * y; }
+};
 
 class Bitmap {
  public:
@@ -42,6 +55,8 @@ class Bitmap {
   // returns nullptr for a bitmap of width 0.
   uint8_t* ScanLine(int32_t y);
   const uint8_t* ScanLine(int32_t y) const;
+  // Every row at once (see BitmapPixels).
+  BitmapPixels Pixels();
 
   // The colour of pixel (x, y) as 0xRRGGBB; throws std::out_of_range outside the bitmap.
   Color Pixel(int32_t x, int32_t y) const;

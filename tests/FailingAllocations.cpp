@@ -20,6 +20,18 @@ void* Allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// The same for blocks aligned beyond the default (the large blocks of planes).
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (size >= failFrom.load(std::memory_order_relaxed)) {
+    refused.fetch_add(1, std::memory_order_relaxed);
+    throw std::bad_alloc();
+  }
+  void* p = nullptr;
+  if (posix_memalign(&p, static_cast<std::size_t>(alignment), size == 0 ? 1 : size) == 0)
+    return p;
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 FailLargeAllocations::FailLargeAllocations(std::size_t bytes) {
@@ -65,5 +77,23 @@ void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
   std::free(p);
 }

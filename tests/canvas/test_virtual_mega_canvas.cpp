@@ -10,6 +10,7 @@
 #include "canvas/TilePool.h"
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
+#include "core/WorkerPool.h"
 #include "tests/canvas/CanvasFixtures.h"
 
 namespace {
@@ -195,6 +196,51 @@ TEST(VirtualMegaCanvas, StoreComputesAMissingTileAndKeepsItWhateverTheCode) {
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->rows[10][36], -7);
   EXPECT_EQ(tile->rows[0][0], 0);  // the failed computation wrote nothing: the zeros stay
+}
+
+// StoreWithBorder writes what Store of the padded plane writes, on the calling thread or a
+// pool: planes across tile edges, at negative positions, with and without a border, and a
+// border wider than the plane. A tile there before keeps its samples outside the bordered
+// plane; a new one is zero there.
+TEST(VirtualMegaCanvas, StoreWithBorderWritesWhatStoreOfThePaddedPlaneWrites) {
+  struct Case {
+    int32_t width, height, x, y, border;
+  };
+  const Case cases[] = {
+      {100, 70, 0, 0, 5}, {3, 1, -70, 61, 5}, {130, 64, 64, -64, 0}, {1, 2, 5, 5, 9}};
+  for (const Case& c : cases) {
+    Array2D<int> plane;
+    plane.SetSize(c.width, c.height);
+    for (int32_t j = 0; j < c.height; ++j)
+      for (int32_t i = 0; i < c.width; ++i)
+        plane.rows[j][i] = 7 + i + 1000 * j;
+    Array2D<int> padded;
+    PadEdges(padded, plane, c.border, c.border, c.border, c.border);
+    for (int threads : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.x << ", "
+                                      << c.y << ", border " << c.border << ", threads " << threads);
+      WorkerPool pool(threads);
+      VirtualMegaCanvas expected, stored;
+      expected.Store(Plane(64, 64, -3), 0, 0);
+      stored.Store(Plane(64, 64, -3), 0, 0);
+      expected.Store(padded, c.x - c.border, c.y - c.border);
+      stored.StoreWithBorder(plane, c.x, c.y, c.border, threads > 0 ? &pool : nullptr);
+      ASSERT_EQ(stored.TileCount(), expected.TileCount());
+      for (int32_t ty = -4; ty < 4; ++ty) {
+        for (int32_t tx = -4; tx < 4; ++tx) {
+          const auto* want = expected.FindTile(tx, ty);
+          const auto* got = stored.FindTile(tx, ty);
+          ASSERT_EQ(got == nullptr, want == nullptr) << tx << ", " << ty;
+          if (want == nullptr)
+            continue;
+          for (int32_t j = 0; j < 64; ++j)
+            for (int32_t i = 0; i < 64; ++i)
+              ASSERT_EQ(got->rows[j][i], want->rows[j][i])
+                  << tx << ", " << ty << ": " << i << ", " << j;
+        }
+      }
+    }
+  }
 }
 
 TEST(VirtualMegaCanvas, ClearEmptiesTheCanvasAndTilesAreComputedAgain) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Array2D.h"
@@ -56,6 +58,30 @@ TEST(Array2D, SetSizeToAnotherSizeLaysOutRowsAfresh) {
   plane.SetSize(3, 6);
   for (int32_t y = 0; y < 6; ++y)
     EXPECT_EQ(plane.rows[y], plane.data + 3 * y);
+}
+
+// Planes of 2 MiB and more live in large blocks, aligned to 2 MiB: they are laid out, copied,
+// moved and resized like any other, and give their blocks back whichever way they go (the
+// sanitizers' builds check the frees).
+TEST(Array2D, LargePlanesBehaveAsAnyOther) {
+  Array2D<int> large;
+  FillPositions(large, 1024, 513);  // just over 2 MiB
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.data) % kLargeBlockBytes, 0u);
+  for (int32_t y = 0; y < large.height; ++y)
+    ASSERT_EQ(large.rows[y], large.data + 1024 * y);
+  Array2D<int> copy;
+  copy.CopyFrom(large);
+  EXPECT_EQ(Rows(copy), Rows(large));
+  Array2D<int> moved(std::move(large));
+  EXPECT_EQ(large.data, nullptr);
+  EXPECT_EQ(Rows(moved), Rows(copy));
+  large = std::move(moved);  // back into the emptied plane
+  EXPECT_EQ(Rows(large), Rows(copy));
+  moved.SetSize(3, 3);      // the moved-from plane takes a small block of its own
+  copy = std::move(moved);  // a large plane replaced by a small one
+  EXPECT_EQ(copy.width, 3);
+  large.SetSize(2, 2);  // and resized from large to small
+  EXPECT_EQ(large.width, 2);
 }
 
 TEST(Array2D, FillReachesEveryElementOfPointerGrids) {

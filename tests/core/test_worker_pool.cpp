@@ -63,4 +63,53 @@ TEST(WorkerPool, AThrowingItemEndsTheLoopAndReachesTheCaller) {
   EXPECT_EQ(sum.load(), 4950);
 }
 
+// A task begun beside the caller's work runs once: on a pool thread while the caller goes on
+// when the pool has one, in Finish on the caller otherwise. Its exception comes out of Finish,
+// and a handle dropped without Finish still waits for its task.
+TEST(WorkerPool, BegunTasksRunBesideTheCallerAndEndByFinish) {
+  const auto caller = std::this_thread::get_id();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    std::atomic<int> runs{0};
+    std::atomic<bool> started{false};
+    std::thread::id ranOn;
+    WorkerPool::Background task = pool.Begin([&] {
+      ranOn = std::this_thread::get_id();
+      started = true;
+      ++runs;
+    });
+    EXPECT_TRUE(task.Pending());
+    // The caller's own loop meanwhile, on the same pool.
+    std::atomic<int64_t> sum{0};
+    pool.Run(1000, [&](int64_t i, int) { sum += i; });
+    EXPECT_EQ(sum.load(), 499500);
+    // A pool thread takes the task without Finish; alone, the caller has to run it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threads > 1 && !started && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_EQ(started.load(), threads > 1);
+    task.Finish();
+    EXPECT_FALSE(task.Pending());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(ranOn == caller, threads == 1);
+    task.Finish();  // nothing pending: nothing happens
+    EXPECT_EQ(runs.load(), 1);
+
+    WorkerPool::Background failing =
+        pool.Begin([] { throw std::runtime_error("the task failed"); });
+    EXPECT_THROW(failing.Finish(), std::runtime_error);
+    EXPECT_FALSE(failing.Pending());
+
+    std::atomic<bool> done{false};
+    {
+      WorkerPool::Background dropped = pool.Begin([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = true;
+      });
+    }
+    EXPECT_TRUE(done.load());
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Tiles computed on several threads: the painter's Prefetch on a pool gives the samples of the
 // single-threaded render, whatever the number of threads, the noise reduction, the tile memory
-// cap, the transparency, and however often a pass is cancelled half-way.
+// cap, the transparency, and however often a pass is cancelled half-way. A source built on a
+// pool and a level composed on one are those of the single thread too.
 #include "painters/SRImagePainter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/WorkerPool.h"
@@ -36,12 +38,14 @@ class ThreadedTilesTest : public testing::Test {
 
   std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
+  // A painter with the picture at path; with a pool, the picture's source is built on it.
   static std::unique_ptr<C_SRImagePainter> Open(const std::string& path, NoiseMode mode,
-                                                int64_t cap) {
+                                                int64_t cap, WorkerPool* pool = nullptr) {
     PainterSettings settings;
     settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
     settings.tileMemoryCap = cap;
     auto painter = std::make_unique<C_SRImagePainter>(settings);
+    painter->SetWorkerPool(pool);
     EXPECT_TRUE(painter->LoadFile(path).Ok());
     painter->SetKeepAlpha(true);
     painter->SetNoiseMode(mode);
@@ -78,6 +82,16 @@ class ThreadedTilesTest : public testing::Test {
     Bitmap bitmap;
     EXPECT_EQ(painter.RenderLevel(level, r.left, r.top, r.right, r.bottom, bitmap), Status::Done);
     return Pixels(bitmap);
+  }
+
+  // Every pixel of the bitmap, fourth byte included.
+  static std::vector<uint32_t> Words(const Bitmap& bitmap) {
+    std::vector<uint32_t> words;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(bitmap.ScanLine(y));
+      words.insert(words.end(), row, row + bitmap.Width());
+    }
+    return words;
   }
 
   QTemporaryDir dir_;
@@ -150,6 +164,94 @@ TEST_F(ThreadedTilesTest, CancelledPassesLeaveOnlyWholeTiles) {
   EXPECT_GT(cancelled, 0);
   EXPECT_GT(painter->tilePool.Evicted(), 0);
   EXPECT_TRUE(RenderOnPool(*painter, pool, level, view) == expected);
+}
+
+// A painter given a pool converts and stores a new picture's source on it: the same planes
+// and the same source canvases, sample for sample, as without one, the alpha's included.
+TEST_F(ThreadedTilesTest, SourcesBuiltOnAPoolHoldTheSameSamples) {
+  for (const char* picture : {"textured.png", "alpha.png"}) {
+    auto serial = Open(Path(picture), NoiseMode::None, TilePool::kDefaultCap);
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::string(picture) + ", " + std::to_string(threads) + " threads");
+      WorkerPool pool(threads);
+      auto pooled = Open(Path(picture), NoiseMode::None, TilePool::kDefaultCap, &pool);
+      ASSERT_EQ(pooled->HasAlpha(), serial->HasAlpha());
+      for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
+        ASSERT_EQ(pooled->workPlanes[c].width, serial->workPlanes[c].width);
+        ASSERT_EQ(pooled->workPlanes[c].height, serial->workPlanes[c].height);
+        for (int32_t y = 0; y < serial->workPlanes[c].height; ++y)
+          for (int32_t x = 0; x < serial->workPlanes[c].width; ++x)
+            ASSERT_EQ(pooled->workPlanes[c].rows[y][x], serial->workPlanes[c].rows[y][x]);
+      }
+      std::vector<std::pair<const VirtualMegaCanvas*, const VirtualMegaCanvas*>> canvases;
+      for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
+        canvases.emplace_back(pooled->sourceCanvases[c].get(), serial->sourceCanvases[c].get());
+      canvases.emplace_back(pooled->alphaCanvas.get(), serial->alphaCanvas.get());
+      for (const auto& [got, want] : canvases) {
+        ASSERT_EQ(got->TileCount(), want->TileCount());
+        for (int32_t ty = -2; ty < 4; ++ty) {
+          for (int32_t tx = -2; tx < 4; ++tx) {
+            const auto* a = got->FindTile(tx, ty);
+            const auto* b = want->FindTile(tx, ty);
+            ASSERT_EQ(a == nullptr, b == nullptr) << tx << ", " << ty;
+            for (int32_t j = 0; b != nullptr && j < 64; ++j)
+              for (int32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(a->rows[j][i], b->rows[j][i]) << tx << ", " << ty;
+          }
+        }
+      }
+    }
+  }
+}
+
+// ComposeLevel draws from the prefetched tiles, on any number of threads, the pixels (the
+// fourth bytes too) that RenderLevel draws, into any place of a larger bitmap whose other
+// pixels stay; a rectangle off the tile grid included. Without the tiles it says Unfinished.
+TEST_F(ThreadedTilesTest, ComposedLevelsHaveTheRenderedPixels) {
+  const int32_t level = 2;
+  const TRect view = {-70, 30, 530, 333};
+  for (const char* picture : {"textured.png", "alpha.png"}) {
+    std::vector<uint32_t> expected;
+    {
+      auto serial = Open(Path(picture), NoiseMode::Strong, TilePool::kDefaultCap);
+      Bitmap rendered;
+      Status code = Status::Unfinished;
+      for (int calls = 0; code == Status::Unfinished && calls < 100000; ++calls)
+        code = serial->RenderLevel(level, view.Left, view.Top, view.Right, view.Bottom, rendered);
+      ASSERT_EQ(code, Status::Done);
+      expected = Words(rendered);
+    }
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::string(picture) + ", " + std::to_string(threads) + " threads");
+      WorkerPool pool(threads);
+      auto painter = Open(Path(picture), NoiseMode::Strong, TilePool::kDefaultCap);
+      constexpr uint32_t kUntouched = 0xFF123456u;
+      Bitmap bitmap(view.Width() + 20, view.Height() + 9);
+      bitmap.GetCanvas().brush.color = kUntouched & 0xFFFFFFu;
+      bitmap.GetCanvas().FillRect({0, 0, bitmap.Width(), bitmap.Height()});
+      EXPECT_EQ(painter->ComposeLevel(level, view.Left, view.Top, view.Right, view.Bottom, bitmap,
+                                      13, 5, pool),
+                Status::Unfinished);
+      ASSERT_EQ(painter->Prefetch(level, view.Left, view.Top, view.Right, view.Bottom, pool),
+                Status::Done);
+      ASSERT_EQ(painter->ComposeLevel(level, view.Left, view.Top, view.Right, view.Bottom, bitmap,
+                                      13, 5, pool),
+                Status::Done);
+      const std::vector<uint32_t> words = Words(bitmap);
+      int differing = 0;
+      for (int32_t y = 0; y < bitmap.Height(); ++y) {
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+          const bool inside = x >= 13 && x < 13 + view.Width() && y >= 5 && y < 5 + view.Height();
+          const uint32_t want =
+              inside ? expected[static_cast<std::size_t>((y - 5) * view.Width() + x - 13)]
+                     : kUntouched;
+          differing += words[static_cast<std::size_t>(y * bitmap.Width() + x)] != want;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(painter->ComposeLevel(7, 0, 0, 64, 64, bitmap, 0, 0, pool), Status::Failed);
+    }
+  }
 }
 
 }  // namespace

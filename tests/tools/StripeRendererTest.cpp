@@ -2,16 +2,19 @@
 // of the output size, repeated until complete. Every scale path is covered: the plain copy
 // (powers of two), the copy that stretches rows (output as wide as the level but not as high),
 // bicubic enlargement and reduction, and the highest level with its remaining factor; each
-// with stripes of one row, of a few, of the default height and of the whole output.
+// with stripes of one row, of a few, of the default height and of the whole output; the main
+// paths again on worker pools of several sizes.
 #include "tools/upscale/StripeRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "tests/painters/PainterFixtures.h"
 #include "tests/sr/TreeFixture.h"
@@ -116,6 +119,85 @@ TEST(StripeRendererTest, PlanFollowsTheLevelChoiceOfDraw) {
   EXPECT_EQ(ScaledLength(16384, 100), 1638400);
   // Level 1 of a picture 2^30 rows high is taller than 32 bits count.
   EXPECT_THROW(PlanUpscale(1, 1 << 30, 2, 1, 6), std::length_error);
+}
+
+// With a worker pool (tiles, bands and stripes made on its threads, the sink beside them) the
+// output has the pixels of the single thread on every path and stripe height, for any number
+// of threads, and the sink gets every stripe once, in order, one at a time.
+TEST(StripeRendererTest, PoolsOfAnySizeGiveTheSingleThreadPixels) {
+  const Case cases[] = {
+      {37, 23, 4, NoiseMode::None, "level 2, copy: the band is the stripe"},
+      {70, 45, 3, NoiseMode::Strong, "level 1, enlarged, strong noise reduction"},
+      {37, 23, 0.3, NoiseMode::None, "level 0, reduced"},
+      {10, 100, 2.04, NoiseMode::None, "level 1, copy stretching 200 rows to 204"},
+  };
+  for (const Case& c : cases) {
+    const int32_t outW = static_cast<int32_t>(ScaledLength(c.w, c.scale));
+    const int32_t outH = static_cast<int32_t>(ScaledLength(c.h, c.scale));
+    const UpscalePlan plan = PlanUpscale(c.w, c.h, outW, outH, 6);
+    Bitmap expected(outW, outH);
+    {
+      LoadedPainter loaded(c.w, c.h, c.noiseMode);
+      StripeRenderer renderer(loaded.painter, plan);
+      ASSERT_EQ(renderer.Render(expected, nullptr), Status::Done);
+    }
+    for (int threads : {1, 2, 8}) {
+      WorkerPool pool(threads);
+      LoadedPainter loaded(c.w, c.h, c.noiseMode);
+      StripeRenderer renderer(loaded.painter, plan, &pool);
+      for (const int32_t rows : {5, renderer.StripeRows(), outH}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << " x " << c.h << " at " << c.scale << " (" << c.path << "), "
+                     << threads << " threads, stripes of " << rows);
+        renderer.SetStripeRows(rows);
+        Bitmap output(outW, outH);
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        int32_t next = 0;  // the first row of the stripe expected next
+        ASSERT_EQ(renderer.Render(
+                      [&](const Bitmap& stripe, int32_t first, int32_t count) {
+                        overlapped = overlapped || ++inside > 1;
+                        EXPECT_EQ(first, next);
+                        EXPECT_EQ(stripe.Width(), outW);
+                        next = first + count;
+                        output.GetCanvas().CopyRect({0, first, outW, first + count}, stripe,
+                                                    {0, 0, outW, count});
+                        --inside;
+                      },
+                      nullptr),
+                  Status::Done);
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(next, outH);
+        EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded());
+        int differing = 0;
+        for (int32_t y = 0; y < outH; ++y)
+          for (int32_t x = 0; x < outW; ++x)
+            differing += output.Pixel(x, y) != expected.Pixel(x, y);
+        EXPECT_EQ(differing, 0);
+      }
+    }
+  }
+}
+
+// A sink that fails stops the render with its error, also when it runs on a pool thread; the
+// stripe being rendered meanwhile is finished first, and nothing is left running.
+TEST(StripeRendererTest, ASinkThatFailsStopsTheRender) {
+  LoadedPainter loaded(20, 120, NoiseMode::None);
+  const UpscalePlan plan = PlanUpscale(20, 120, 40, 240, 6);
+  for (int threads : {1, 2}) {
+    WorkerPool pool(threads);
+    StripeRenderer renderer(loaded.painter, plan, &pool);
+    renderer.SetStripeRows(16);
+    int calls = 0;
+    EXPECT_THROW(renderer.Render(
+                     [&](const Bitmap&, int32_t, int32_t) {
+                       if (++calls == 2)
+                         throw std::runtime_error("the disk is full");
+                     },
+                     nullptr),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 2) << threads << " threads";
+  }
 }
 
 // The painter holds about one band of tiles at a time, not all the tiles it has computed.

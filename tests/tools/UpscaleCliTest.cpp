@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,16 +299,18 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
 }
 
 // One picture alone is computed on every thread of -j: the same bytes for any count, in the
-// formats that are written stripe by stripe and in the one written whole.
+// formats that are written stripe by stripe and in the one written whole, resampled and at a
+// power of two (bands drawn straight into the stripes).
 TEST_F(UpscaleCli, OnePictureGivesTheSameBytesOnAnyNumberOfThreads) {
   SavePicture(TexturedPicture(150, 97), Path("in.png"));
-  for (const char* format : {"png", "bmp", "webp"}) {
+  for (const auto& [scale, format] :
+       {std::pair{"5.5", "png"}, {"5.5", "bmp"}, {"5.5", "webp"}, {"4", "bmp"}}) {
     std::string first;
     for (const char* threads : {"1", "2", "8"}) {
-      SCOPED_TRACE(std::string(format) + " -j " + threads);
+      SCOPED_TRACE(std::string(format) + " at " + scale + ", -j " + threads);
       const std::string out = Path("out") + threads + "." + format;
-      const Result r = Run({"-j", threads, "-s", "5.5", "-n", "strong", "--quality", "100",
-                            Path("in.png"), "-o", out});
+      const Result r = Run({"-j", threads, "-s", scale, "-n", "strong", "--quality", "100",
+                            Path("in.png"), "-o", out, "--force"});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string bytes = ReadAll(out);
       ASSERT_FALSE(bytes.empty());
@@ -416,6 +419,23 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   EXPECT_EQ(LoadPicture(png).Width(), 4);
   EXPECT_EQ(LoadPicture(bmp).Width(), 10);
   EXPECT_EQ(Listing(Path("pictures")), (std::set<std::string>{"x.png", "x.bmp"}));
+}
+
+// A dictionary that is there but cannot be read is found out while the picture loads (the
+// dictionary loads beside it): the batch stops with that error alone, and writes nothing.
+TEST_F(UpscaleCli, ADictionaryThatCannotBeReadStopsTheBatchBeforeAnyPicture) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  const std::string in = Picture("in.png", 40, 40);
+  fs::copy_file(Path("test.dic"), Path("locked.dic"));
+  ASSERT_EQ(chmod(Path("locked.dic").c_str(), 0), 0);
+  for (const char* threads : {"1", "2"}) {
+    const Result r = Run({"-j", threads, "-d", Path("locked.dic"), in, "-o", Path("out.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zoomvane-upscale: error: cannot load the dictionary \"" + Path("locked.dic") +
+                         "\": it cannot be opened.\n");
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+  }
 }
 
 // A red anti-aliased disc on transparent black, magnified 4 times: formats with alpha keep it,

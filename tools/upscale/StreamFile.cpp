@@ -44,6 +44,15 @@ void StreamFile::WriteAll(const void* data, std::size_t size, uint64_t* offset) 
     size -= static_cast<std::size_t>(n);
     if (offset != nullptr)
       *offset += static_cast<uint64_t>(n);
+    unflushed_ += static_cast<uint64_t>(n);
+  }
+  // The disk starts on what is written while the rest renders, so that the flush of Close
+  // finds little left to wait for: on this machine a 75 MB BMP took 70 ms to flush at the end,
+  // about a sixth of the whole run on two threads. Only a request to start writing; failures
+  // show in Close.
+  if (unflushed_ >= kFlushBytes) {
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unflushed_ = 0;
   }
 }
 

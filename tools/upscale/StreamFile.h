@@ -25,6 +25,10 @@ class StreamFile {
   // Writes all of data, at the file's position (offset null) or at *offset, which advances.
   void WriteAll(const void* data, std::size_t size, uint64_t* offset);
 
+  // Written bytes after which the disk is asked to start writing them.
+  static constexpr uint64_t kFlushBytes = uint64_t{1} << 20;
+
   int fd_ = -1;
   std::string shown_;
+  uint64_t unflushed_ = 0;  // bytes written since the disk was last asked to start
 };

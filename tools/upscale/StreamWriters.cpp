@@ -60,12 +60,16 @@ class BmpStream : public PictureStream {
 
   void WriteRows(const Bitmap& rows, int32_t count) override {
     const uint64_t stride = BmpStride(width_);
-    buffer_.assign(stride * static_cast<uint64_t>(count), 0);
+    const uint64_t pixelBytes = 3 * static_cast<uint64_t>(width_);
+    // Every byte is written below, the rows' padding too, so the buffer of the stripe before
+    // serves as it is, without clearing.
+    buffer_.resize(stride * static_cast<uint64_t>(count));
     // Rows first to last of the picture are file rows last to first: the stripe is one run
     // of the file, written upside down.
     for (int32_t i = 0; i < count; ++i) {
-      ToBgr(reinterpret_cast<const uint32_t*>(rows.ScanLine(i)), width_, layout_,
-            buffer_.data() + stride * static_cast<uint64_t>(count - 1 - i));
+      uint8_t* out = buffer_.data() + stride * static_cast<uint64_t>(count - 1 - i);
+      ToBgr(reinterpret_cast<const uint32_t*>(rows.ScanLine(i)), width_, layout_, out);
+      std::fill(out + pixelBytes, out + stride, uint8_t{0});
     }
     const int64_t lastRow = int64_t{next_} + count - 1;
     file_.WriteAt(kBmpHeaderBytes + stride * static_cast<uint64_t>(height_ - 1 - lastRow),

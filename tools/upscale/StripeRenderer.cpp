@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "pyramid/SRLayer.h"
 
@@ -37,7 +38,10 @@ UpscalePlan PlanUpscale(int32_t pictureWidth, int32_t pictureHeight, int32_t wid
 
 StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan,
                                WorkerPool* pool)
-    : painter_(painter), plan_(plan), pool_(pool) {
+    : painter_(painter),
+      plan_(plan),
+      pool_(pool),
+      bandIsStripe_(plan.copy && plan.height == plan.levelHeight) {
   // The resampler's tables for the whole sizes, as Draw's one resampling builds them.
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
@@ -116,37 +120,78 @@ Status StripeRenderer::Render(const StripeSink& sink,
   tilesDone_ = 0;
   tilesNeeded_ = TilesNeeded();
   const int32_t stripes = StripeCount();
+  // The sink of the stripe before, running while this one renders.
+  WorkerPool::Background writing;
   for (int32_t i = 0; i < stripes; ++i) {
     // 1. The level rows this stripe reads, rendered across the whole level width.
     const Rows out = Stripe(i);
     const Rows rows = LevelRows(out);
-    const Status code = RenderBand(rows, progress);
-    if (code != Status::Done)
+    Bitmap& stripe = stripes_[i % 2];
+    stripe.SetSize(plan_.width, out.last - out.first);
+    const Status code = RenderBand(rows, bandIsStripe_ ? stripe : band_, progress);
+    if (code != Status::Done) {
+      writing.Finish();
       return code;
-    // 2. The band stands in for the level picture (its row 0 is level row rows.first), and the
-    // stripe bitmap for the output (its row 0 is output row out.first): the copy and the
-    // resampler place every row as in the whole output, and the bitmap's edges keep only the
-    // stripe's rows.
-    const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
-    const TRect dest = {0, -out.first, plan_.width, plan_.height - out.first};
-    stripe_.SetSize(plan_.width, out.last - out.first);
-    if (plan_.copy)
-      stripe_.GetCanvas().CopyRect(dest, band_, source);
-    else
-      resampler_.ResizeRows(band_, source, stripe_, dest, out.first, out.last);
+    }
+    // 2. The stripe's rows from the band.
+    if (!bandIsStripe_)
+      MakeStripe(rows, out, stripe);
     // 3. What the bands still to come will not read.
     if (i + 1 < stripes)
       ReleaseAbove(LevelRows(Stripe(i + 1)).first);
-    sink(stripe_, out.first, out.last - out.first);
+    // 4. Out, once the stripe before is.
+    writing.Finish();
+    if (pool_ != nullptr)
+      writing =
+          pool_->Begin([&sink, &stripe, out] { sink(stripe, out.first, out.last - out.first); });
+    else
+      sink(stripe, out.first, out.last - out.first);
   }
+  writing.Finish();
   ReleaseAbove(std::numeric_limits<int32_t>::max());
   return Status::Done;
 }
 
-Status StripeRenderer::RenderBand(const Rows& rows,
+void StripeRenderer::MakeStripe(const Rows& rows, const Rows& out, Bitmap& stripe) {
+  // The band stands in for the level picture (its row 0 is level row rows.first), and the
+  // stripe bitmap for the output (its row 0 is output row out.first): the copy and the
+  // resampler place every row as in the whole output, and the bitmap's edges keep only the
+  // stripe's rows.
+  const TRect source = {0, -rows.first, plan_.levelWidth, plan_.levelHeight - rows.first};
+  const TRect dest = {0, -out.first, plan_.width, plan_.height - out.first};
+  if (plan_.copy) {
+    stripe.GetCanvas().CopyRect(dest, band_, source);
+    return;
+  }
+  // Ranges of at least 32 rows: each range resamples the band rows its taps read, so a range
+  // shares a few with its neighbours.
+  const int32_t count = out.last - out.first;
+  const int64_t slots = pool_ != nullptr ? pool_->Slots() : 1;
+  const int64_t parts = slots > 1 ? std::clamp<int64_t>(count / 32, 1, 2 * slots) : 1;
+  if (parts == 1) {
+    resampler_.ResizeRows(band_, source, stripe, dest, out.first, out.last);
+    return;
+  }
+  while (slotResamplers_.size() < static_cast<std::size_t>(slots)) {
+    auto resampler = std::make_unique<CBiCubic4CB>();
+    resampler->Setup(plan_.levelWidth, plan_.levelHeight, plan_.width, plan_.height);
+    resampler->resampleFourthByte = resampler_.resampleFourthByte;
+    slotResamplers_.push_back(std::move(resampler));
+  }
+  const BitmapPixels pixels = stripe.Pixels();
+  const int64_t rowsPerPart = (count + parts - 1) / parts;
+  pool_->Run(parts, [&](int64_t part, int slot) {
+    const auto first = static_cast<int32_t>(out.first + part * rowsPerPart);
+    const auto last = static_cast<int32_t>(std::min<int64_t>(first + rowsPerPart, out.last));
+    slotResamplers_[static_cast<std::size_t>(slot)]->ResizeRows(band_, source, pixels, dest, first,
+                                                                last);
+  });
+}
+
+Status StripeRenderer::RenderBand(const Rows& rows, Bitmap& target,
                                   const std::function<void(int64_t, int64_t)>& progress) {
   const int32_t height = rows.last - rows.first;
-  band_.SetSize(plan_.levelWidth, height);
+  target.SetSize(plan_.levelWidth, height);
   const auto levelTiles = [&] {
     int64_t count = 0;
     for (int c = 0; c < painter_.ChannelCount(); ++c)
@@ -162,6 +207,11 @@ Status StripeRenderer::RenderBand(const Rows& rows,
     tilesDone_ += levelTiles() - before;
     if (progress)
       progress(tilesDone_, tilesNeeded_);
+    if (painter_.ComposeLevel(plan_.level, 0, rows.first, plan_.levelWidth, rows.last, target, 0, 0,
+                              *pool_) == Status::Done)
+      return Status::Done;
+    // A tile went missing after all (a tile memory cap below one band's tiles): the rest is
+    // computed on this thread, within the budgets, as without a pool.
   }
   for (int32_t left = 0; left < plan_.levelWidth; left += kChunkWidth) {
     const int32_t right = std::min(left + kChunkWidth, plan_.levelWidth);
@@ -179,7 +229,7 @@ Status StripeRenderer::RenderBand(const Rows& rows,
       if (code != Status::Unfinished)
         return code;
     }
-    band_.GetCanvas().CopyRect({left, 0, right, height}, chunk_, {0, 0, right - left, height});
+    target.GetCanvas().CopyRect({left, 0, right, height}, chunk_, {0, 0, right - left, height});
   }
   return Status::Done;
 }

@@ -13,14 +13,22 @@
 //      that Draw's source rectangle covers, and copy or resample.
 //   2. For each stripe of output rows, the band of level rows that the copy or the
 //      resampler's vertical taps read for those rows, nothing more.
-//   3. The band from the painter's RenderLevel, in chunks of tile columns so that each call
-//      stays within the layers' tile budgets, into one band bitmap. With a worker pool, the
-//      band's tiles of every level are first computed on the pool's threads (Prefetch), so
-//      that RenderLevel only composes them.
+//   3. The band, full level width. With a worker pool, the band's tiles of every level are
+//      computed on the pool's threads (Prefetch) and the band is drawn from them on the threads
+//      too, in parts of whole tiles (ComposeLevel): RenderLevel's pixels. Without one, from the
+//      painter's RenderLevel in chunks of tile columns, so that each call stays within the
+//      layers' tile budgets.
 //   4. The stripe's rows from the band: the stretching copy, or the resampler's ResizeRows
-//      with tables built once for the whole sizes, so the arithmetic is the resampler's own.
+//      with tables built once for the whole sizes, so the arithmetic is the resampler's own;
+//      with a pool, ranges of rows on its threads, each with a resampler of its own set up
+//      alike. Where the copy changes nothing (the output is the level picture) the band is
+//      drawn straight into the stripe.
 //   5. Tiles of every level that lie above what the next band needs are released, so the
 //      painter holds about one band of tiles per level however large the output is.
+//   6. The stripe goes to the sink. With a pool, on a pool thread while the next stripe
+//      renders (WorkerPool::Begin, no thread beyond the pool's), into one of two stripe bitmaps
+//      taken in turn, and the sink of a stripe ends before the next one starts: stripes reach
+//      the sink in order, one at a time.
 //
 // Every level pixel depends only on its position (tiles are computed from the levels below,
 // whatever else exists), so rendering band by band gives the pixels of the whole.
@@ -28,6 +36,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "core/Status.h"
 #include "imaging/BiCubic4CB.h"
@@ -64,8 +74,9 @@ class StripeRenderer {
   // Level rows a stripe is aimed at (two tile rows) unless SetStripeRows says otherwise.
   static constexpr int32_t kBandRows = 128;
 
-  // painter holds the picture; plan comes from PlanUpscale for its size. With a pool, tiles
-  // are computed on its threads; the pixels are the same either way.
+  // painter holds the picture; plan comes from PlanUpscale for its size. With a pool, tiles,
+  // bands and stripes are made on its threads and the sink runs beside them; the pixels are
+  // the same either way.
   StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& plan, WorkerPool* pool = nullptr);
 
   // Output rows per stripe (at least 1).
@@ -78,7 +89,8 @@ class StripeRenderer {
   int64_t TilesDone() const { return tilesDone_; }
 
   // Receives each stripe once it is complete, top to bottom: output rows [first, first +
-  // count) in rows 0 to count - 1 of `rows`, a bitmap as wide as the output.
+  // count) in rows 0 to count - 1 of `rows`, a bitmap as wide as the output. With a pool it
+  // runs on a pool thread or on the caller's, one stripe at a time, while the next renders.
   using StripeSink = std::function<void(const Bitmap& rows, int32_t first, int32_t count)>;
 
   // Renders the whole output stripe by stripe into sink. progress is called after every step
@@ -99,9 +111,11 @@ class StripeRenderer {
   int32_t StripeCount() const;
   // The level rows that output rows [first, last) read.
   Rows LevelRows(const Rows& output) const;
-  // Level rows [first, last), full width, into band_.
-  Status RenderBand(const Rows& rows,
+  // Level rows [first, last), full width, into target (sized to them).
+  Status RenderBand(const Rows& rows, Bitmap& target,
                     const std::function<void(int64_t done, int64_t needed)>& progress);
+  // Output rows `out` into stripe from band_, which holds level rows `rows`.
+  void MakeStripe(const Rows& rows, const Rows& out, Bitmap& stripe);
   // Frees the tiles of every level that no band from level row `row` on will read.
   void ReleaseAbove(int32_t row);
 
@@ -111,8 +125,12 @@ class StripeRenderer {
   int32_t stripeRows_ = 1;
   int64_t tilesNeeded_ = 0;  // TilesNeeded, for the progress reports of the running Render
   int64_t tilesDone_ = 0;
+  // The band is the stripe: the plain copy of a level picture as high as the output.
+  bool bandIsStripe_ = false;
   CBiCubic4CB resampler_;  // tables for the whole sizes, applied stripe by stripe
-  Bitmap band_;            // level rows of the current stripe, full level width
-  Bitmap chunk_;           // one RenderLevel result
-  Bitmap stripe_;          // output rows of the current stripe
+  // With a pool, one resampler per slot, set up as resampler_.
+  std::vector<std::unique_ptr<CBiCubic4CB>> slotResamplers_;
+  Bitmap band_;        // level rows of the current stripe, full level width
+  Bitmap chunk_;       // one RenderLevel result
+  Bitmap stripes_[2];  // output rows of the current stripe and of the one being written
 };

@@ -90,16 +90,25 @@ class Batch {
         pool_(pool),
         encoderThreads_(encoderThreads) {}
 
-  // Creates the painter with its dictionary. False when the dictionary of -d cannot be read.
+  // Creates the painter and starts loading its dictionary on the pool, so that it loads while
+  // the first picture decodes. False when the dictionary of -d is plainly missing (reported).
   bool Prepare();
-  // Processes one job; false when it failed (already reported).
+  // Processes one job; false when it failed (already reported), or when the dictionary of -d
+  // could not be loaded (Stopped then tells, and the batch stops).
   bool Process(const UpscaleJob& job);
+  // The dictionary of -d could not be loaded: no picture may be processed.
+  bool Stopped() const { return stopped_; }
 
  private:
   bool Fail(const UpscaleJob& job, const std::string& reason) {
     progress_.Error(Quoted(job.input) + ": " + reason);
     return false;
   }
+  // Why the job is refused before its picture is opened, or "".
+  std::string Refusal(const UpscaleJob& job) const;
+  // Waits for the dictionary the first time and reports what its loading came to; false (and
+  // Stopped) when it was the dictionary of -d and it could not be loaded.
+  bool DictionaryReady();
 
   const UpscaleOptions& options_;
   const std::string& defaultDictionary_;
@@ -107,71 +116,97 @@ class Batch {
   WorkerPool& pool_;
   int encoderThreads_;
   std::unique_ptr<C_SRImagePainter> painter_;
+  WorkerPool::Background dictionaryLoad_;  // until DictionaryReady
+  bool dictionaryLoaded_ = false;          // the loading's outcome, once it ended
+  bool stopped_ = false;                   // see Stopped
 };
 
 bool Batch::Prepare() {
-  // Without -d the painter loads the default dictionary as it is created; its failure is
-  // worth a warning: every picture is then only interpolated, without dictionary detail.
-  PainterSettings settings;
-  std::vector<std::string> messages;
-  settings.messages = [&](const std::string& text) { messages.push_back(text); };
-  if (options_.dictionary.empty())
-    settings.dictionaryPath = defaultDictionary_;
-  painter_ = std::make_unique<C_SRImagePainter>(std::move(settings));
+  painter_ = std::make_unique<C_SRImagePainter>();
+  // The pool converts and stores each new picture's source too.
+  painter_->SetWorkerPool(&pool_);
   // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
   // it or blend onto the background.
   painter_->SetKeepAlpha(true);
-  if (options_.dictionary.empty()) {
+  std::string path = options_.dictionary;
+  if (path.empty()) {
     if (defaultDictionary_.empty()) {
       progress_.Warning(
           "The executable's folder is unknown, so SR.dic was not looked for; "
           "pictures are enlarged without dictionary detail.");
+      return true;
     }
-    for (const std::string& text : messages) {
-      progress_.Warning(text + " Looked for " + Quoted(defaultDictionary_) +
-                        "; pictures are enlarged without dictionary detail.");
+    path = defaultDictionary_;
+  } else {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    std::string reason;
+    if (!fs::exists(status))
+      reason = "there is no such file";
+    else if (!fs::is_regular_file(status))
+      reason = "it is not a regular file";
+    if (!reason.empty()) {
+      progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
+      return false;
     }
-    return true;
   }
-
-  const std::string& path = options_.dictionary;
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  std::string reason;
-  if (!fs::exists(status))
-    reason = "there is no such file";
-  else if (!fs::is_regular_file(status))
-    reason = "it is not a regular file";
-  else if (!painter_->LoadDictionary(path).Ok())
-    reason = "it cannot be opened";
-  if (!reason.empty()) {
-    progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
-    return false;
-  }
+  // Only the engine changes meanwhile, and loading a picture does not touch it. A dictionary
+  // that cannot be had, memory included, is one that cannot be opened.
+  dictionaryLoad_ = pool_.Begin([this, path] {
+    try {
+      dictionaryLoaded_ = painter_->LoadDictionary(path).Ok();
+    } catch (const std::bad_alloc&) {
+      dictionaryLoaded_ = false;
+    }
+  });
   return true;
 }
 
-bool Batch::Process(const UpscaleJob& job) {
-  if (!job.error.empty())
-    return Fail(job, job.error);
+bool Batch::DictionaryReady() {
+  if (!dictionaryLoad_.Pending())
+    return !stopped_;
+  dictionaryLoad_.Finish();
+  if (dictionaryLoaded_)
+    return true;
+  // Without -d the default dictionary's failure is worth a warning: every picture is then
+  // only interpolated, without dictionary detail.
+  if (options_.dictionary.empty()) {
+    progress_.Warning(std::string(kDictionaryFailureText) + " Looked for " +
+                      Quoted(defaultDictionary_) +
+                      "; pictures are enlarged without dictionary detail.");
+    return true;
+  }
+  progress_.Error("cannot load the dictionary " + Quoted(options_.dictionary) +
+                  ": it cannot be opened.");
+  stopped_ = true;
+  return false;
+}
 
+std::string Batch::Refusal(const UpscaleJob& job) const {
+  if (!job.error.empty())
+    return job.error;
   // Checks that need no picture come first, so that a refused job costs nothing.
   std::error_code error;
   const fs::file_status outputStatus = fs::symlink_status(job.output, error);
   if (fs::is_directory(fs::status(job.output, error)))
-    return Fail(job, "the output " + Quoted(job.output) + " is a folder");
-  if (fs::exists(outputStatus) && !options_.force) {
-    return Fail(
-        job, "the output " + Quoted(job.output) + " already exists (use --force to overwrite it)");
-  }
+    return "the output " + Quoted(job.output) + " is a folder";
+  if (fs::exists(outputStatus) && !options_.force)
+    return "the output " + Quoted(job.output) + " already exists (use --force to overwrite it)";
   const fs::path folder = fs::path(job.output).parent_path();
   const std::string folderName = folder.empty() ? "." : folder.string();
   if (!fs::is_directory(folderName, error))
-    return Fail(job, "the output's folder " + Quoted(folderName) + " does not exist");
+    return "the output's folder " + Quoted(folderName) + " does not exist";
   if (access(folderName.c_str(), W_OK) != 0)
-    return Fail(job, "the output's folder " + Quoted(folderName) + " is not writable");
+    return "the output's folder " + Quoted(folderName) + " is not writable";
   if (LowerExtension(job.input) == "dic")
-    return Fail(job, "this is a dictionary, not a picture (use -d to choose a dictionary)");
+    return "this is a dictionary, not a picture (use -d to choose a dictionary)";
+  return {};
+}
+
+bool Batch::Process(const UpscaleJob& job) {
+  // Nothing is reported before the dictionary's outcome, which comes first.
+  if (const std::string refusal = Refusal(job); !refusal.empty())
+    return DictionaryReady() && Fail(job, refusal);
 
   // Everything from here on fails this picture only, whatever goes wrong (memory included):
   // the batch goes on with the next, and a worker thread never ends the process.
@@ -180,6 +215,8 @@ bool Batch::Process(const UpscaleJob& job) {
     // Open the picture as the viewer does; on failure the painter keeps its previous picture.
     C_SRImagePainter& painter = *painter_;
     const LoadResult loaded = painter.LoadFile(job.input);
+    if (!DictionaryReady())
+      return false;
     // The loader's sentences name the file already.
     if (!loaded.Ok()) {
       progress_.Error(loaded.message);
@@ -372,8 +409,12 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     Batch batch(options, defaultDictionary, progress, pool, encoderThreads);
     if (!batch.Prepare())
       return 1;
-    for (const UpscaleJob& job : jobs)
-      failed += batch.Process(job) ? 0 : 1;
+    for (const UpscaleJob& job : jobs) {
+      const bool written = batch.Process(job);
+      if (batch.Stopped())
+        return 1;
+      failed += written ? 0 : 1;
+    }
   } else {
     // Several pictures at once, one painter (and so one engine and one tile cache) per worker;
     // painters share nothing, and each is built with its own settings.
@@ -394,8 +435,14 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
             dictionaryFailed = true;
             return;
           }
-          for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();)
-            failures += batch.Process(jobs[i]) ? 0 : 1;
+          for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();) {
+            const bool written = batch.Process(jobs[i]);
+            if (batch.Stopped()) {
+              dictionaryFailed = true;
+              return;
+            }
+            failures += written ? 0 : 1;
+          }
         } catch (const std::exception& e) {
           own.Error(std::string("a worker stopped: ") + e.what());
         } catch (...) {
