@@ -576,6 +576,12 @@ TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
       EXPECT_TRUE(r.signaled);
       EXPECT_EQ(r.status, 128 + signal) << r.err;
       EXPECT_NE(r.err.find("zoomvane-upscale: interrupted"), std::string::npos) << r.err;
+      // A signal that comes after the output was renamed into place finds it complete: it
+      // stays, whole.
+      if (fs::exists(Path("out.png"))) {
+        EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 1920);
+        fs::remove(Path("out.png"));
+      }
     }
     EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"})
         << "after " << delay.count() << " ms";
