@@ -57,6 +57,9 @@ struct ImageDeleter {
 struct OptionsDeleter {
   void operator()(heif_decoding_options* o) const { Heif().heif_decoding_options_free(o); }
 };
+struct NclxDeleter {
+  void operator()(heif_color_profile_nclx* p) const { Heif().heif_nclx_color_profile_free(p); }
+};
 
 // The least limit on each side of the images that libheif builds for one picture (see Decode).
 constexpr int kLeastSideLimit = 4096;
@@ -88,14 +91,15 @@ QColorSpace ColorSpaceOf(const heif_image_handle* handle) {
       return ColorSpaceFromIcc(profile);
     }
     case heif_color_profile_type_nclx: {
-      heif_color_profile_nclx* nclx = nullptr;
-      if (Heif().heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok)
+      // libheif hands over the profile it made even when it reports that its values are
+      // unknown, so it is freed whatever the result.
+      heif_color_profile_nclx* raw = nullptr;
+      const heif_error error = Heif().heif_image_handle_get_nclx_color_profile(handle, &raw);
+      const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(raw);
+      if (error.code != heif_error_Ok || !nclx)
         return {};
-      const QColorSpace space =
-          ColorSpaceFromCicp(static_cast<int>(nclx->color_primaries),
-                             static_cast<int>(nclx->transfer_characteristics));
-      Heif().heif_nclx_color_profile_free(nclx);
-      return space;
+      return ColorSpaceFromCicp(static_cast<int>(nclx->color_primaries),
+                                static_cast<int>(nclx->transfer_characteristics));
     }
     default:
       return {};

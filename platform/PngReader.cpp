@@ -59,9 +59,13 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
 // decompressed chunks, or its rows (set once the header is read); larger requests fail, and
 // libpng then skips the chunk or stops as at any other error.
 png_voidp Allocate(png_structp png, png_alloc_size_t size) {
-  const auto* in = static_cast<const PngInput*>(png_get_mem_ptr(png));
-  if (size > in->allocationLimit)
+  auto* in = static_cast<PngInput*>(png_get_mem_ptr(png));
+  if (size > in->allocationLimit) {
+    // A chunk that claims more than the rest of the file: the file ends before it does.
+    if (size > in->size - in->at)
+      in->ranOut = true;
     return nullptr;
+  }
   return std::malloc(size);
 }
 

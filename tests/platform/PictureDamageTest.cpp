@@ -250,18 +250,44 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
   }
 }
 
-// A 24 x 16 HEIF picture whose overlay item claims a 43813 x 8832 canvas (found by the fuzzer):
-// refused as damaged, where libheif filled 1.1 GB for 4 s and gave the picture as if sound.
-TEST_F(PictureDamageTest, HeifWithACanvasFarLargerThanThePictureIsRefused) {
-  QFile seed(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture/"
-                                          "heif_overlay_canvas_far_larger_than_the_picture.seed"));
-  ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
-  const std::string path = Write("overlay.heic", seed.readAll().mid(1));
-  try {
-    LoadPicture(path);
-    ADD_FAILURE() << "loaded";
-  } catch (const PlatformError& error) {
-    EXPECT_NE(std::string(error.what()).find("damaged"), std::string::npos) << error.what();
+// Files found by the fuzzer that made a library take gigabytes or minutes (see the replay
+// corpus): each now fails at once with its reason, or loads when the picture is whole.
+TEST_F(PictureDamageTest, FilesThatClaimFarMoreThanTheyHold) {
+  struct Case {
+    const char* seed;
+    const char* name;
+    const char* outcome;  // a word of the error, or "" for a picture that loads whole
+  };
+  const Case cases[] = {
+      // libpng asked for the 1.7 GB that a text chunk before the pixels claims.
+      {"png_text_chunk_before_pixels_claiming_1700mb", "a.png", "truncated"},
+      // The same after the pixels: the picture is whole.
+      {"png_text_chunk_claiming_1600mb", "b.png", ""},
+      // Qt's ICNS reader asked for the 1.8 GB that an entry of the table of contents claims.
+      {"icns_toc_entry_claiming_1800mb", "c.icns", "damaged"},
+      // Qt's TGA reader stepped through billions of bytes for a colour map.
+      {"tga_colour_map_skipped_for_a_minute", "d.tga", "truncated"},
+      // libheif filled a 43813 x 8832 canvas (1.1 GB, 4 s) for a 24 x 16 picture.
+      {"heif_overlay_canvas_far_larger_than_the_picture", "e.heic", "damaged"},
+  };
+  for (const Case& c : cases) {
+    QFile seed(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture/%1.seed")
+                   .arg(QLatin1String(c.seed)));
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly)) << c.seed;
+    const std::string path = Write(c.name, seed.readAll().mid(1));
+    std::string message;
+    std::string damage;
+    try {
+      LoadPicture(path, damage);
+    } catch (const PlatformError& error) {
+      message = error.what();
+    }
+    if (*c.outcome == '\0') {
+      EXPECT_EQ(message, "") << c.seed;
+      EXPECT_EQ(damage, "") << c.seed;
+    } else {
+      EXPECT_NE(message.find(c.outcome), std::string::npos) << c.seed << ": " << message;
+    }
   }
 }
 
