@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "sr/SuperResolution.h"
@@ -115,6 +117,29 @@ Bitmap ColourShapes(int width, int height) {
     }
   }
   return picture;
+}
+
+// The quality tool's threads change no score: with a worker pool the magnifier computes its
+// tiles on the pool and draws the same pixels, picture after picture, at 2x and 4x.
+TEST(PainterMagnifier, DrawsTheSamePixelsOnAnyNumberOfThreads) {
+  const Bitmap pictures[] = {ColourShapes(150, 70), ColourShapes(37, 91)};
+  PainterMagnifier alone(ZV_SOURCE_DIR "/data/SR.dic");
+  for (int threads : {1, 2, 8}) {
+    WorkerPool pool(threads);
+    PainterMagnifier pooled(ZV_SOURCE_DIR "/data/SR.dic", &pool);
+    for (const Bitmap& picture : pictures)
+      for (int factor : {2, 4}) {
+        Bitmap expected;
+        Bitmap drawn;
+        alone.MagnifyPicture(picture, factor, expected);
+        pooled.MagnifyPicture(picture, factor, drawn);
+        ASSERT_EQ(drawn.Width(), expected.Width());
+        ASSERT_EQ(drawn.Height(), expected.Height());
+        for (int y = 0; y < drawn.Height(); ++y)
+          ASSERT_EQ(std::memcmp(drawn.ScanLine(y), expected.ScanLine(y), 4 * drawn.Width()), 0)
+              << "row " << y << ", " << factor << "x, " << threads << " threads";
+      }
+  }
 }
 
 TEST(SideBySide, WritesThePanelsOfTheRegionSideBySide) {

@@ -8,6 +8,8 @@
 // dictionary given, through the same painter with an empty dictionary (interpolation alone),
 // and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
 // --engine measures the whole-plane emulation of the SR layers instead of the painter.
+// Through the painter, the tiles are computed on -j threads (one per core by default); the
+// scores are the same for any number.
 //
 // --side-by-side writes a picture of three panels: a region of one held-out picture, the
 // same region after the picture was degraded by 4 and magnified back through the painter with
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/PictureFile.h"
@@ -45,6 +48,7 @@ const char kUsage[] =
     "  --max-side N     halve pictures until their longer side is at most N (default 1600)\n"
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
+    "  -j, --jobs N     threads that compute the painter's tiles (default: one per core)\n"
     "  --side-by-side FILE.png\n"
     "                   also write the region of a picture beside its 4x magnifications\n"
     "                   through the painter with an empty dictionary and the first one\n"
@@ -119,7 +123,7 @@ std::string FindPicture(const std::vector<std::string>& pictures, const std::str
 
 // The side-by-side picture of the region of the picture at path, written to output.
 bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
-                     const std::string& dictionary, const std::string& output) {
+                     const std::string& dictionary, const std::string& output, WorkerPool& pool) {
   Bitmap picture;
   std::string error;
   if (!ReadPicture(path, picture, error)) {
@@ -128,8 +132,8 @@ bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
   }
   try {
     const Bitmap truth = PrepareTruth(picture, maxSide, kSideBySideFactor);
-    PainterMagnifier empty("");
-    PainterMagnifier trained(dictionary);
+    PainterMagnifier empty("", &pool);
+    PainterMagnifier trained(dictionary, &pool);
     SavePicture(MakeSideBySide(truth, kSideBySideFactor, region, {&empty, &trained}), output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
   int maxSide = 1600;
   int crop = 8;
   bool wholePlane = false;
+  int jobs = 0;  // one per core
   std::string sideBySide;
   std::string sideBySidePicture = "python3-astronaut";
   TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};
@@ -171,14 +176,18 @@ int main(int argc, char** argv) {
                      arg.c_str());
         return 2;
       }
-    } else if ((arg == "--max-side" || arg == "--crop") && i + 1 < argc) {
+    } else if ((arg == "--max-side" || arg == "--crop" || arg == "-j" || arg == "--jobs") &&
+               i + 1 < argc) {
       char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || v < 0 || v > (1 << 20)) {
+      const char* text = argv[++i];
+      const long v = std::strtol(text, &end, 10);
+      const bool isJobs = arg == "-j" || arg == "--jobs";
+      if (end == text || *end != '\0' || v < (isJobs ? 1 : 0) ||
+          v > (isJobs ? 256 : (1 << 20))) {
         std::fprintf(stderr, "zoomvane-quality: bad value for %s\n", arg.c_str());
         return 2;
       }
-      (arg == "--crop" ? crop : maxSide) = static_cast<int>(v);
+      (isJobs ? jobs : arg == "--crop" ? crop : maxSide) = static_cast<int>(v);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -220,6 +229,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  WorkerPool pool(jobs > 0 ? jobs : WorkerPool::HardwareThreads());
   // The methods, in the order of the table's columns.
   std::vector<Method> methods;
   try {
@@ -233,7 +243,7 @@ int main(int argc, char** argv) {
         m.dictionary = m.engine.get();
         m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
       } else {
-        auto painter = std::make_unique<PainterMagnifier>(path);
+        auto painter = std::make_unique<PainterMagnifier>(path, &pool);
         m.dictionary = &painter->Painter().superResolution;
         m.magnifier = std::move(painter);
       }
@@ -252,7 +262,7 @@ int main(int argc, char** argv) {
       empty.engine = std::make_unique<CSuperResolution>();
       empty.magnifier = std::make_unique<EnginePyramid>(*empty.engine);
     } else {
-      empty.magnifier = std::make_unique<PainterMagnifier>("");
+      empty.magnifier = std::make_unique<PainterMagnifier>("", &pool);
     }
     methods.push_back(std::move(empty));
     Method bicubic;
@@ -274,7 +284,7 @@ int main(int argc, char** argv) {
                    positional[0].c_str());
       return 1;
     }
-    if (!WriteSideBySide(path, maxSide, sideBySideRect, dictionaries[0], sideBySide))
+    if (!WriteSideBySide(path, maxSide, sideBySideRect, dictionaries[0], sideBySide, pool))
       return 1;
   }
 
@@ -302,18 +312,26 @@ int main(int argc, char** argv) {
       truth.Blit(shrunk, 0, 0);
       Array2D<int> degraded;
       DownscaleAntialiased(truth, f, degraded);
-      std::vector<Score> row;
-      for (Method& m : methods) {
-        Array2D<int> result;
+      // The magnifications one after the other (each uses the pool), then their scores side
+      // by side on the pool.
+      std::vector<Array2D<int>> results(methods.size());
+      for (std::size_t k = 0; k < methods.size(); ++k) {
         try {
-          m.magnifier->Magnify(degraded, f, result);
+          methods[k].magnifier->Magnify(degraded, f, results[k]);
         } catch (const std::exception& e) {
           std::fprintf(stderr, "zoomvane-quality: %s, %s at %dx: %s\n", names.back().c_str(),
-                       m.name.c_str(), f, e.what());
+                       methods[k].name.c_str(), f, e.what());
           return 1;
         }
-        row.push_back({Psnr(truth, result, crop), Ssim(truth, result, crop)});
       }
+      std::vector<Score> row(methods.size());
+      pool.Run(static_cast<int64_t>(2 * methods.size()), [&](int64_t item, int) {
+        const std::size_t k = static_cast<std::size_t>(item / 2);
+        if (item % 2 == 0)
+          row[k].psnr = Psnr(truth, results[k], crop);
+        else
+          row[k].ssim = Ssim(truth, results[k], crop);
+      });
       scores[fi].push_back(row);
     }
   }

@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 
-PainterMagnifier::PainterMagnifier(const std::string& dictionary)
+PainterMagnifier::PainterMagnifier(const std::string& dictionary, WorkerPool* pool)
     // Built without a dictionary: the pyramid interpolates until one is loaded.
-    : painter_(std::make_unique<C_SRImagePainter>()) {
+    : painter_(std::make_unique<C_SRImagePainter>()), pool_(pool) {
+  painter_->SetWorkerPool(pool);
   if (!dictionary.empty() && !painter_->LoadDictionary(dictionary).Ok())
     throw std::runtime_error("cannot open the dictionary " + dictionary);
 }
@@ -31,6 +33,15 @@ void PainterMagnifier::MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst
     return;
   const TRect dest = {0, 0, factor * w, factor * h};
   Status result;
+  if (pool_ != nullptr) {
+    const CLayerCashedPainter::LevelRequest plan = painter.PlanDraw(0, 0, w, h, dest);
+    if (plan.needed) {
+      result = painter.Prefetch(plan.level, plan.render.left, plan.render.top, plan.render.right,
+                                plan.render.bottom, *pool_);
+      if (result != Status::Done)
+        throw std::runtime_error("the painter failed with code " + std::to_string(Code(result)));
+    }
+  }
   do {
     result = painter.Draw(0, 0, w, h, dst.GetCanvas(), dest);
   } while (result == Status::Unfinished);

@@ -9,7 +9,11 @@
 //
 // The painter and its computed tiles are kept from call to call; each new picture empties
 // them. One magnifier serves one thread at a time; magnifiers in different threads share
-// nothing.
+// nothing but a worker pool, when given one.
+//
+// With a worker pool, the source is built and every tile the Draw reads is computed on the
+// pool's threads before the Draw, which then only composes them: the pixels are the same for
+// any number of threads.
 #pragma once
 
 #include <memory>
@@ -20,13 +24,16 @@
 #include "tools/support/Pyramid.h"
 
 class C_SRImagePainter;
+class WorkerPool;
 
 class PainterMagnifier : public PlaneMagnifier {
  public:
   // dictionary: the file loaded into the painter; empty for an empty dictionary, which leaves
   // the pyramid's interpolation alone. Throws std::runtime_error naming the file when it
   // cannot be opened.
-  explicit PainterMagnifier(const std::string& dictionary);
+  // pool: threads that compute the tiles (not owned; it must outlive the magnifier), or null
+  // for the calling thread alone.
+  explicit PainterMagnifier(const std::string& dictionary, WorkerPool* pool = nullptr);
   ~PainterMagnifier() override;
 
   // dst becomes src (samples 0 .. 255) magnified factor times (factor >= 1; the pyramid's
@@ -41,6 +48,7 @@ class PainterMagnifier : public PlaneMagnifier {
 
  private:
   std::unique_ptr<C_SRImagePainter> painter_;
+  WorkerPool* pool_;
   Bitmap grey_;   // the plane as a grey picture
   Bitmap drawn_;  // what the painter drew
 };
