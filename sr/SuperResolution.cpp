@@ -1,6 +1,7 @@
 #include "sr/SuperResolution.h"
 
 #include "core/Saturate.h"
+#include "sr/Dihedral.h"
 
 #include <sys/stat.h>
 
@@ -139,4 +140,40 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   if (tree.Root() == nullptr)
     return;
   work.fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, work.detailSum);
+}
+
+void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst,
+                                         int32_t margin, EnsembleWorkspace& work) const {
+  if (tree.Root() == nullptr) {
+    Upscale2x(src, dst, margin, work.step);
+    return;
+  }
+  // Transform 0 straight into dst, which starts the sum; the other seven through turned.
+  Upscale2x(src, dst, margin, work.step);
+  work.sum.SetSize(dst.width, dst.height);
+  for (int32_t y = 0; y < dst.height; ++y) {
+    const int32_t* in = dst.rows[y];
+    int64_t* sum = work.sum.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      sum[x] = in[x];
+  }
+  for (int t = 1; t < kDihedralTransforms; ++t) {
+    DihedralTransform(src, t, work.turned);
+    Upscale2x(work.turned, work.turnedOut, margin, work.step);
+    // Sample (x, y) of the upscale of src is sample DihedralMap(t, x, y) of the upscale of
+    // the turned src.
+    for (int32_t y = 0; y < dst.height; ++y) {
+      int64_t* sum = work.sum.rows[y];
+      for (int32_t x = 0; x < dst.width; ++x) {
+        const DihedralPosition p = DihedralMap(t, x, y, dst.width, dst.height);
+        sum[x] += work.turnedOut.rows[p.y][p.x];
+      }
+    }
+  }
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* out = dst.rows[y];
+    const int64_t* sum = work.sum.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = SaturateToInt32(EnsembleAverage(sum[x]));
+  }
 }

@@ -45,6 +45,12 @@ inline int64_t DetailToSample(int64_t sum) {
   return ((sum >> 19) + 1) >> 1;
 }
 
+// The self-ensemble's average of eight samples from their sum: sum / 8 rounded to the nearest
+// integer, halves upward: (sum + 4) >> 3 (so 12 gives 2 and -12 gives -1).
+inline int64_t EnsembleAverage(int64_t sum) {
+  return (sum + 4) >> 3;
+}
+
 // trunc(energyThreshold x 256 + 0.5): the energy at or below which a patch is skipped. NaN
 // gives the largest int32, so that a hostile header skips every patch as an infinite
 // threshold would.
@@ -98,6 +104,23 @@ class CSuperResolution {
   // level, so calls with different workspaces may overlap.
   void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
                  Workspace& work) const;
+
+  // The scratch of one ensemble upscale at a time.
+  struct EnsembleWorkspace {
+    Workspace step;
+    Array2D<int> turned;         // src under one transform
+    Array2D<int> turnedOut;      // its upscale
+    Array2D<int64_t> sum;        // the upscales turned back, summed
+  };
+  // The self-ensemble of Upscale2x: src is upscaled under each of the eight flips and
+  // rotations (sr/Dihedral.h), each result is turned back, and dst is the average of the
+  // eight, rounded halves upward: (sum + 4) >> 3. Positions keep their meaning, so tiles made
+  // this way fit together as Upscale2x's do; margin as for Upscale2x. Without a tree there is
+  // no detail to average: one Upscale2x, the interpolation (turned, it would differ only in
+  // the rounding between its horizontal and vertical passes). Reads only the dictionary and
+  // level of the engine, like the Upscale2x with a workspace.
+  void Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                         EnsembleWorkspace& work) const;
 
   // The straightforward form of Upscale2x, kept as the reference that the optimised one is
   // tested against: reference interpolation, one patch at a time, CBiTree::Search.
