@@ -11,6 +11,7 @@
 #include <string>
 
 #include "canvas/TilePool.h"
+#include "sr/Quality.h"
 
 // The noise reduction applied to a picture before it is magnified. The numbers are those of
 // the noise menu and the command line: the menu sets None, Weak or Strong; a new picture sets
@@ -30,6 +31,8 @@ struct PainterSettings {
   std::string dictionaryPath;
   // The mode before the first picture; every new picture starts Automatic.
   NoiseMode noiseMode = NoiseMode::None;
+  // The quality of the 2x steps that draws show.
+  Quality quality = Quality::Normal;
   // Memory cap over the computed tiles of the painter's layers.
   int64_t tileMemoryCap = TilePool::kDefaultCap;
   // The text of a dictionary that fails to load.

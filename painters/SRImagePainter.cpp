@@ -14,6 +14,7 @@
 C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     : tilePool(settings.tileMemoryCap),
       noiseMode(settings.noiseMode),
+      quality(settings.quality),
       dictionaryFailureText(std::move(settings.dictionaryFailureText)) {
   tvParams.strength = 8;
   tvParams.iterations = 6;
@@ -34,6 +35,10 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   for (int k = 1; k < kLevels; ++k)
     for (int c = 0; c < kChannels; ++c)
       plainLayers[kLevels * c + k] = std::make_unique<SRLayer>(&PlainLayer(c, k - 1), &plainEngine);
+  for (int k = 1; k < kLevels; ++k)
+    for (int c = 0; c < kChannels; ++c)
+      bestLayers[kLevels * c + k] =
+          std::make_unique<SRLayer>(&BestLayer(c, k - 1), &superResolution, Quality::Best);
   alphaCanvas = std::make_unique<VirtualMegaCanvas>();
   alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
   for (int k = 1; k < kLevels; ++k)
@@ -41,6 +46,9 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   for (int k = 1; k < kLevels; ++k)
     plainAlphaLayers[k] =
         std::make_unique<SRLayer>(&PlainLayer(kAlphaChannel, k - 1), &plainEngine);
+  for (int k = 1; k < kLevels; ++k)
+    bestAlphaLayers[k] = std::make_unique<SRLayer>(&BestLayer(kAlphaChannel, k - 1),
+                                                   &superResolution, Quality::Best);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   for (auto& layer : layers)
@@ -53,9 +61,19 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   for (auto& layer : plainAlphaLayers)
     if (layer)
       layer->SetPool(&tilePool);
+  for (auto& layer : bestLayers)
+    if (layer)
+      layer->SetPool(&tilePool);
+  for (auto& layer : bestAlphaLayers)
+    if (layer)
+      layer->SetPool(&tilePool);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
+  for (auto& layer : bestLayers)
+    layer.reset();
+  for (auto& layer : bestAlphaLayers)
+    layer.reset();
   for (auto& layer : plainLayers)
     layer.reset();
   for (auto& layer : plainAlphaLayers)
@@ -193,6 +211,12 @@ void C_SRImagePainter::ClearLayers() {
   for (auto& layer : plainAlphaLayers)
     if (layer)
       layer->Clear();
+  for (auto& layer : bestLayers)
+    if (layer)
+      layer->Clear();
+  for (auto& layer : bestAlphaLayers)
+    if (layer)
+      layer->Clear();
 }
 
 void C_SRImagePainter::ApplyNoiseMode() {
@@ -244,6 +268,8 @@ Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1
                                   WorkerPool& pool, const std::atomic<bool>* cancel) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
+  if (!plainInterpolation)
+    return Prefetch(quality, level, x0, y0, x1, y1, pool, cancel);
   // RenderLevel's rectangle, for every channel at once, so that the threads share out the
   // tiles of all channels level by level.
   std::array<TileRequest, kChannels + 1> requests;
@@ -298,6 +324,19 @@ Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int
   return missing ? Status::Unfinished : Status::Done;
 }
 
+Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
+                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel) {
+  if (level < 0 || level >= kLevels)
+    return Status::Failed;
+  std::array<TileRequest, kChannels + 1> requests;
+  const int channels = ChannelCount();
+  for (int c = 0; c < channels; ++c)
+    requests[c] = {&QualityLayer(chain, c, level), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0),
+                   ToInt32(y1 - y0)};
+  tilePool.BeginPass();
+  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
+}
+
 int64_t C_SRImagePainter::TileCount() const {
   int64_t count = 0;
   for (const auto& canvas : sourceCanvases)
@@ -313,6 +352,12 @@ int64_t C_SRImagePainter::TileCount() const {
   for (const auto& layer : plainAlphaLayers)
     if (layer)
       count += layer->TileCount();
+  for (const auto& layer : bestLayers)
+    if (layer)
+      count += layer->TileCount();
+  for (const auto& layer : bestAlphaLayers)
+    if (layer)
+      count += layer->TileCount();
   return count;
 }
 
@@ -320,6 +365,14 @@ void C_SRImagePainter::SetPlainInterpolation(bool plain) {
   if (plain == plainInterpolation)
     return;
   plainInterpolation = plain;
+  // The cached level shows the other chain's pixels.
+  InvalidateCache();
+}
+
+void C_SRImagePainter::SetQuality(Quality newQuality) {
+  if (newQuality == quality)
+    return;
+  quality = newQuality;
   // The cached level shows the other chain's pixels.
   InvalidateCache();
 }

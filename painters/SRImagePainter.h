@@ -74,6 +74,10 @@ class C_SRImagePainter : public CImagePainter {
   // or the code of a failed tile. The painter must not be used elsewhere meanwhile.
   Status Prefetch(int32_t level, double x0, double y0, double x1, double y1, WorkerPool& pool,
                   const std::atomic<bool>* cancel = nullptr);
+  // The same for the chain of the given quality, whatever draws show: a window showing Normal
+  // prepares Best before it switches.
+  Status Prefetch(Quality quality, int32_t level, double x0, double y0, double x1, double y1,
+                  WorkerPool& pool, const std::atomic<bool>* cancel = nullptr);
 
   // RenderLevel's pixels of the level rectangle (x0, y0)-(x1, y1) (whole numbers), drawn from
   // tiles already there (after Prefetch) into bitmap with the rectangle's corner on pixel
@@ -134,8 +138,31 @@ class C_SRImagePainter : public CImagePainter {
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
 
+  // The layer of channel c at level k computed with the self-ensemble: level 0 is Layer's.
+  VirtualMegaCanvas& BestLayer(int c, int k) {
+    if (k == 0)
+      return Layer(c, 0);
+    return c == kAlphaChannel ? *bestAlphaLayers[k] : *bestLayers[kLevels * c + k];
+  }
+  // The layer of channel c at level k of the chain of the given quality.
+  VirtualMegaCanvas& QualityLayer(Quality quality, int c, int k) {
+    return quality == Quality::Best ? BestLayer(c, k) : Layer(c, k);
+  }
+
+  // The layer that draws read: PlainLayer while the plain interpolation is shown, else the
+  // layer of the quality shown.
+  VirtualMegaCanvas& ShownLayer(int c, int k) {
+    return plainInterpolation ? PlainLayer(c, k) : QualityLayer(quality, c, k);
+  }
+
+  // The quality that draws show: Normal (Layer) or Best (BestLayer). A change empties the level
+  // cache; the computed tiles of both chains stay.
+  void SetQuality(Quality quality);
+  Quality GetQuality() const { return quality; }
+
   // Whether draws show the plain interpolation (PlainLayer) instead of the super-resolved
-  // levels. A change empties the level cache; the computed tiles of both stay.
+  // levels, whatever the quality. A change empties the level cache; the computed tiles of
+  // both stay.
   void SetPlainInterpolation(bool plain);
   bool PlainInterpolation() const { return plainInterpolation; }
 
@@ -157,6 +184,10 @@ class C_SRImagePainter : public CImagePainter {
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> plainLayers;
   // The same for the alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
+  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer of Best quality on the
+  // dictionary's engine; k = 0 empty. The same for the alpha.
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> bestLayers;
+  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> bestAlphaLayers;
 
  protected:
   // Builds the new picture's source aside, then replaces picture, canvases and planes at once.
@@ -168,10 +199,6 @@ class C_SRImagePainter : public CImagePainter {
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
   // canvases stay.
   void ClearLayers();
-  // The layer that draws read: Layer, or PlainLayer while the plain interpolation is shown.
-  VirtualMegaCanvas& ShownLayer(int c, int k) {
-    return plainInterpolation ? PlainLayer(c, k) : Layer(c, k);
-  }
   // A picture's planes and source canvases, built before they replace the painter's.
   struct Source {
     std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
@@ -192,5 +219,6 @@ class C_SRImagePainter : public CImagePainter {
   NoiseMode noiseMode;                // see GetNoiseMode
   bool keepAlpha = false;             // see SetKeepAlpha
   bool plainInterpolation = false;    // see SetPlainInterpolation
+  Quality quality;                    // see SetQuality
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

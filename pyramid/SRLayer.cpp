@@ -9,13 +9,13 @@ namespace {
 struct SRWorkspace : VirtualMegaCanvas::Workspace {
   Array2D<int> input;
   Array2D<int> output;
-  CSuperResolution::Workspace engine;
+  CSuperResolution::EnsembleWorkspace engine;  // its step alone for Normal quality
 };
 
 }  // namespace
 
-SRLayer::SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine)
-    : source(source), engine(engine) {
+SRLayer::SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine, Quality quality)
+    : source(source), engine(engine), quality(quality) {
   budget = kBudget;
   input.SetSize(2 * SRMargin + kTileSize / 2, 2 * SRMargin + kTileSize / 2);
   output.SetSize(4 * SRMargin + kTileSize, 4 * SRMargin + kTileSize);
@@ -31,16 +31,20 @@ Status SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
   const Status code = source->Fetch(input, (x >> 1) - SRMargin, (y >> 1) - SRMargin);
   if (code != Status::Done)
     return code;
-  Upscale(input, output, tile, nullptr);
+  if (quality == Quality::Best && !ensemble_)
+    ensemble_ = std::make_unique<CSuperResolution::EnsembleWorkspace>();
+  Upscale(input, output, tile, ensemble_.get());
   return Status::Done;
 }
 
 void SRLayer::Upscale(const Array2D<int>& in, Array2D<int>& out, Array2D<int>& tile,
-                      CSuperResolution::Workspace* work) const {
+                      CSuperResolution::EnsembleWorkspace* work) const {
   // 2. Upscale: output element (u, v) stands for (x - 2 x SRMargin + u, y - 2 x SRMargin + v).
   //    Only the centre is kept, so the engine may skip the patches that reach none of it.
-  if (work != nullptr)
-    std::as_const(*engine).Upscale2x(in, out, 2 * SRMargin, *work);
+  if (quality == Quality::Best)
+    std::as_const(*engine).Upscale2xEnsemble(in, out, 2 * SRMargin, *work);
+  else if (work != nullptr)
+    std::as_const(*engine).Upscale2x(in, out, 2 * SRMargin, work->step);
   else
     engine->Upscale2x(in, out, 2 * SRMargin);
   // 3. Keep the centre; the border of width 2 x SRMargin lacks neighbours in the input.

@@ -10,12 +10,15 @@
 // shared by all SR layers. ComputeTile uses the layer's own planes and the engine's own
 // scratch, which is safe on one thread because a layer upscales only after its read of the
 // parent has returned; ComputeTileFromPresent brings a workspace of its own for each thread.
+// A layer of Best quality computes its tiles with the self-ensemble of the step.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
+#include "sr/Quality.h"
 #include "sr/SuperResolution.h"
 
 // Margin, in parent samples, around the parent rectangle an SR tile is computed from.
@@ -25,7 +28,8 @@ class SRLayer : public VirtualMegaCanvas {
  public:
   static constexpr int32_t kBudget = 10;
 
-  SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine);
+  SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine,
+          Quality quality = Quality::Normal);
   ~SRLayer() override;
 
   // Reads the parent rectangle at (x / 2 - SRMargin, y / 2 - SRMargin), upscales it and keeps
@@ -39,11 +43,15 @@ class SRLayer : public VirtualMegaCanvas {
 
   VirtualMegaCanvas* source;  // the parent level; not owned
   CSuperResolution* engine;   // the shared super-resolution engine; not owned
+  const Quality quality;
   Array2D<int> input;         // parent samples, 2 x SRMargin + 32 square
   Array2D<int> output;        // the upscaled input, 4 x SRMargin + 64 square
 
  private:
   // input, upscaled into output, centre into tile.
   void Upscale(const Array2D<int>& input, Array2D<int>& output, Array2D<int>& tile,
-               CSuperResolution::Workspace* work) const;
+               CSuperResolution::EnsembleWorkspace* work) const;
+
+  // ComputeTile's ensemble scratch (Best only), made at the first tile.
+  std::unique_ptr<CSuperResolution::EnsembleWorkspace> ensemble_;
 };

@@ -40,10 +40,12 @@ class ThreadedTilesTest : public testing::Test {
 
   // A painter with the picture at path; with a pool, the picture's source is built on it.
   static std::unique_ptr<C_SRImagePainter> Open(const std::string& path, NoiseMode mode,
-                                                int64_t cap, WorkerPool* pool = nullptr) {
+                                                int64_t cap, WorkerPool* pool = nullptr,
+                                                Quality quality = Quality::Normal) {
     PainterSettings settings;
     settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
     settings.tileMemoryCap = cap;
+    settings.quality = quality;
     auto painter = std::make_unique<C_SRImagePainter>(settings);
     painter->SetWorkerPool(pool);
     EXPECT_TRUE(painter->LoadFile(path).Ok());
@@ -101,6 +103,7 @@ struct Case {
   const char* picture;
   NoiseMode mode;
   int64_t cap;
+  Quality quality = Quality::Normal;
 };
 
 // Two views one after the other, the second partly over the first's tiles, at levels whose
@@ -111,19 +114,20 @@ TEST_F(ThreadedTilesTest, PoolsOfAnySizeGiveTheSingleThreadSamples) {
   const Case cases[] = {{"textured.png", NoiseMode::None, TilePool::kDefaultCap},
                         {"textured.png", NoiseMode::Strong, TilePool::kDefaultCap},
                         {"textured.png", NoiseMode::Weak, 0},  // every pass evicts
-                        {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap}};
+                        {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap},
+                        {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap, Quality::Best}};
   for (const Case& c : cases) {
     std::vector<std::vector<uint32_t>> expected;
     {
-      auto serial = Open(Path(c.picture), c.mode, c.cap);
+      auto serial = Open(Path(c.picture), c.mode, c.cap, nullptr, c.quality);
       for (int v = 0; v < 2; ++v)
         expected.push_back(RenderSerially(*serial, levels[v], views[v]));
     }
     for (int threads : {1, 2, 8}) {
       SCOPED_TRACE(std::string(c.picture) + ", " + std::to_string(threads) + " threads, cap " +
-                   std::to_string(c.cap));
+                   std::to_string(c.cap) + (c.quality == Quality::Best ? ", Best" : ""));
       WorkerPool pool(threads);
-      auto painter = Open(Path(c.picture), c.mode, c.cap);
+      auto painter = Open(Path(c.picture), c.mode, c.cap, nullptr, c.quality);
       for (int v = 0; v < 2; ++v)
         EXPECT_TRUE(RenderOnPool(*painter, pool, levels[v], views[v]) == expected[v]);
       if (c.cap == 0) {
@@ -252,6 +256,61 @@ TEST_F(ThreadedTilesTest, ComposedLevelsHaveTheRenderedPixels) {
       EXPECT_EQ(painter->ComposeLevel(7, 0, 0, 64, 64, bitmap, 0, 0, pool), Status::Failed);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Samples of the layer's rectangle, fetched until its tiles are all there.
+Array2D<int> FetchAll(VirtualMegaCanvas& layer, int32_t x, int32_t y, int32_t w, int32_t h) {
+  Array2D<int> plane;
+  plane.SetSize(w, h);
+  for (int calls = 0; calls < 10000; ++calls) {
+    const Status code = layer.Fetch(plane, x, y);
+    if (code == Status::Done)
+      return plane;
+    EXPECT_EQ(code, Status::Unfinished);
+  }
+  ADD_FAILURE() << "Fetch never completed";
+  return plane;
+}
+
+// Best quality's tiles fit together: a level-1 rectangle across several tiles is the
+// self-ensemble of the level below it as one plane, sample for sample, for every channel;
+// it is not Normal's, and a painter's quality can change back and forth with both chains kept.
+TEST_F(ThreadedTilesTest, BestTilesAreTheEnsembleOfTheWholePlaneBelow) {
+  auto painter = Open(Path("textured.png"), NoiseMode::Weak, TilePool::kDefaultCap, nullptr,
+                      Quality::Best);
+  CSuperResolution::EnsembleWorkspace work;
+  for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
+    // Level-0 samples (-20, -20) to (130, 110) magnified give level 1 from (-40, -40); its
+    // samples 8 or more from the edges are exact: level 1 from (-32, -32) to (228, 188),
+    // which crosses tile edges both ways.
+    const Array2D<int> below = FetchAll(painter->Layer(c, 0), -20, -20, 150, 130);
+    Array2D<int> ensemble;
+    painter->superResolution.Upscale2xEnsemble(below, ensemble, 8, work);
+    const Array2D<int> best = FetchAll(painter->BestLayer(c, 1), -32, -32, 260, 220);
+    const Array2D<int> normal = FetchAll(painter->Layer(c, 1), -32, -32, 260, 220);
+    int64_t differ = 0;
+    for (int y = 0; y < best.height; ++y)
+      for (int x = 0; x < best.width; ++x) {
+        ASSERT_EQ(best.rows[y][x], ensemble.rows[y + 8][x + 8])
+            << "channel " << c << " at " << x - 32 << "," << y - 32;
+        differ += best.rows[y][x] != normal.rows[y][x];
+      }
+    EXPECT_GT(differ, best.ElementCount() / 20) << "channel " << c;
+  }
+  // Draws follow the quality; the tiles of both chains stay.
+  const RectD view = {0, 0, 300, 220};
+  const std::vector<uint32_t> best = RenderSerially(*painter, 1, view);
+  painter->SetQuality(Quality::Normal);
+  const std::vector<uint32_t> normal = RenderSerially(*painter, 1, view);
+  EXPECT_NE(best, normal);
+  const int64_t tiles = painter->TileCount();
+  painter->SetQuality(Quality::Best);
+  EXPECT_EQ(RenderSerially(*painter, 1, view), best);
+  EXPECT_EQ(painter->TileCount(), tiles);  // nothing computed again
 }
 
 }  // namespace

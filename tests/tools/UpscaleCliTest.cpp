@@ -321,6 +321,42 @@ TEST_F(UpscaleCli, OnePictureGivesTheSameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// --ensemble writes what the viewer saves in Best quality, on any number of threads, and it
+// is not the Normal picture.
+TEST_F(UpscaleCli, EnsembleWritesTheBestQualityPicture) {
+  SavePicture(TexturedPicture(70, 45), Path("in.png"));
+  PainterSettings settings;
+  settings.dictionaryPath = ZV_SOURCE_DIR "/data/SR.dic";
+  settings.quality = Quality::Best;
+  C_SRImagePainter painter(settings);
+  ASSERT_TRUE(painter.LoadFile(Path("in.png")).Ok());
+  painter.SetNoiseMode(NoiseMode::None);
+  painter.ApplyNoiseMode();
+  Bitmap expected(245, 158);  // 3.5x: level 2, resampled
+  while (painter.Draw(0, 0, 70, 45, expected.GetCanvas(), {0, 0, 245, 158}) ==
+         Status::Unfinished) {
+  }
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = Path("best") + threads + ".png";
+    const Result r = Run({"--ensemble", "-j", threads, "-d", ZV_SOURCE_DIR "/data/SR.dic", "-s",
+                          "3.5", "-n", "none", Path("in.png"), "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Best quality"), std::string::npos) << r.err;
+    const Bitmap written = LoadPicture(out);
+    ASSERT_EQ(written.Width(), 245);
+    int differing = 0;
+    for (int32_t y = 0; y < 158; ++y)
+      for (int32_t x = 0; x < 245; ++x)
+        differing += written.Pixel(x, y) != expected.Pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+  const Result normal = Run({"-d", ZV_SOURCE_DIR "/data/SR.dic", "-s", "3.5", "-n", "none",
+                             Path("in.png"), "-o", Path("normal.png")});
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  EXPECT_NE(ReadAll(Path("normal.png")), ReadAll(Path("best1.png")));
+}
+
 INSTANTIATE_TEST_SUITE_P(UpscaleCli, UpscaleCliJobs, testing::Values(1, 3),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Jobs" + std::to_string(info.param);

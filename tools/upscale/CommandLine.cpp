@@ -61,7 +61,7 @@ constexpr OptionDef kOptions[] = {
     {"scale", 's', true},    {"noise", 'n', true}, {"dictionary", 'd', true}, {"output", 'o', true},
     {"format", 0, true},     {"quality", 0, true}, {"max-pixels", 0, true},   {"force", 'f', false},
     {"quiet", 'q', false},   {"help", 'h', false}, {"version", 0, false},     {"jobs", 'j', true},
-    {"background", 0, true}, {"strict", 0, false},
+    {"background", 0, true}, {"strict", 0, false}, {"ensemble", 0, false},
 };
 
 const OptionDef* FindLong(const std::string& name) {
@@ -141,6 +141,8 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     o.quiet = true;
   } else if (name == "strict") {
     o.strict = true;
+  } else if (name == "ensemble") {
+    o.ensemble = true;
   } else if (name == "help") {
     line.action = CommandLine::Action::Help;
   } else if (name == "version") {
@@ -258,6 +260,10 @@ Options:
                          strong for pictures with JPEG block noise, none otherwise)
   -d, --dictionary FILE  dictionary to use (default: SR.dic beside the
                          executable, or in ../share/zoomvane/ when installed)
+      --ensemble         Best quality, as the viewer's "Quality: Best": every 2x
+                         step is the average of the step on the picture's eight
+                         flips and rotations; sharper and cleaner edges, about 8
+                         times the computing time
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff

@@ -195,7 +195,7 @@ Status StripeRenderer::RenderBand(const Rows& rows, Bitmap& target,
   const auto levelTiles = [&] {
     int64_t count = 0;
     for (int c = 0; c < painter_.ChannelCount(); ++c)
-      count += painter_.Layer(c, plan_.level).TileCount();
+      count += painter_.ShownLayer(c, plan_.level).TileCount();
     return count;
   };
   if (pool_ != nullptr) {
@@ -241,7 +241,7 @@ void StripeRenderer::ReleaseAbove(int32_t row) {
   int64_t tileRow = row >> 6;
   for (int32_t k = plan_.level; k >= 0; --k) {
     for (int c = 0; c < painter_.ChannelCount(); ++c)
-      painter_.Layer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
+      painter_.ShownLayer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
     tileRow = (tileRow * 32 - SRMargin) >> 6;
   }
 }

@@ -128,6 +128,8 @@ bool Batch::Prepare() {
   // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
   // it or blend onto the background.
   painter_->SetKeepAlpha(true);
+  if (options_.ensemble)
+    painter_->SetQuality(Quality::Best);
   std::string path = options_.dictionary;
   if (path.empty()) {
     if (defaultDictionary_.empty()) {
@@ -295,7 +297,8 @@ bool Batch::Process(const UpscaleJob& job) {
                               (options_.noiseMode == NoiseMode::Automatic ? " (auto)" : "");
     progress_.Finish(job.input + " -> " + job.output + ": " + std::to_string(pictureWidth) + " x " +
                      std::to_string(pictureHeight) + " -> " + size + ", level " +
-                     std::to_string(plan.level) + ", noise " + noise + ", " +
+                     std::to_string(plan.level) + ", noise " + noise +
+                     (options_.ensemble ? ", Best quality" : "") + ", " +
                      std::to_string(tiles) + " tiles in " + FormatDuration(renderSeconds) + " (" +
                      rate + "), written in " + FormatDuration(writeSeconds));
     return true;

@@ -1,0 +1,7 @@
+// How the pyramid's 2x steps are computed.
+#pragma once
+
+enum class Quality {
+  Normal,  // one step per tile: CSuperResolution::Upscale2x
+  Best,    // the self-ensemble of the step: CSuperResolution::Upscale2xEnsemble, about 8x slower
+};
