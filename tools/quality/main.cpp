@@ -11,10 +11,18 @@
 // Through the painter, the tiles are computed on -j threads (one per core by default); the
 // scores are the same for any number.
 //
+// Each dictionary is measured in the viewer's two qualities, Normal and Best (every 2x step the
+// self-ensemble of the eight flips and rotations), unless --normal-only; --whole-picture adds
+// the self-ensemble of the whole picture (the picture magnified in Normal quality under each
+// of the eight transforms, turned back and averaged). The time each method took is printed at
+// the end.
+//
 // --side-by-side writes a picture of three panels: a region of one held-out picture, the
 // same region after the picture was degraded by 4 and magnified back through the painter with
-// an empty dictionary, and with the first dictionary given; in colour, as the viewer shows it.
+// an empty dictionary, and with the first dictionary given, in Normal and (unless
+// --normal-only) Best quality; in colour, as the viewer shows it.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +56,14 @@ const char kUsage[] =
     "  --max-side N     halve pictures until their longer side is at most N (default 1600)\n"
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
+    "                   (Normal quality only)\n"
+    "  --normal-only    leave out Best quality\n"
+    "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
     "  -j, --jobs N     threads that compute the painter's tiles (default: one per core)\n"
     "  --side-by-side FILE.png\n"
     "                   also write the region of a picture beside its 4x magnifications\n"
     "                   through the painter with an empty dictionary and the first one\n"
+    "                   (Normal, and Best unless --normal-only)\n"
     "  --side-by-side-picture NAME\n"
     "                   the picture for it, by file name or name without extension\n"
     "                   (default python3-astronaut)\n"
@@ -62,6 +74,10 @@ constexpr int kSideBySideFactor = 4;
 
 struct Method {
   std::string name;
+  // The Normal method of the same dictionary, for Best and the whole-picture ensemble; -1 for
+  // the others.
+  int normal = -1;
+  double seconds = 0.0;  // time spent magnifying
   std::unique_ptr<CSuperResolution> engine;      // the whole-plane emulation's own dictionary
   const CSuperResolution* dictionary = nullptr;  // null for plain bicubic
   std::unique_ptr<PlaneMagnifier> magnifier;
@@ -123,7 +139,8 @@ std::string FindPicture(const std::vector<std::string>& pictures, const std::str
 
 // The side-by-side picture of the region of the picture at path, written to output.
 bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
-                     const std::string& dictionary, const std::string& output, WorkerPool& pool) {
+                     const std::string& dictionary, const std::string& output, WorkerPool& pool,
+                     bool best) {
   Bitmap picture;
   std::string error;
   if (!ReadPicture(path, picture, error)) {
@@ -134,17 +151,22 @@ bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
     const Bitmap truth = PrepareTruth(picture, maxSide, kSideBySideFactor);
     PainterMagnifier empty("", &pool);
     PainterMagnifier trained(dictionary, &pool);
-    SavePicture(MakeSideBySide(truth, kSideBySideFactor, region, {&empty, &trained}), output);
+    PainterMagnifier trainedBest(dictionary, &pool, Quality::Best);
+    std::vector<PainterMagnifier*> panels = {&empty, &trained};
+    if (best)
+      panels.push_back(&trainedBest);
+    SavePicture(MakeSideBySide(truth, kSideBySideFactor, region, panels), output);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
     return false;
   }
   std::printf(
       "%s: %dx%d at %d,%d of %s as measured, then %dx through the painter with an "
-      "empty dictionary and with %s\n",
+      "empty dictionary and with %s%s\n",
       output.c_str(), region.Width(), region.Height(), region.Left, region.Top,
       std::filesystem::path(path).filename().c_str(), kSideBySideFactor,
-      std::filesystem::path(dictionary).filename().c_str());
+      std::filesystem::path(dictionary).filename().c_str(),
+      best ? " in Normal and Best quality" : "");
   return true;
 }
 
@@ -155,6 +177,8 @@ int main(int argc, char** argv) {
   int maxSide = 1600;
   int crop = 8;
   bool wholePlane = false;
+  bool normalOnly = false;
+  bool wholePicture = false;
   int jobs = 0;  // one per core
   std::string sideBySide;
   std::string sideBySidePicture = "python3-astronaut";
@@ -166,6 +190,10 @@ int main(int argc, char** argv) {
       dictionaries.push_back(argv[++i]);
     } else if (arg == "--engine") {
       wholePlane = true;
+    } else if (arg == "--normal-only") {
+      normalOnly = true;
+    } else if (arg == "--whole-picture") {
+      wholePicture = true;
     } else if (arg == "--side-by-side" && i + 1 < argc) {
       sideBySide = argv[++i];
     } else if (arg == "--side-by-side-picture" && i + 1 < argc) {
@@ -254,7 +282,24 @@ int main(int argc, char** argv) {
       std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
                   m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes,
                   leaves, depth, static_cast<double>(m.dictionary->Header().energyThreshold));
+      const int normal = static_cast<int>(methods.size());
+      const std::string name = m.name;
+      PlaneMagnifier& normalMagnifier = *m.magnifier;
       methods.push_back(std::move(m));
+      if (!wholePlane && !normalOnly) {
+        Method best;
+        best.name = name + " Best";
+        best.normal = normal;
+        best.magnifier = std::make_unique<PainterMagnifier>(path, &pool, Quality::Best);
+        methods.push_back(std::move(best));
+      }
+      if (wholePicture) {
+        Method whole;
+        whole.name = name + " whole x8";
+        whole.normal = normal;
+        whole.magnifier = std::make_unique<WholePictureEnsemble>(normalMagnifier);
+        methods.push_back(std::move(whole));
+      }
     }
     Method empty;
     empty.name = "empty";
@@ -284,7 +329,8 @@ int main(int argc, char** argv) {
                    positional[0].c_str());
       return 1;
     }
-    if (!WriteSideBySide(path, maxSide, sideBySideRect, dictionaries[0], sideBySide, pool))
+    if (!WriteSideBySide(path, maxSide, sideBySideRect, dictionaries[0], sideBySide, pool,
+                         !normalOnly))
       return 1;
   }
 
@@ -317,7 +363,10 @@ int main(int argc, char** argv) {
       std::vector<Array2D<int>> results(methods.size());
       for (std::size_t k = 0; k < methods.size(); ++k) {
         try {
+          const auto start = std::chrono::steady_clock::now();
           methods[k].magnifier->Magnify(degraded, f, results[k]);
+          methods[k].seconds +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         } catch (const std::exception& e) {
           std::fprintf(stderr, "zoomvane-quality: %s, %s at %dx: %s\n", names.back().c_str(),
                        methods[k].name.c_str(), f, e.what());
@@ -338,13 +387,20 @@ int main(int argc, char** argv) {
 
   const std::size_t first = 0;                   // the first dictionary
   const std::size_t empty = methods.size() - 2;  // the empty dictionary
+  std::size_t relative = 0;                      // columns of a method against its Normal
+  for (const Method& m : methods)
+    relative += m.normal >= 0;
   for (int fi = 0; fi < 2; ++fi) {
     std::printf("\n%dx, Y PSNR (dB) / SSIM, border crop %d\n\n| picture | size |", factors[fi],
                 crop);
     for (const Method& m : methods)
       std::printf(" %s |", m.name.c_str());
-    std::printf(" %s - empty |\n|---|---|", methods[first].name.c_str());
-    for (std::size_t k = 0; k <= methods.size(); ++k)
+    std::printf(" %s - empty |", methods[first].name.c_str());
+    for (const Method& m : methods)
+      if (m.normal >= 0)
+        std::printf(" %s - %s |", m.name.c_str(), methods[m.normal].name.c_str());
+    std::printf("\n|---|---|");
+    for (std::size_t k = 0; k <= methods.size() + relative; ++k)
       std::printf("---|");
     std::printf("\n");
     std::vector<Score> mean(methods.size());
@@ -356,12 +412,29 @@ int main(int argc, char** argv) {
         mean[k].psnr += row[k].psnr / static_cast<double>(pictures.size());
         mean[k].ssim += row[k].ssim / static_cast<double>(pictures.size());
       }
-      std::printf(" %+.2f |\n", row[first].psnr - row[empty].psnr);
+      std::printf(" %+.2f |", row[first].psnr - row[empty].psnr);
+      for (std::size_t k = 0; k < methods.size(); ++k)
+        if (methods[k].normal >= 0)
+          std::printf(" %+.2f |", row[k].psnr - row[static_cast<std::size_t>(methods[k].normal)].psnr);
+      std::printf("\n");
     }
     std::printf("| **mean** | |");
     for (const Score& s : mean)
       std::printf(" **%.2f / %.4f** |", s.psnr, s.ssim);
-    std::printf(" **%+.2f** |\n", mean[first].psnr - mean[empty].psnr);
+    std::printf(" **%+.2f** |", mean[first].psnr - mean[empty].psnr);
+    for (std::size_t k = 0; k < methods.size(); ++k)
+      if (methods[k].normal >= 0)
+        std::printf(" **%+.2f** |",
+                    mean[k].psnr - mean[static_cast<std::size_t>(methods[k].normal)].psnr);
+    std::printf("\n");
   }
+  std::printf("\nmagnifying time, both factors, all pictures (%d threads):", pool.Threads());
+  for (const Method& m : methods) {
+    std::printf(" %s %.2f s", m.name.c_str(), m.seconds);
+    if (m.normal >= 0 && methods[static_cast<std::size_t>(m.normal)].seconds > 0)
+      std::printf(" (%.1fx)", m.seconds / methods[static_cast<std::size_t>(m.normal)].seconds);
+    std::printf(";");
+  }
+  std::printf("\n");
   return 0;
 }

@@ -7,11 +7,15 @@
 
 #include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
+#include "sr/Dihedral.h"
+#include "sr/SuperResolution.h"
 
-PainterMagnifier::PainterMagnifier(const std::string& dictionary, WorkerPool* pool)
+PainterMagnifier::PainterMagnifier(const std::string& dictionary, WorkerPool* pool,
+                                   Quality quality)
     // Built without a dictionary: the pyramid interpolates until one is loaded.
     : painter_(std::make_unique<C_SRImagePainter>()), pool_(pool) {
   painter_->SetWorkerPool(pool);
+  painter_->SetQuality(quality);
   if (!dictionary.empty() && !painter_->LoadDictionary(dictionary).Ok())
     throw std::runtime_error("cannot open the dictionary " + dictionary);
 }
@@ -65,4 +69,24 @@ void PainterMagnifier::Magnify(const Array2D<int>& src, int factor, Array2D<int>
     for (int x = 0; x < dst.width; ++x, pixel += 4)
       dst.rows[y][x] = pixel[1];  // grey: blue, green and red are equal
   }
+}
+
+void WholePictureEnsemble::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
+  dst.SetSize(src.width * factor, src.height * factor);
+  sum_.SetSize(dst.width, dst.height);
+  sum_.Fill(0);
+  for (int t = 0; t < kDihedralTransforms; ++t) {
+    DihedralTransform(src, t, turned_);
+    inner_.Magnify(turned_, factor, magnified_);
+    for (int32_t y = 0; y < dst.height; ++y) {
+      int64_t* sum = sum_.rows[y];
+      for (int32_t x = 0; x < dst.width; ++x) {
+        const DihedralPosition p = DihedralMap(t, x, y, dst.width, dst.height);
+        sum[x] += magnified_.rows[p.y][p.x];
+      }
+    }
+  }
+  for (int32_t y = 0; y < dst.height; ++y)
+    for (int32_t x = 0; x < dst.width; ++x)
+      dst.rows[y][x] = static_cast<int>(EnsembleAverage(sum_.rows[y][x]));
 }

@@ -21,6 +21,7 @@
 
 #include "core/Array2D.h"
 #include "platform/Bitmap.h"
+#include "sr/Quality.h"
 #include "tools/support/Pyramid.h"
 
 class C_SRImagePainter;
@@ -33,7 +34,9 @@ class PainterMagnifier : public PlaneMagnifier {
   // cannot be opened.
   // pool: threads that compute the tiles (not owned; it must outlive the magnifier), or null
   // for the calling thread alone.
-  explicit PainterMagnifier(const std::string& dictionary, WorkerPool* pool = nullptr);
+  // quality: the chain the painter draws.
+  explicit PainterMagnifier(const std::string& dictionary, WorkerPool* pool = nullptr,
+                            Quality quality = Quality::Normal);
   ~PainterMagnifier() override;
 
   // dst becomes src (samples 0 .. 255) magnified factor times (factor >= 1; the pyramid's
@@ -51,4 +54,20 @@ class PainterMagnifier : public PlaneMagnifier {
   WorkerPool* pool_;
   Bitmap grey_;   // the plane as a grey picture
   Bitmap drawn_;  // what the painter drew
+};
+
+// The self-ensemble of a whole picture: the plane is magnified under each of the eight flips
+// and rotations by the inner magnifier, each result is turned back, and the eight are
+// averaged as the Best step averages (EnsembleAverage). Not what the viewer draws: the form
+// the quality tool compares with the Best quality of each step.
+class WholePictureEnsemble : public PlaneMagnifier {
+ public:
+  explicit WholePictureEnsemble(PlaneMagnifier& inner) : inner_(inner) {}
+  void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
+
+ private:
+  PlaneMagnifier& inner_;
+  Array2D<int> turned_;
+  Array2D<int> magnified_;
+  Array2D<int64_t> sum_;
 };
