@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -254,6 +255,42 @@ void TreeSearch(benchmark::State& state) {
 BENCHMARK(TreeSearch)
     ->ArgNames({"tree", "level"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// Normal against Best quality: the step and its self-ensemble (eight steps turned back and
+// averaged) with SR.dic on the textured set, as the layers call them (margin 8). Args: plane
+// (0 luminance, 1 colour difference), quality (0 Normal, 1 Best).
+void QualityTiles(benchmark::State& state) {
+  const TileSet& set = Textured();
+  if (!set.error.empty())
+    return state.SkipWithError(set.error.c_str());
+  std::string error;
+  CSuperResolution* engine = Engine(Tree::SrDic, error);
+  if (engine == nullptr)
+    return state.SkipWithError(error.c_str());
+  const auto& tiles = state.range(0) == 0 ? set.luma : set.chroma;
+  const bool best = state.range(1) == 1;
+  CSuperResolution::EnsembleWorkspace work;
+  Array2D<int> out;
+  for (auto _ : state) {
+    for (const Array2D<int>& tile : tiles) {
+      if (best)
+        std::as_const(*engine).Upscale2xEnsemble(tile, out, 8, work);
+      else
+        std::as_const(*engine).Upscale2x(tile, out, 8, work.step);
+      benchmark::DoNotOptimize(out.data);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.counters["per_tile"] = benchmark::Counter(
+      static_cast<double>(tiles.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::string("textured ") + (state.range(0) == 0 ? "Y " : "CrCb ") +
+                 (best ? "Best" : "Normal"));
+}
+BENCHMARK(QualityTiles)
+    ->ArgNames({"plane", "quality"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 double Smallest(const std::vector<double>& v) {
