@@ -28,11 +28,17 @@ void DihedralTransform(const Array2D<T>& src, int t, Array2D<T>& dst) {
     dst.SetSize(src.height, src.width);
   else
     dst.SetSize(src.width, src.height);
+  if (src.width == 0 || src.height == 0)
+    return;
+  // Along a row of src, the samples land a fixed step apart in dst (rows are contiguous).
+  const int64_t pitch = dst.width;
   for (int32_t y = 0; y < src.height; ++y) {
+    const DihedralPosition first = DihedralMap(t, 0, y, src.width, src.height);
+    const DihedralPosition second = DihedralMap(t, 1, y, src.width, src.height);
+    const int64_t step = (second.y - first.y) * pitch + (second.x - first.x);
+    T* out = dst.data + first.y * pitch + first.x;
     const T* in = src.rows[y];
-    for (int32_t x = 0; x < src.width; ++x) {
-      const DihedralPosition p = DihedralMap(t, x, y, src.width, src.height);
-      dst.rows[p.y][p.x] = in[x];
-    }
+    for (int32_t x = 0; x < src.width; ++x)
+      out[x * step] = in[x];
   }
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -142,38 +143,68 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   work.fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, work.detailSum);
 }
 
+namespace {
+
+// acc[i] += in[i], or in[count - 1 - i] when reversed, for i in [0, count).
+void AddRow(int64_t* acc, const int32_t* in, int32_t count, bool reversed) {
+  if (reversed) {
+    for (int32_t i = 0; i < count; ++i)
+      acc[i] += in[count - 1 - i];
+  } else {
+    for (int32_t i = 0; i < count; ++i)
+      acc[i] += in[i];
+  }
+}
+
+}  // namespace
+
 void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst,
                                          int32_t margin, EnsembleWorkspace& work) const {
-  if (tree.Root() == nullptr) {
-    Upscale2x(src, dst, margin, work.step);
-    return;
-  }
-  // Transform 0 straight into dst, which starts the sum; the other seven through turned.
   Upscale2x(src, dst, margin, work.step);
-  work.sum.SetSize(dst.width, dst.height);
-  for (int32_t y = 0; y < dst.height; ++y) {
-    const int32_t* in = dst.rows[y];
-    int64_t* sum = work.sum.rows[y];
-    for (int32_t x = 0; x < dst.width; ++x)
-      sum[x] = in[x];
+  if (tree.Root() == nullptr)
+    return;
+  // Only the samples at least `margin` from every edge are averaged; the others keep
+  // transform 0's values, which the caller does not read.
+  const int32_t width = dst.width;
+  const int32_t height = dst.height;
+  const int32_t m = std::clamp(margin, 0, std::min(width, height) / 2);
+  const int32_t across = width - 2 * m;
+  const int32_t down = height - 2 * m;
+  // The four transforms that keep rows as rows are summed in dst's frame (sum), the four that
+  // swap them in the swapped frame (swapped: element [x][y] for sample (x, y)), which is
+  // turned once at the end. Either way a row of the sum reads one row of a result, forward or
+  // backward: sample (x, y) of the upscale of src is DihedralMap(t, x, y) of the upscale of
+  // the turned src, whose row is fy (or fx when swapped) and whose column runs with x (with
+  // y when swapped).
+  work.sum.SetSize(width, height);
+  work.swapped.SetSize(height, width);
+  for (int32_t y = m; y < height - m; ++y) {
+    const int32_t* in = dst.rows[y] + m;
+    int64_t* sum = work.sum.rows[y] + m;
+    for (int32_t i = 0; i < across; ++i)
+      sum[i] = in[i];
   }
+  for (int32_t x = m; x < width - m; ++x)
+    std::fill_n(work.swapped.rows[x] + m, down, int64_t{0});
   for (int t = 1; t < kDihedralTransforms; ++t) {
     DihedralTransform(src, t, work.turned);
     Upscale2x(work.turned, work.turnedOut, margin, work.step);
-    // Sample (x, y) of the upscale of src is sample DihedralMap(t, x, y) of the upscale of
-    // the turned src.
-    for (int32_t y = 0; y < dst.height; ++y) {
-      int64_t* sum = work.sum.rows[y];
-      for (int32_t x = 0; x < dst.width; ++x) {
-        const DihedralPosition p = DihedralMap(t, x, y, dst.width, dst.height);
-        sum[x] += work.turnedOut.rows[p.y][p.x];
-      }
+    const bool flipX = (t & 1) != 0;
+    const bool flipY = (t & 2) != 0;
+    if ((t & 4) == 0) {
+      for (int32_t y = m; y < height - m; ++y)
+        AddRow(work.sum.rows[y] + m, work.turnedOut.rows[flipY ? height - 1 - y : y] + m, across,
+               flipX);
+    } else {
+      for (int32_t x = m; x < width - m; ++x)
+        AddRow(work.swapped.rows[x] + m, work.turnedOut.rows[flipX ? width - 1 - x : x] + m, down,
+               flipY);
     }
   }
-  for (int32_t y = 0; y < dst.height; ++y) {
+  for (int32_t y = m; y < height - m; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* sum = work.sum.rows[y];
-    for (int32_t x = 0; x < dst.width; ++x)
-      out[x] = SaturateToInt32(EnsembleAverage(sum[x]));
+    for (int32_t x = m; x < width - m; ++x)
+      out[x] = SaturateToInt32(EnsembleAverage(sum[x] + work.swapped.rows[x][y]));
   }
 }

@@ -111,6 +111,7 @@ class CSuperResolution {
     Array2D<int> turned;         // src under one transform
     Array2D<int> turnedOut;      // its upscale
     Array2D<int64_t> sum;        // the upscales turned back, summed
+    Array2D<int64_t> swapped;    // the same for the transforms that swap rows and columns
   };
   // The self-ensemble of Upscale2x: src is upscaled under each of the eight flips and
   // rotations (sr/Dihedral.h), each result is turned back, and dst is the average of the
