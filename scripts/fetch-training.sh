@@ -11,7 +11,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/training"
 mkdir -p "$out/debs" "$out/extracted" "$out/train" "$out/validate" "$out/licences"
 
-packages=(plasma-workspace-wallpapers mate-backgrounds python3-skimage lomiri-wallpapers-20.04)
+packages=(plasma-workspace-wallpapers mate-backgrounds python3-skimage lomiri-wallpapers-20.04
+  lomiri-wallpapers-16.04)
 
 plasma=usr/share/wallpapers
 mate=usr/share/backgrounds/mate/nature
@@ -40,6 +41,20 @@ train mate-backgrounds $mate/Storm.jpg 77ca53077831d3237f73393a91fc879158abc046d
 train mate-backgrounds $mate/TwoWings.jpg 665e5abf8a5399070a91a9a8e455fe071e5b61697ff78fdeda4e9843ef545aeb
 train mate-backgrounds $mate/Wood.jpg 19c78500ac00a622e19907ab9cc7d06d46fe08c4a6142759a84195696150ec07
 train mate-backgrounds $mate/YellowFlower.jpg 254da96256acb7add685679775a04d1e4a5bc8cd13e5a5a3d61351ce198a5306
+train lomiri-wallpapers-16.04 $lomiri/Bridge_by_Sander_Klootwijk.jpg bd86b081f9975e2b83527f71e49b9271a8ab40885428395969d9f7d834d7f050
+train lomiri-wallpapers-16.04 $lomiri/Dragonfly_by_Bolly.jpg af5af17841009732def24b09bb1e669a1b09d2b4bdeee7812c371101c30d2bb3
+train lomiri-wallpapers-16.04 $lomiri/Picture_0B_by_freespace.jpg c8c0ab18e48d9e0419fe42881112137f3afafc27dfddc29ec3a6d54c56d225ad
+train lomiri-wallpapers-16.04 $lomiri/Picture_1A_by_freespace.jpg 89e86af38d04daaef975665dc2127e9fa76f0fd68f4eea105a2d0ae3390b010b
+train lomiri-wallpapers-16.04 $lomiri/Wine_by_Jakkub_Mede.jpg d2e96e6d4da40dd804b3d0ce295e94de04a2d7d9b6785d42cd9d92ba58bced74
+train lomiri-wallpapers-16.04 $lomiri/aitzgorri_by_Aitzol_Berasategi.jpg 66268e7b48f8854d36a28765fac6e23ec1aee251daa6da1f64715f201020ad36
+train lomiri-wallpapers-16.04 $lomiri/free_by_Peter_Nerlich.jpg 85a5453c2fed514c75973016f3d862aca62eb7ca087618822469274ac1092373
+train lomiri-wallpapers-16.04 $lomiri/friends_by_Aitzol_Berasategi.jpg cc40e313c74e421edffe3403def413c16878ce14661cce7ec5915baeab35538d
+train lomiri-wallpapers-16.04 $lomiri/greentock_by_Peter_Nerlich.jpg e7b20e2db9dcd6e2b278ca55873c2110b35d89cd38b04d0b18728726888e6889
+train lomiri-wallpapers-16.04 $lomiri/life_by_Aitzol_Berasategi.jpg 4c119350ead80201fe256850c3d316309ddfb4bdf10b235ce982dcde0c667c05
+train lomiri-wallpapers-16.04 $lomiri/picosdeeuropa_by_Aitzol_Berasategi.jpg 414d0072b2f6f2c555deafeaef6e45c4fed6fa9ad26eba6560ca8803959cf97a
+train lomiri-wallpapers-16.04 $lomiri/seeding_by_Clements_Engelhardt.jpg a5634d1ab5e41a3568e92d4a894a500c92b891f9ff734e50bd224d6e185a605f
+train lomiri-wallpapers-16.04 $lomiri/sunset_by_Aitzol_Berasategi.jpg 474dab6a4b9f94dc76c29dfe30e9f5db4af0fd2e33fe5d695f8152b371efca18
+train lomiri-wallpapers-16.04 $lomiri/umang_by_Abhishek_Mudgal.jpg bfb425545e77e9f0eb1b037b607fc9ed4a446f3b0f04aa2879be3556073c57ef
 validate plasma-workspace-wallpapers $plasma/EveningGlow/contents/images/2560x1600.jpg 586682dcb362b9f620068f10138f87d0d3649939aef238adc5807cb951976a7a
 validate plasma-workspace-wallpapers $plasma/ColorfulCups/contents/images/2560x1600.jpg 6e0f3a72feb5a4a9fec191b77e34874c3c69e2d93040deb3f07773e73385023d
 validate mate-backgrounds $mate/LadyBird.jpg e35a9a4126ef969c90b29c038058c5a575a20eadd84106a37bf1fa9931e7b61d
