@@ -12,10 +12,10 @@
 // chosen in the "Quality" menu, each view is refined in Normal first and shown sharp; the
 // refiner then makes Best's tiles of the same view while that picture stays on the screen, and
 // the window switches the painter to Best and composes it once they are all there (a pan or
-// zoom starts over with Normal). Copy and save draw in the quality chosen. Other painters compute
-// in their Draw, a tile budget at a time, repeated by a 1 ms timer while the screen shows a
-// preview. The timer runs only while there is such work (or the cursor to restore): an idle
-// window does not wake up.
+// zoom that needs new tiles starts over with Normal). Copy and save draw in the quality
+// chosen. Other painters compute in their Draw, a tile budget at a time, repeated by a 1 ms
+// timer while the screen shows a preview. The timer runs only while there is such work (or
+// the cursor to restore): an idle window does not wake up.
 //
 // The form's objects keep the names they are known by: Image1 (the picture, filling the
 // client area), Edit1 (the zoom box), Panel1 (the "x" after the factor), Timer1, PopupMenu1
@@ -297,7 +297,8 @@ class TFormMapScan : public QWidget {
   // interpolation); its report runs the pass again.
   bool TilesReady(C_SRImagePainter& painter, const VisibleArea& area);
   // After a pass that drew Normal's sharp picture with Best chosen: has the refiner make Best's
-  // tiles of the view, the wait cursor on; its report runs the pass that shows Best.
+  // tiles of the view, the wait cursor on; its report runs the pass that shows Best. Nothing
+  // at level 0, where both chains are the same.
   void RefineToBest(C_SRImagePainter& painter, const VisibleArea& area);
   // The work whose report the view waits for in the state it is in.
   RefineWork AwaitedWork(C_SRImagePainter& painter, const VisibleArea& area);

@@ -138,7 +138,8 @@ bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area
 
 void TFormMapScan::RefineToBest(C_SRImagePainter& painter, const VisibleArea& area) {
   const RefineWork work = {UncachedRequest(painter, area), Quality::Best};
-  if (!work.request.needed)
+  // Level 0, the noise-reduced picture, is the same in both chains: Normal's is Best's.
+  if (!work.request.needed || work.request.level == 0)
     return;
   // The picture is still being refined, though it is sharp.
   bestPending_ = true;
