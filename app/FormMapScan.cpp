@@ -1,5 +1,5 @@
 // The form's objects and their wiring, opening files (command line, drops, the dictionary
-// menu) and the noise-reduction menu.
+// menu), the noise-reduction menu and the quality menu.
 #include "app/FormMapScan.h"
 
 #include "app/Controls.h"
@@ -159,6 +159,15 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
     item->setCheckable(true);
     NoiseGroup->addAction(item);
   }
+  PopMenuQuality = PopupMenu1->addMenu(QStringLiteral("Quality"));
+  QualityGroup = new QActionGroup(this);
+  MenuQuality_Normal = PopMenuQuality->addAction(QStringLiteral("Normal"));
+  MenuQuality_Best = PopMenuQuality->addAction(QStringLiteral("Best (slower)"));
+  for (QAction* item : {MenuQuality_Normal, MenuQuality_Best}) {
+    item->setCheckable(true);
+    QualityGroup->addAction(item);
+  }
+  MenuQuality_Normal->setChecked(true);
 
   // MainMenu1: never shown; its items carry the shortcuts. Qt fires no shortcut of a hidden
   // menu, so the same actions are also added to the window itself.
@@ -234,6 +243,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   OnTriggered(MenuNR_None, this, [this] { MenuNR_NoneClick(); });
   OnTriggered(MenuNR_Low, this, [this] { MenuNR_LowClick(); });
   OnTriggered(MenuNR_High, this, [this] { MenuNR_HighClick(); });
+  OnTriggered(MenuQuality_Normal, this, [this] { MenuQuality_NormalClick(); });
+  OnTriggered(MenuQuality_Best, this, [this] { MenuQuality_BestClick(); });
 
   // MyStringList: never shown; its items hold the user messages, read when shown.
   MyStringList = new QMenu(this);
@@ -274,6 +285,7 @@ TFormMapScan::~TFormMapScan() {
 PainterSettings TFormMapScan::DefaultPainterSettings() {
   PainterSettings settings;
   settings.dictionaryPath = ExeFolder + DictionaryName;
+  settings.quality = quality_;
   settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
   return settings;
 }
@@ -413,6 +425,27 @@ void TFormMapScan::SyncNoiseMenu() {
     MenuNR_Low->setChecked(true);
   else if (noiseMode_ == NoiseMode::Strong)
     MenuNR_High->setChecked(true);
+}
+
+void TFormMapScan::SetQuality(Quality quality) {
+  quality_ = quality;
+  SyncQualityMenu();
+  SaveSettings();
+  // The pass keeps the sharp picture on the screen: it switches to Normal once Normal's tiles
+  // are there, or goes on from Normal to Best.
+  RenderView(false);
+}
+
+void TFormMapScan::MenuQuality_NormalClick() {
+  SetQuality(Quality::Normal);
+}
+
+void TFormMapScan::MenuQuality_BestClick() {
+  SetQuality(Quality::Best);
+}
+
+void TFormMapScan::SyncQualityMenu() {
+  (quality_ == Quality::Best ? MenuQuality_Best : MenuQuality_Normal)->setChecked(true);
 }
 
 void TFormMapScan::SetZoomBoxColor(Color color) {

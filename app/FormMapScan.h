@@ -8,10 +8,14 @@
 //
 // The super-resolution painter's tiles are computed by a TileRefiner on worker threads: while
 // they are not ready the screen shows the preview, and when the refiner reports them the window
-// composes the sharp picture, so its own thread never computes a tile. Other painters compute
-// in their Draw, a tile budget at a time, repeated by a 1 ms timer while the screen shows a
-// preview. The timer runs only while there is such work (or the cursor to restore): an idle
-// window does not wake up.
+// composes the sharp picture, so its own thread never computes a tile. With the Best quality
+// chosen in the "Quality" menu, each view is refined in Normal first and shown sharp; the
+// refiner then makes Best's tiles of the same view while that picture stays on the screen, and
+// the window switches the painter to Best and composes it once they are all there (a pan or
+// zoom that needs new tiles starts over with Normal). Copy and save draw in the quality
+// chosen. Other painters compute in their Draw, a tile budget at a time, repeated by a 1 ms
+// timer while the screen shows a preview. The timer runs only while there is such work (or
+// the cursor to restore): an idle window does not wake up.
 //
 // The form's objects keep the names they are known by: Image1 (the picture, filling the
 // client area), Edit1 (the zoom box), Panel1 (the "x" after the factor), Timer1, PopupMenu1
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "app/Browsing.h"
+#include "app/TileRefiner.h"
 #include "app/ViewState.h"
 #include "painters/LayerCashedPainter.h"
 #include "painters/PainterSettings.h"
@@ -60,7 +65,6 @@ class QMenuBar;
 class QMimeData;
 class QSettings;
 class QTimer;
-class TileRefiner;
 class TImage;
 class TZoomBox;
 
@@ -128,6 +132,10 @@ class TFormMapScan : public QWidget {
   // Ticks the noise-reduction item of the painter's noise mode (the one last chosen with a
   // painter that has none); automatic mode ticks nothing.
   void SyncNoiseMenu();
+  // The "Quality" menu: the quality that the view is refined to and that copy and save draw
+  // in; remembered in the settings. Ends in a full pass.
+  void MenuQuality_NormalClick();
+  void MenuQuality_BestClick();
 
   // --- Viewport ------------------------------------------------------------------------------
   // Sets the view's scale keeping its anchor in place and shows it in the zoom box; a scale
@@ -192,9 +200,9 @@ class TFormMapScan : public QWidget {
 
   // --- Settings ------------------------------------------------------------------------------
   // From now on the window remembers its geometry, full screen, the dictionary chosen in
-  // "Edge" and the last folder in settings; what settings hold already is applied now (call
-  // before the window is shown and the painter built). Without settings nothing is
-  // remembered.
+  // "Edge", the quality and the last folder in settings; what settings hold already is
+  // applied now (call before the window is shown and the painter built). Without settings
+  // nothing is remembered.
   void UseSettings(std::unique_ptr<QSettings> settings);
   // Writes what is remembered; nothing without settings.
   void SaveSettings();
@@ -225,6 +233,10 @@ class TFormMapScan : public QWidget {
   QAction* MenuNR_None = nullptr;
   QAction* MenuNR_Low = nullptr;
   QAction* MenuNR_High = nullptr;
+  QMenu* PopMenuQuality = nullptr;
+  QActionGroup* QualityGroup = nullptr;
+  QAction* MenuQuality_Normal = nullptr;
+  QAction* MenuQuality_Best = nullptr;
   QMenuBar* MainMenu1 = nullptr;
   QMenu* MenuFile = nullptr;
   QAction* MenuOpen = nullptr;
@@ -279,13 +291,24 @@ class TFormMapScan : public QWidget {
   // Cancels the background work and waits for it to stop, before the painter changes.
   void StopRefining();
   // For a full pass of a super-resolution painter: true when its Draw has nothing to compute
-  // (the request is cached, or the refiner has just made its tiles). Otherwise shows the
-  // preview and has the refiner make the tiles; its report runs the pass again.
+  // (the request is cached, or the refiner has just made its tiles), the painter then showing
+  // the chain whose tiles are there: Best's when chosen and ready, else Normal's. Otherwise
+  // shows the preview and has the refiner make Normal's tiles (or those of the plain
+  // interpolation); its report runs the pass again.
   bool TilesReady(C_SRImagePainter& painter, const VisibleArea& area);
+  // After a pass that drew Normal's sharp picture with Best chosen: has the refiner make Best's
+  // tiles of the view, the wait cursor on; its report runs the pass that shows Best. Nothing
+  // at level 0, where both chains are the same.
+  void RefineToBest(C_SRImagePainter& painter, const VisibleArea& area);
+  // The work whose report the view waits for in the state it is in.
+  RefineWork AwaitedWork(C_SRImagePainter& painter, const VisibleArea& area);
+  // Starts a job of the view on the refiner, unless a copy or save has it or it already does
+  // that very work.
+  void StartViewJob(C_SRImagePainter& painter, const RefineWork& work);
   // What the refiner reports of a job, kept until the window's thread takes it.
   struct RefinerReport {
     uint64_t job = 0;
-    CLayerCashedPainter::LevelRequest request;
+    RefineWork work;
     Status status = Status::Done;
     std::exception_ptr error;
   };
@@ -293,16 +316,19 @@ class TFormMapScan : public QWidget {
   void PostRefinerReport(RefinerReport report);
   Q_INVOKABLE void TakeRefinerReports();
   // The refiner's report of view job `job`, on the window's thread.
-  void Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request, Status status,
-               std::exception_ptr error);
+  void Refined(uint64_t job, const RefineWork& work, Status status, std::exception_ptr error);
   // Makes, on every worker thread, the tiles that a Draw of source onto dest reads, before a
-  // copy or a save draws it; the window repaints meanwhile (input waits until the end).
+  // copy or a save draws it; the window repaints meanwhile (input waits until the end). The
+  // painter draws in the quality chosen from then on.
   void PrefetchForCommand(const RectD& source, const TRect& dest);
   // Runs the timer while there is something for it to do.
   void WakeTimer();
   // Sets the window's cursor; true when the shape changed.
   bool SetFormCursor(Qt::CursorShape shape);
   void SetNoiseMode(NoiseMode mode);
+  void SetQuality(Quality quality);
+  // Ticks the item of quality_.
+  void SyncQualityMenu();
   SaveChoice RunSavePictureDialog();
   void SaveFullScreenSetting();
   std::string RunOpenPictureDialog();
@@ -315,14 +341,16 @@ class TFormMapScan : public QWidget {
   bool fullScreenOnShow_ = false;          // the settings ask for full screen once shown
   std::unique_ptr<TileRefiner> refiner_;   // computes the super-resolution painter's tiles
   uint64_t refineJob_ = 0;                 // the last view job started; older reports are stale
-  bool tilesReady_ = false;                // the refiner has made the tiles of readyRequest_
-  CLayerCashedPainter::LevelRequest readyRequest_;
+  bool tilesReady_ = false;                // the refiner has made the tiles of readyWork_
+  RefineWork readyWork_;                   // what the refiner has made, while tilesReady_
+  Quality quality_ = Quality::Normal;      // the quality the "Quality" menu ticks
+  bool bestPending_ = false;               // Normal's sharp picture shows while Best's tiles come
   bool commandRunning_ = false;            // a copy or save waits for its tiles
   uint64_t commandJob_ = 0;                // the job of the copy or save
   bool commandEnded_ = false;              // its report came
   std::exception_ptr commandError_;        // what it threw
   QEventLoop* commandLoop_ = nullptr;      // where the copy or save waits; null otherwise
   std::mutex reportsMutex_;
-  std::vector<RefinerReport> reports_;     // reports not yet taken; under reportsMutex_
-  int threadsSetting_ = 0;                 // the settings' worker threads; 0: one per core
+  std::vector<RefinerReport> reports_;  // reports not yet taken; under reportsMutex_
+  int threadsSetting_ = 0;              // the settings' worker threads; 0: one per core
 };

@@ -14,6 +14,29 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// The request of a Draw of the view with nothing cached: PlanDraw's without the cache, the
+// same for both chains, so that it names the tiles of a chain that the cache does not hold.
+// needed is false only when nothing of the picture is in view.
+CLayerCashedPainter::LevelRequest UncachedRequest(C_SRImagePainter& painter,
+                                                  const VisibleArea& area) {
+  const RectD& s = area.source;
+  const TRect& d = area.dest;
+  if (s.right - s.left <= 0 || s.bottom - s.top <= 0 || d.Width() <= 0 || d.Height() <= 0)
+    return {};
+  const int32_t level =
+      CLayerCashedPainter::ChooseLevel(d.Width() / (s.right - s.left), painter.GetMaxLevel());
+  return {true, level,
+          CLayerCashedPainter::RenderRect(std::ldexp(s.left, level), std::ldexp(s.top, level),
+                                          std::ldexp(s.right, level), std::ldexp(s.bottom, level))};
+}
+
+}  // namespace
+
 int32_t TFormMapScan::ClientWidth() const {
   return Image1->DeviceSize().width();
 }
@@ -35,6 +58,8 @@ void TFormMapScan::RenderView(bool preview) {
   canvas.brush.color = FormColor;
   canvas.brush.style = BrushStyle::Solid;
   canvas.FillRect({0, 0, client.width(), client.height()});
+  // A pass that ends on Normal's sharp picture with Best chosen sets it again.
+  bestPending_ = false;
   if (Painter == nullptr)
     return;
 
@@ -59,6 +84,9 @@ void TFormMapScan::RenderView(bool preview) {
     if (result != Status::Done) {
       Painter->DrawPreview(s.left, s.top, s.right, s.bottom, canvas, area.dest);
       RefinePending = true;
+    } else if (srPainter != nullptr && quality_ == Quality::Best &&
+               srPainter->GetQuality() != Quality::Best && !srPainter->PlainInterpolation()) {
+      RefineToBest(*srPainter, area);
     }
   }
   Image1->repaint();
@@ -69,25 +97,75 @@ bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area
   const RectD& s = area.source;
   const CLayerCashedPainter::LevelRequest request =
       painter.PlanDraw(s.left, s.top, s.right, s.bottom, area.dest);
-  if (!request.needed || (tilesReady_ && readyRequest_ == request)) {
-    // Nothing to compute: the job for a view that is gone is dropped, and the one that made
-    // these tiles has ended before the painter is used.
+  const auto made = [&](const RefineWork& work) { return tilesReady_ && readyWork_ == work; };
+  std::optional<Quality> shown;  // the chain to draw, when its tiles are there
+  RefineWork work;               // what the refiner makes otherwise
+  if (painter.PlainInterpolation()) {
+    // One chain, whatever the quality.
+    work = {request, std::nullopt};
+    if (!request.needed || made(work))
+      shown = painter.GetQuality();
+  } else {
+    // Both chains read the tiles of the same request; the cache holds the shown chain's.
+    const CLayerCashedPainter::LevelRequest full =
+        request.needed ? request : UncachedRequest(painter, area);
+    const auto ready = [&](Quality chain) {
+      return (!request.needed && painter.GetQuality() == chain) || made({full, chain});
+    };
+    // Best as soon as its tiles are there; Normal's first.
+    if (!full.needed)
+      shown = painter.GetQuality();  // nothing in view
+    else if (quality_ == Quality::Best && ready(Quality::Best))
+      shown = Quality::Best;
+    else if (ready(Quality::Normal))
+      shown = Quality::Normal;
+    work = {full, Quality::Normal};
+  }
+  if (shown) {
+    // The job for a view that is gone is dropped, and the one that made these tiles has ended
+    // before the painter is used.
     tilesReady_ = false;
     refiner_->Stop();
+    painter.SetQuality(*shown);
     return true;
   }
   Painter->DrawPreview(s.left, s.top, s.right, s.bottom, Image1->Picture.GetCanvas(), area.dest);
   RefinePending = true;
   SetFormCursor(Qt::WaitCursor);
+  StartViewJob(painter, work);
+  return false;
+}
+
+void TFormMapScan::RefineToBest(C_SRImagePainter& painter, const VisibleArea& area) {
+  const RefineWork work = {UncachedRequest(painter, area), Quality::Best};
+  // Level 0, the noise-reduced picture, is the same in both chains: Normal's is Best's.
+  if (!work.request.needed || work.request.level == 0)
+    return;
+  // The picture is still being refined, though it is sharp.
+  bestPending_ = true;
+  SetFormCursor(Qt::WaitCursor);
+  StartViewJob(painter, work);
+}
+
+RefineWork TFormMapScan::AwaitedWork(C_SRImagePainter& painter, const VisibleArea& area) {
+  const RectD& s = area.source;
+  const CLayerCashedPainter::LevelRequest request =
+      painter.PlanDraw(s.left, s.top, s.right, s.bottom, area.dest);
+  if (painter.PlainInterpolation())
+    return {request, std::nullopt};
+  return {request.needed ? request : UncachedRequest(painter, area),
+          bestPending_ ? Quality::Best : Quality::Normal};
+}
+
+void TFormMapScan::StartViewJob(C_SRImagePainter& painter, const RefineWork& work) {
   // A copy or save has the refiner; the view's turn comes after it.
-  if (commandRunning_ || (refiner_->Busy() && refiner_->Current() == request))
-    return false;
+  if (commandRunning_ || (refiner_->Busy() && refiner_->Current() == work))
+    return;
   const uint64_t job = ++refineJob_;
   tilesReady_ = false;
-  refiner_->Start(painter, request, [this, job, request](Status status, std::exception_ptr error) {
-    PostRefinerReport({job, request, status, error});
+  refiner_->Start(painter, work, [this, job, work](Status status, std::exception_ptr error) {
+    PostRefinerReport({job, work, status, error});
   });
-  return false;
 }
 
 void TFormMapScan::PostRefinerReport(RefinerReport report) {
@@ -113,25 +191,26 @@ void TFormMapScan::TakeRefinerReports() {
       commandLoop_->quit();
       continue;
     }
-    Guarded([&] { Refined(report.job, report.request, report.status, report.error); });
+    Guarded([&] { Refined(report.job, report.work, report.status, report.error); });
   }
 }
 
-void TFormMapScan::Refined(uint64_t job, const CLayerCashedPainter::LevelRequest& request,
-                           Status status, std::exception_ptr error) {
+void TFormMapScan::Refined(uint64_t job, const RefineWork& work, Status status,
+                           std::exception_ptr error) {
   // A report of a job that a newer one or a change of the painter replaced says nothing.
   if (job != refineJob_ || status == Status::Unfinished)
     return;
   if (error) {
     // As a failing pass: shown once, and the refinement stops until the view changes.
     RefinePending = false;
+    bestPending_ = false;
     WakeTimer();
     std::rethrow_exception(error);
   }
   // Tiles that failed fail the pass as well, when the Draw meets them.
   tilesReady_ = true;
-  readyRequest_ = request;
-  if (RefinePending)
+  readyWork_ = work;
+  if (RefinePending || bestPending_)
     RenderView(false);
 }
 
@@ -148,6 +227,9 @@ void TFormMapScan::PrefetchForCommand(const RectD& source, const TRect& dest) {
   if (painter == nullptr)
     return;
   StopRefining();
+  // The command draws in the quality chosen, and the painter stays there: the cache then holds
+  // the command's pixels of that quality, which also serve the view.
+  painter->SetQuality(quality_);
   const CLayerCashedPainter::LevelRequest request =
       painter->PlanDraw(source.left, source.top, source.right, source.bottom, dest);
   if (!request.needed)
@@ -168,8 +250,9 @@ void TFormMapScan::PrefetchForCommand(const RectD& source, const TRect& dest) {
   } running(*this);
   commandJob_ = ++refineJob_;
   const uint64_t job = commandJob_;
-  refiner_->Start(*painter, request, [this, job, request](Status status, std::exception_ptr error) {
-    PostRefinerReport({job, request, status, error});
+  const RefineWork work = {request, std::nullopt};
+  refiner_->Start(*painter, work, [this, job, work](Status status, std::exception_ptr error) {
+    PostRefinerReport({job, work, status, error});
   });
   // Paints and timers go on; keys and clicks wait for the command's end.
   while (!commandEnded_)
@@ -198,7 +281,8 @@ bool TFormMapScan::Refining() const {
 }
 
 void TFormMapScan::WakeTimer() {
-  if (!Timer1->isActive() && (RefinePending || cursorShape_ != Qt::PointingHandCursor))
+  if (!Timer1->isActive() &&
+      (RefinePending || bestPending_ || cursorShape_ != Qt::PointingHandCursor))
     Timer1->start();
 }
 
@@ -214,17 +298,15 @@ void TFormMapScan::Timer1Timer() {
   // While a copy or save waits for its tiles, the view waits too.
   if (commandRunning_)
     return;
-  if (RefinePending) {
+  if (RefinePending || bestPending_) {
     // While the refiner makes this very view's tiles, its report runs the next pass and there
-    // is nothing to tick for; a job for a view that is gone is replaced by the pass below.
+    // is nothing to tick for; a job for a view that is gone, or one that a copy or save
+    // stopped, is replaced by the pass below.
     if (auto* painter = dynamic_cast<C_SRImagePainter*>(Painter);
-        painter != nullptr && refiner_->Busy()) {
-      const VisibleArea area = ComputeVisibleArea();
-      const RectD& s = area.source;
-      if (painter->PlanDraw(s.left, s.top, s.right, s.bottom, area.dest) == refiner_->Current()) {
-        Timer1->stop();
-        return;
-      }
+        painter != nullptr && refiner_->Busy() &&
+        AwaitedWork(*painter, ComputeVisibleArea()) == refiner_->Current()) {
+      Timer1->stop();
+      return;
     }
     SetFormCursor(Qt::WaitCursor);
     // A pass that throws stops the refinement: retrying on every tick would only repeat the

@@ -1,6 +1,6 @@
 // What the window remembers from one start to the next: its geometry, full screen, the
-// dictionary chosen in "Edge" and the folder of the last picture; and the number of worker
-// threads, which only the settings file sets (0, the default: one per core). Nothing else is
+// dictionary chosen in "Edge", the quality and the folder of the last picture; and the number of
+// worker threads, which only the settings file sets (0, the default: one per core). Nothing else is
 // kept, and the first start looks as it always has: 632 x 476, SR.dic ticked.
 #include "app/FormMapScan.h"
 
@@ -20,6 +20,8 @@ constexpr char kFullScreen[] = "window/fullScreen";
 constexpr char kDictionary[] = "dictionary";
 constexpr char kLastFolder[] = "lastFolder";
 constexpr char kThreads[] = "threads";
+// "best" or "normal"; anything else reads as normal.
+constexpr char kQuality[] = "quality";
 // More threads than this is a typing error, not a machine.
 constexpr int kMaxThreads = 256;
 
@@ -36,6 +38,7 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   const QByteArray dictionary = QFile::encodeName(settings->value(kDictionary).toString());
   bool threadsValid = false;
   const int threads = settings->value(kThreads, 0).toInt(&threadsValid);
+  const bool best = settings->value(kQuality).toString() == QLatin1String("best");
 
   if (!geometry.isEmpty())
     restoreGeometry(geometry);
@@ -51,6 +54,8 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
       DictionaryName = dictionary.toStdString();
     }
   }
+  quality_ = best ? Quality::Best : Quality::Normal;
+  SyncQualityMenu();
   threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxThreads ? threads : 0;
   SetWorkerThreads(threadsSetting_);
   settings_ = std::move(settings);
@@ -68,6 +73,7 @@ void TFormMapScan::SaveSettings() {
   s.setValue(kDictionary, QFile::decodeName(QByteArray::fromStdString(DictionaryName)));
   s.setValue(kLastFolder, QFile::decodeName(QByteArray::fromStdString(LastFolder)));
   s.setValue(kThreads, threadsSetting_);
+  s.setValue(kQuality, QLatin1String(quality_ == Quality::Best ? "best" : "normal"));
   s.sync();
 }
 

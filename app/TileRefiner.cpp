@@ -18,11 +18,10 @@ TileRefiner::~TileRefiner() {
   thread_.join();
 }
 
-void TileRefiner::Start(C_SRImagePainter& painter,
-                        const CLayerCashedPainter::LevelRequest& request, Report report) {
+void TileRefiner::Start(C_SRImagePainter& painter, const RefineWork& work, Report report) {
   {
     std::lock_guard lock(mutex_);
-    next_ = {&painter, request, std::move(report)};
+    next_ = {&painter, work, std::move(report)};
     if (running_)
       cancel_ = true;
   }
@@ -42,9 +41,9 @@ bool TileRefiner::Busy() {
   return running_ || next_.painter != nullptr;
 }
 
-CLayerCashedPainter::LevelRequest TileRefiner::Current() {
+RefineWork TileRefiner::Current() {
   std::lock_guard lock(mutex_);
-  return next_.painter != nullptr ? next_.request : current_.request;
+  return next_.painter != nullptr ? next_.work : current_.work;
 }
 
 void TileRefiner::Run() {
@@ -61,9 +60,13 @@ void TileRefiner::Run() {
     Status status = Status::Done;
     std::exception_ptr error;
     try {
-      const RectD& r = current_.request.render;
-      status = current_.painter->Prefetch(current_.request.level, r.left, r.top, r.right,
-                                          r.bottom, pool_, &cancel_);
+      const CLayerCashedPainter::LevelRequest& request = current_.work.request;
+      const RectD& r = request.render;
+      C_SRImagePainter& painter = *current_.painter;
+      status = current_.work.chain ? painter.Prefetch(*current_.work.chain, request.level, r.left,
+                                                      r.top, r.right, r.bottom, pool_, &cancel_)
+                                   : painter.Prefetch(request.level, r.left, r.top, r.right,
+                                                      r.bottom, pool_, &cancel_);
     } catch (...) {
       error = std::current_exception();
       status = Status::Failed;

@@ -1,8 +1,9 @@
 // TileRefiner: computes the tiles of the window's views in the background, on a pool of worker
 // threads, so that the window's thread only composes tiles that are ready.
 //
-// One job at a time: the tiles that a Draw of the painter at one level rectangle reads, made
-// by the painter's Prefetch on the pool, coarse levels first. Start replaces the job in
+// One job at a time: the tiles that a Draw of the painter at one level rectangle reads, of the
+// chain that draws show or of a chosen quality's, made by the painter's Prefetch on the pool,
+// coarse levels first. Start replaces the job in
 // progress (its tiles finished so far stay), so a pan or zoom drops work that is no longer
 // wanted. The job's end is reported through its callback, on the refiner's thread.
 //
@@ -18,13 +19,24 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/Status.h"
 #include "core/WorkerPool.h"
 #include "painters/LayerCashedPainter.h"
+#include "sr/Quality.h"
 
 class C_SRImagePainter;
+
+// What a job makes: the tiles that a Draw at request reads, of the chain of quality `chain`
+// whatever draws show, or, without one, of the chain that draws show (the plain interpolation
+// included).
+struct RefineWork {
+  CLayerCashedPainter::LevelRequest request;
+  std::optional<Quality> chain;
+  bool operator==(const RefineWork&) const = default;
+};
 
 class TileRefiner {
  public:
@@ -41,21 +53,20 @@ class TileRefiner {
 
   int Threads() const { return pool_.Threads(); }
 
-  // Cancels the job in progress (without waiting) and starts computing what
-  // painter.Draw would render for request; report is called when the job ends.
-  void Start(C_SRImagePainter& painter, const CLayerCashedPainter::LevelRequest& request,
-             Report report);
+  // Cancels the job in progress (without waiting) and starts making the tiles of work; report
+  // is called when the job ends.
+  void Start(C_SRImagePainter& painter, const RefineWork& work, Report report);
   // Cancels the job in progress and waits until it has ended (its report is then made).
   void Stop();
   // Whether a job is queued or running.
   bool Busy();
-  // The request of the job queued or running (meaningful while Busy).
-  CLayerCashedPainter::LevelRequest Current();
+  // The work of the job queued or running (meaningful while Busy).
+  RefineWork Current();
 
  private:
   struct Job {
     C_SRImagePainter* painter = nullptr;
-    CLayerCashedPainter::LevelRequest request;
+    RefineWork work;
     Report report;
   };
   void Run();

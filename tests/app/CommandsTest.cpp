@@ -379,6 +379,42 @@ class CommandsTest : public QObject, protected WindowSession {
     QVERIFY(!painter.RendersAlpha());
   }
 
+  // With Best chosen, copy and save draw Best's pixels (a Best painter's, not a Normal one's),
+  // even while the view on the screen is still being refined.
+  void copyAndSaveInBestQuality() {
+    const std::string dictionary = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+    PainterSettings settings;
+    settings.dictionaryPath = dictionary;
+    C_SRImagePainter painter(settings);
+    const PainterScope scope(*window_, painter_.get());
+    window_->SetPainter(&painter);
+    const std::string path = Path("t.png");
+    SavePicture(TexturedPicture(64, 48), path);
+    window_->OpenPath(path);
+    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Best));
+    Type(*window_, "4\r");
+    QVERIFY(window_->RefinePending);
+    Press(Qt::Key_C);
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    const VisibleArea view = window_->ComputeVisibleArea();
+    const QImage best = PainterPicture(dictionary, path, Quality::Best, view);
+    QVERIFY(!best.isNull());
+    QCOMPARE(copied, best.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(copied != PainterPicture(dictionary, path, Quality::Normal, view)
+                          .convertToFormat(QImage::Format_RGB32));
+
+    dialogAnswer_ = Path("saved.png");
+    Press(Qt::Key_S);
+    QVERIFY(messages_->texts.empty());
+    VisibleArea whole;
+    whole.source = {0, 0, 64, 48};
+    whole.dest = {0, 0, 256, 192};
+    const QImage saved =
+        QImage(QString::fromStdString(dialogAnswer_)).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(saved, PainterPicture(dictionary, path, Quality::Best, whole)
+                        .convertToFormat(QImage::Format_RGB32));
+  }
+
   // The menu items reach the same commands as the shortcuts.
   void menuItems() {
     Open(40, 30);

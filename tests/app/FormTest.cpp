@@ -61,7 +61,7 @@ class FormTest : public QObject, protected WindowSession {
              (QStringList{"Open ...", "Copy (visible area only)", "Paste", "Save image as ...", "-",
                           "Next picture", "Previous picture", "-", "Fit to window", "Actual size",
                           "Full screen", "Without the dictionary\tHold Space or middle button", "-",
-                          "Edge", "Noise reduction"}));
+                          "Edge", "Noise reduction", "Quality"}));
     QCOMPARE(w.PopMenuOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     QCOMPARE(w.PopMenuNext->shortcut(), QKeySequence(Qt::Key_PageDown));
     QCOMPARE(w.PopMenuPrevious->shortcut(), QKeySequence(Qt::Key_PageUp));
@@ -78,6 +78,10 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(w.NoiseGroup->isExclusive());
     for (const QAction* item : w.PopMenuNR->actions())
       QVERIFY2(!item->isChecked(), "no noise item is ticked before the first picture");
+    QCOMPARE(Captions(w.PopMenuQuality), (QStringList{"Normal", "Best (slower)"}));
+    QVERIFY(w.QualityGroup->isExclusive());
+    QVERIFY(w.MenuQuality_Normal->isCheckable() && w.MenuQuality_Normal->isChecked());
+    QVERIFY(w.MenuQuality_Best->isCheckable() && !w.MenuQuality_Best->isChecked());
 
     QVERIFY(!w.MainMenu1->isVisible());
     QVERIFY(!w.MenuFile->menuAction()->isVisible());

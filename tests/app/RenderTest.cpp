@@ -1,8 +1,11 @@
 // The render pass: the visible area handed to the painter, the background, the red zoom box
-// during a full draw, the refinement timer and its cursors.
+// during a full draw, the refinement timer and its cursors, and the Best quality after Normal.
 #include "tests/app/ViewerFixture.h"
 
 #include <QClipboard>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 
 Q_DECLARE_METATYPE(TPoint)
 Q_DECLARE_METATYPE(RectD)
@@ -22,10 +25,64 @@ inline char* toString(const TRect& r) {
 }
 }  // namespace QTest
 
+// What the screen shows of Image1 after each of its paints, with the window's cursor at the
+// time. A paint may cover part of Image1 only (under the zoom box, which repaints itself over
+// it); what the zoom box and its "x" cover is left out, black.
+class FrameRecorder : public QObject {
+ public:
+  struct Frame {
+    QImage screen;
+    Qt::CursorShape cursor;
+  };
+  explicit FrameRecorder(TFormMapScan& window) : window_(window) {
+    screen_ = QtImage(window_.Image1->Picture).copy();
+    window_.Image1->installEventFilter(this);
+  }
+  ~FrameRecorder() override { window_.Image1->removeEventFilter(this); }
+
+  // Whether frame shows picture with its top-left corner at corner.
+  bool Shows(const Frame& frame, const QImage& picture, QPoint corner) const {
+    QImage expected = picture.convertToFormat(frame.screen.format());
+    Cover(expected, -corner);
+    return frame.screen.copy(QRect(corner, picture.size())) == expected;
+  }
+
+  std::vector<Frame> frames;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      const QImage& picture = QtImage(window_.Image1->Picture);
+      {
+        QPainter painter(&screen_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+          painter.drawImage(r, picture, r);
+      }
+      QImage screen = screen_.copy();
+      Cover(screen, QPoint(0, 0));
+      frames.push_back({screen, window_.cursor().shape()});
+    }
+    return false;
+  }
+
+ private:
+  void Cover(QImage& image, QPoint offset) const {
+    QPainter painter(&image);
+    for (const QRect& r : {window_.Edit1->geometry(), window_.Panel1->geometry()})
+      painter.fillRect(r.translated(offset), Qt::black);
+  }
+
+  TFormMapScan& window_;
+  QImage screen_;
+};
+
 class RenderTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
+  static std::string Dictionary() { return std::string(ZV_SOURCE_DIR) + "/data/SR.dic"; }
+
  private slots:
   void init() { QVERIFY(BeginSession()); }
   void cleanup() { EndSession(); }
@@ -200,6 +257,70 @@ class RenderTest : public QObject, protected WindowSession {
     QCOMPARE(copied, shown.copy(area.dest.Left, area.dest.Top, copied.width(), copied.height()));
     QVERIFY(RunUntil([&] { return !window_->Timer1->isActive(); }));
     QVERIFY(!window_->Refining());
+  }
+
+  // With Best chosen, each view shows sharp in Normal first (a Normal painter's picture), then
+  // in Best (a Best painter's) once the workers have made Best's tiles, with no other frame
+  // between the two and the wait cursor on until Best is there; a zoom starts over from
+  // Normal. Choosing Normal again goes back from Best to Normal without a frame of anything
+  // else.
+  void bestAfterNormal() {
+    RecordingSRPainter painter;
+    QVERIFY(painter.LoadDictionary(Dictionary()).Ok());
+    window_->SetPainter(&painter);
+    const std::string path = Path("t.png");
+    SavePicture(TexturedPicture(64, 48), path);
+    window_->OpenPath(path);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Best));
+    QVERIFY(window_->MenuQuality_Best->isChecked());
+    QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
+
+    QImage best;
+    for (const char* scale : {"4", "2"}) {
+      FrameRecorder recorder(*window_);
+      Type(*window_, QString::fromLatin1(scale) + "\r");
+      const VisibleArea area = window_->ComputeVisibleArea();
+      const QPoint corner(area.dest.Left, area.dest.Top);
+      const QImage normal = PainterPicture(Dictionary(), path, Quality::Normal, area);
+      best = PainterPicture(Dictionary(), path, Quality::Best, area);
+      QVERIFY(!normal.isNull() && !best.isNull());
+      QVERIFY(normal != best);
+      using Frame = FrameRecorder::Frame;
+      const auto showsNormal = [&](const Frame& f) { return recorder.Shows(f, normal, corner); };
+      const auto showsBest = [&](const Frame& f) { return recorder.Shows(f, best, corner); };
+      // While Normal's sharp picture shows, the cursor still says that the picture is refined.
+      bool handOnNormal = false;
+      QVERIFY(RunUntil([&] {
+        const bool hand = window_->cursor().shape() == Qt::PointingHandCursor;
+        if (recorder.frames.empty())
+          return false;
+        handOnNormal |= hand && showsNormal(recorder.frames.back());
+        return hand && showsBest(recorder.frames.back());
+      }));
+      QVERIFY(!handOnNormal);
+      const std::vector<Frame>& frames = recorder.frames;
+      const auto firstNormal = std::find_if(frames.begin(), frames.end(), showsNormal);
+      QVERIFY2(firstNormal != frames.end(), scale);
+      QVERIFY(std::none_of(frames.begin(), firstNormal, showsBest));
+      for (auto frame = firstNormal; frame != frames.end(); ++frame) {
+        QVERIFY2(showsNormal(*frame) || showsBest(*frame), scale);
+        QVERIFY(showsBest(*frame) || frame->cursor == Qt::WaitCursor);
+      }
+      QCOMPARE(painter.tilesMadeByDraws, int64_t{0});
+    }
+
+    FrameRecorder recorder(*window_);
+    const VisibleArea area = window_->ComputeVisibleArea();
+    const QPoint corner(area.dest.Left, area.dest.Top);
+    const QImage normal = PainterPicture(Dictionary(), path, Quality::Normal, area);
+    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Normal));
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QVERIFY(!recorder.frames.empty());
+    QVERIFY(recorder.Shows(recorder.frames.back(), normal, corner));
+    for (const FrameRecorder::Frame& frame : recorder.frames)
+      QVERIFY(recorder.Shows(frame, normal, corner) || recorder.Shows(frame, best, corner));
+    QCOMPARE(painter.tilesMadeByDraws, int64_t{0});
   }
 
   // An exception from a pass is shown once; the timer does not repeat the failing pass.

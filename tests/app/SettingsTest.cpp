@@ -1,7 +1,7 @@
 // What the window remembers between starts, through a settings file of the test's own (the
 // real user's settings are never read or written): the first start as it always was, the
-// round trip of geometry, full screen, dictionary and last folder, and settings that name
-// things that are not there.
+// round trip of geometry, full screen, dictionary, quality and last folder, and settings that
+// name things that are not there.
 #include "core/WorkerPool.h"
 #include "tests/app/ViewerFixture.h"
 
@@ -119,6 +119,44 @@ class SettingsTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     QVERIFY(!window_->isFullScreen());
     QCOMPARE(window_->size(), QSize(700, 500));
+  }
+
+  // The quality chosen in the menu is written at once, as "best" or "normal", and a window
+  // started on the same settings ticks it and builds its painter with it.
+  void qualityRemembered() {
+    window_ = Start();
+    QVERIFY(window_);
+    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Best));
+    QCOMPARE(Settings()->value(QStringLiteral("quality")).toString(), QStringLiteral("best"));
+    const auto second = Start();
+    QVERIFY(second);
+    QVERIFY(second->MenuQuality_Best->isChecked());
+    QVERIFY(!second->MenuQuality_Normal->isChecked());
+    QCOMPARE(second->DefaultPainterSettings().quality, Quality::Best);
+    QVERIFY(ChooseFromContextMenu(*second, second->PopMenuQuality, second->MenuQuality_Normal));
+    QCOMPARE(Settings()->value(QStringLiteral("quality")).toString(), QStringLiteral("normal"));
+  }
+
+  // Only "best" reads as Best.
+  void qualityValues() {
+    const std::pair<QVariant, bool> cases[] = {{QVariant(), false}, {"best", true},
+                                               {"normal", false},   {"Best", false},
+                                               {"fast", false},     {1, false}};
+    for (const auto& [value, best] : cases) {
+      {
+        auto settings = Settings();
+        if (value.isValid())
+          settings->setValue(QStringLiteral("quality"), value);
+        else
+          settings->remove(QStringLiteral("quality"));
+      }
+      window_ = Start();
+      QVERIFY(window_);
+      QCOMPARE(window_->MenuQuality_Best->isChecked(), best);
+      QCOMPARE(window_->MenuQuality_Normal->isChecked(), !best);
+      QCOMPARE(window_->DefaultPainterSettings().quality, best ? Quality::Best : Quality::Normal);
+      window_.reset();
+    }
   }
 
   // A dictionary that the menu does not list (gone since, or a path of any kind) is not

@@ -5,6 +5,7 @@
 
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
+#include "core/WorkerPool.h"
 #include "painters/ImagePainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Message.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +69,8 @@ class Recording : public Base {
   // worker threads at its tiles: the window lets go of it first.
   ~Recording() override {
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TFormMapScan*>(widget); form != nullptr && form->Painter == this)
+      if (auto* form = qobject_cast<TFormMapScan*>(widget);
+          form != nullptr && form->Painter == this)
         form->SetPainter(nullptr);
   }
   Status Draw(double x0, double y0, double x1, double y1, Canvas& canvas,
@@ -106,7 +109,7 @@ class Recording : public Base {
 
   std::vector<PainterCall> calls;
   std::vector<std::string> loaded;
-  int unfinishedDraws = 0;  // Draw returns Unfinished this many times before it draws
+  int unfinishedDraws = 0;       // Draw returns Unfinished this many times before it draws
   int64_t tilesMadeByDraws = 0;  // tiles that came into being during the Draw calls
   bool throwOnDraw = false;
   TFormMapScan* window = nullptr;  // whose zoom box colour is recorded
@@ -263,4 +266,48 @@ inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
 // The colour of pixel (x, y) of image as 0xRRGGBB.
 inline Color PixelOf(const QImage& image, int x, int y) {
   return image.pixel(x, y) & 0xFFFFFF;
+}
+
+// Chooses item of submenu in the picture's context menu as a user does: the right button
+// clicked on the picture at `at` (the picture point there becomes the anchor), the submenu
+// clicked open, the item clicked. True when the menu closed after the click.
+inline bool ChooseFromContextMenu(TFormMapScan& window, QMenu* submenu, QAction* item,
+                                  QPoint at = QPoint(1, 1)) {
+  QTest::mouseClick(window.Image1, Qt::RightButton, {}, at);
+  if (!QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }))
+    return false;
+  QTest::mouseClick(window.PopupMenu1, Qt::LeftButton, {},
+                    window.PopupMenu1->actionGeometry(submenu->menuAction()).center());
+  if (!QTest::qWaitFor([&] { return submenu->isVisible(); }))
+    return false;
+  QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(item).center());
+  return QTest::qWaitFor([&] { return !window.PopupMenu1->isVisible(); });
+}
+
+// What a super-resolution painter of its own, with the dictionary at dictionary and the given
+// quality, draws of the picture file at path for area of a window: a bitmap of area's
+// destination size, its tiles made on every core.
+inline QImage PainterPicture(const std::string& dictionary, const std::string& path,
+                             Quality quality, const VisibleArea& area) {
+  PainterSettings settings;
+  settings.dictionaryPath = dictionary;
+  settings.quality = quality;
+  C_SRImagePainter painter(settings);
+  if (!painter.LoadFile(path).Ok())
+    return {};
+  const RectD& s = area.source;
+  Bitmap picture(area.dest.Width(), area.dest.Height());
+  const TRect dest = {0, 0, picture.Width(), picture.Height()};
+  const CLayerCashedPainter::LevelRequest request =
+      painter.PlanDraw(s.left, s.top, s.right, s.bottom, dest);
+  WorkerPool pool(WorkerPool::HardwareThreads());
+  const RectD& r = request.render;
+  if (request.needed &&
+      painter.Prefetch(request.level, r.left, r.top, r.right, r.bottom, pool) != Status::Done)
+    return {};
+  Status result;
+  do {
+    result = painter.Draw(s.left, s.top, s.right, s.bottom, picture.GetCanvas(), dest);
+  } while (result == Status::Unfinished);
+  return result == Status::Done ? QtImage(picture).copy() : QImage();
 }
