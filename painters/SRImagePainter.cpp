@@ -268,15 +268,27 @@ Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1
                                   WorkerPool& pool, const std::atomic<bool>* cancel) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
-  if (!plainInterpolation)
-    return Prefetch(quality, level, x0, y0, x1, y1, pool, cancel);
+  return FillLevel([&](int c) -> VirtualMegaCanvas& { return ShownLayer(c, level); }, x0, y0, x1,
+                   y1, pool, cancel);
+}
+
+Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
+                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel) {
+  if (level < 0 || level >= kLevels)
+    return Status::Failed;
+  return FillLevel([&](int c) -> VirtualMegaCanvas& { return QualityLayer(chain, c, level); }, x0,
+                   y0, x1, y1, pool, cancel);
+}
+
+Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer,
+                                   double x0, double y0, double x1, double y1, WorkerPool& pool,
+                                   const std::atomic<bool>* cancel) {
   // RenderLevel's rectangle, for every channel at once, so that the threads share out the
   // tiles of all channels level by level.
   std::array<TileRequest, kChannels + 1> requests;
   const int channels = ChannelCount();
   for (int c = 0; c < channels; ++c)
-    requests[c] = {&ShownLayer(c, level), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0),
-                   ToInt32(y1 - y0)};
+    requests[c] = {&layer(c), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0), ToInt32(y1 - y0)};
   tilePool.BeginPass();
   return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
 }
@@ -322,19 +334,6 @@ Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int
       FinishAlphaPixels(pixels, planes[kAlphaChannel], keepAlpha, px, py);
   });
   return missing ? Status::Unfinished : Status::Done;
-}
-
-Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
-                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel) {
-  if (level < 0 || level >= kLevels)
-    return Status::Failed;
-  std::array<TileRequest, kChannels + 1> requests;
-  const int channels = ChannelCount();
-  for (int c = 0; c < channels; ++c)
-    requests[c] = {&QualityLayer(chain, c, level), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0),
-                   ToInt32(y1 - y0)};
-  tilePool.BeginPass();
-  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
 }
 
 int64_t C_SRImagePainter::TileCount() const {

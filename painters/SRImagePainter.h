@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -194,6 +195,9 @@ class C_SRImagePainter : public CImagePainter {
   void TakePicture(Bitmap&& picture, AlphaPlane&& alpha) override;
 
  private:
+  // Prefetch's work: the tiles of layer(c) under the rectangle, for every channel c.
+  Status FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0, double y0,
+                   double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel);
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
