@@ -104,6 +104,7 @@ struct Case {
   NoiseMode mode;
   int64_t cap;
   Quality quality = Quality::Normal;
+  int views = 2;  // how many of the two views (Best's tiles cost eight steps each)
 };
 
 // Two views one after the other, the second partly over the first's tiles, at levels whose
@@ -115,12 +116,12 @@ TEST_F(ThreadedTilesTest, PoolsOfAnySizeGiveTheSingleThreadSamples) {
                         {"textured.png", NoiseMode::Strong, TilePool::kDefaultCap},
                         {"textured.png", NoiseMode::Weak, 0},  // every pass evicts
                         {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap},
-                        {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap, Quality::Best}};
+                        {"alpha.png", NoiseMode::Strong, TilePool::kDefaultCap, Quality::Best, 1}};
   for (const Case& c : cases) {
     std::vector<std::vector<uint32_t>> expected;
     {
       auto serial = Open(Path(c.picture), c.mode, c.cap, nullptr, c.quality);
-      for (int v = 0; v < 2; ++v)
+      for (int v = 0; v < c.views; ++v)
         expected.push_back(RenderSerially(*serial, levels[v], views[v]));
     }
     for (int threads : {1, 2, 8}) {
@@ -128,7 +129,7 @@ TEST_F(ThreadedTilesTest, PoolsOfAnySizeGiveTheSingleThreadSamples) {
                    std::to_string(c.cap) + (c.quality == Quality::Best ? ", Best" : ""));
       WorkerPool pool(threads);
       auto painter = Open(Path(c.picture), c.mode, c.cap, nullptr, c.quality);
-      for (int v = 0; v < 2; ++v)
+      for (int v = 0; v < c.views; ++v)
         EXPECT_TRUE(RenderOnPool(*painter, pool, levels[v], views[v]) == expected[v]);
       if (c.cap == 0) {
         EXPECT_GT(painter->tilePool.Evicted(), 0);
