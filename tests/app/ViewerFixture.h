@@ -270,7 +270,8 @@ inline Color PixelOf(const QImage& image, int x, int y) {
 
 // Chooses item of submenu in the picture's context menu as a user does: the right button
 // clicked on the picture at `at` (the picture point there becomes the anchor), the submenu
-// clicked open, the item clicked. True when the menu closed after the click.
+// clicked open, the item clicked. True when the menu closed after the click and the window is
+// active again.
 inline bool ChooseFromContextMenu(TFormMapScan& window, QMenu* submenu, QAction* item,
                                   QPoint at = QPoint(1, 1)) {
   QTest::mouseClick(window.Image1, Qt::RightButton, {}, at);
@@ -281,7 +282,12 @@ inline bool ChooseFromContextMenu(TFormMapScan& window, QMenu* submenu, QAction*
   if (!QTest::qWaitFor([&] { return submenu->isVisible(); }))
     return false;
   QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(item).center());
-  return QTest::qWaitFor([&] { return !window.PopupMenu1->isVisible(); });
+  if (!QTest::qWaitFor([&] { return !window.PopupMenu1->isVisible(); }))
+    return false;
+  // A desktop gives the activation back to the window when its menu closes; the offscreen
+  // platform may leave it with the hidden menu, where the window's shortcuts would not fire.
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
 }
 
 // What a super-resolution painter of its own, with the dictionary at dictionary and the given
