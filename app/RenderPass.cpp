@@ -14,28 +14,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
-#include <cmath>
 #include <optional>
-
-namespace {
-
-// The request of a Draw of the view with nothing cached: PlanDraw's without the cache, the
-// same for both chains, so that it names the tiles of a chain that the cache does not hold.
-// needed is false only when nothing of the picture is in view.
-CLayerCashedPainter::LevelRequest UncachedRequest(C_SRImagePainter& painter,
-                                                  const VisibleArea& area) {
-  const RectD& s = area.source;
-  const TRect& d = area.dest;
-  if (s.right - s.left <= 0 || s.bottom - s.top <= 0 || d.Width() <= 0 || d.Height() <= 0)
-    return {};
-  const int32_t level =
-      CLayerCashedPainter::ChooseLevel(d.Width() / (s.right - s.left), painter.GetMaxLevel());
-  return {true, level,
-          CLayerCashedPainter::RenderRect(std::ldexp(s.left, level), std::ldexp(s.top, level),
-                                          std::ldexp(s.right, level), std::ldexp(s.bottom, level))};
-}
-
-}  // namespace
 
 int32_t TFormMapScan::ClientWidth() const {
   return Image1->DeviceSize().width();
@@ -108,7 +87,7 @@ bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area
   } else {
     // Both chains read the tiles of the same request; the cache holds the shown chain's.
     const CLayerCashedPainter::LevelRequest full =
-        request.needed ? request : UncachedRequest(painter, area);
+        painter.PlanLevel(s.left, s.top, s.right, s.bottom, area.dest);
     const auto ready = [&](Quality chain) {
       return (!request.needed && painter.GetQuality() == chain) || made({full, chain});
     };
@@ -137,7 +116,9 @@ bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area
 }
 
 void TFormMapScan::RefineToBest(C_SRImagePainter& painter, const VisibleArea& area) {
-  const RefineWork work = {UncachedRequest(painter, area), Quality::Best};
+  const RectD& s = area.source;
+  const RefineWork work = {painter.PlanLevel(s.left, s.top, s.right, s.bottom, area.dest),
+                           Quality::Best};
   // Level 0, the noise-reduced picture, is the same in both chains: Normal's is Best's.
   if (!work.request.needed || work.request.level == 0)
     return;
@@ -149,11 +130,9 @@ void TFormMapScan::RefineToBest(C_SRImagePainter& painter, const VisibleArea& ar
 
 RefineWork TFormMapScan::AwaitedWork(C_SRImagePainter& painter, const VisibleArea& area) {
   const RectD& s = area.source;
-  const CLayerCashedPainter::LevelRequest request =
-      painter.PlanDraw(s.left, s.top, s.right, s.bottom, area.dest);
   if (painter.PlainInterpolation())
-    return {request, std::nullopt};
-  return {request.needed ? request : UncachedRequest(painter, area),
+    return {painter.PlanDraw(s.left, s.top, s.right, s.bottom, area.dest), std::nullopt};
+  return {painter.PlanLevel(s.left, s.top, s.right, s.bottom, area.dest),
           bestPending_ ? Quality::Best : Quality::Normal};
 }
 

@@ -46,20 +46,29 @@ RectD CLayerCashedPainter::RenderRect(double x0, double y0, double x1, double y1
           NearestEven(x1 * kPerTile) * 64 + 128, NearestEven(y1 * kPerTile) * 64 + 128};
 }
 
-CLayerCashedPainter::LevelRequest CLayerCashedPainter::PlanDraw(double x0, double y0, double x1,
-                                                                 double y1, const TRect& dest) {
+CLayerCashedPainter::LevelRequest CLayerCashedPainter::PlanLevel(double x0, double y0, double x1,
+                                                                  double y1, const TRect& dest) {
   if (x1 - x0 <= 0 || y1 - y0 <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
     return {};
   // Only the horizontal zoom counts. The request in level coordinates: scaling by a power of
   // two is exact.
   const int32_t level = ChooseLevel(dest.Width() / (x1 - x0), GetMaxLevel());
-  x0 = std::ldexp(x0, level), y0 = std::ldexp(y0, level);
-  x1 = std::ldexp(x1, level), y1 = std::ldexp(y1, level);
-  const bool cached = level == cachedLevel && x0 >= cachedRect.left && y0 >= cachedRect.top &&
-                      x1 <= cachedRect.right && y1 <= cachedRect.bottom;
-  if (cached)
-    return {};
-  return {true, level, RenderRect(x0, y0, x1, y1)};
+  return {true, level,
+          RenderRect(std::ldexp(x0, level), std::ldexp(y0, level), std::ldexp(x1, level),
+                     std::ldexp(y1, level))};
+}
+
+CLayerCashedPainter::LevelRequest CLayerCashedPainter::PlanDraw(double x0, double y0, double x1,
+                                                                 double y1, const TRect& dest) {
+  const LevelRequest request = PlanLevel(x0, y0, x1, y1, dest);
+  if (!request.needed || request.level != cachedLevel)
+    return request;
+  // Served by the cache when the request, in level coordinates, lies inside the cached rect.
+  x0 = std::ldexp(x0, request.level), y0 = std::ldexp(y0, request.level);
+  x1 = std::ldexp(x1, request.level), y1 = std::ldexp(y1, request.level);
+  const bool cached = x0 >= cachedRect.left && y0 >= cachedRect.top && x1 <= cachedRect.right &&
+                      y1 <= cachedRect.bottom;
+  return cached ? LevelRequest{} : request;
 }
 
 Status CLayerCashedPainter::Draw(double x0, double y0, double x1, double y1, Canvas& canvas,

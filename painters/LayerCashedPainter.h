@@ -35,6 +35,8 @@ class CLayerCashedPainter : public CMapPainter {
     bool operator==(const LevelRequest&) const = default;
   };
   LevelRequest PlanDraw(double x0, double y0, double x1, double y1, const TRect& dest);
+  // The same as if nothing were cached: needed is false only for a degenerate request.
+  LevelRequest PlanLevel(double x0, double y0, double x1, double y1, const TRect& dest);
 
   // Forgets the cached level; the bitmaps keep their pixels.
   virtual void InvalidateCache();

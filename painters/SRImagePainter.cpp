@@ -51,22 +51,19 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
                                                    &superResolution, Quality::Best);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
-  for (auto& layer : layers)
-    layer->SetPool(&tilePool);
-  for (auto& layer : alphaLayers)
-    layer->SetPool(&tilePool);
-  for (auto& layer : plainLayers)
-    if (layer)
-      layer->SetPool(&tilePool);
-  for (auto& layer : plainAlphaLayers)
-    if (layer)
-      layer->SetPool(&tilePool);
-  for (auto& layer : bestLayers)
-    if (layer)
-      layer->SetPool(&tilePool);
-  for (auto& layer : bestAlphaLayers)
-    if (layer)
-      layer->SetPool(&tilePool);
+  ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
+}
+
+template <typename Visit>
+void C_SRImagePainter::ForEachLayer(Visit visit) const {
+  for (const auto* chain : {&layers, &plainLayers, &bestLayers})
+    for (const auto& layer : *chain)
+      if (layer)
+        visit(*layer);
+  for (const auto* chain : {&alphaLayers, &plainAlphaLayers, &bestAlphaLayers})
+    for (const auto& layer : *chain)
+      if (layer)
+        visit(*layer);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
@@ -201,22 +198,7 @@ void C_SRImagePainter::UpdateAlphaOutput() {
 }
 
 void C_SRImagePainter::ClearLayers() {
-  for (auto& layer : layers)
-    layer->Clear();
-  for (auto& layer : alphaLayers)
-    layer->Clear();
-  for (auto& layer : plainLayers)
-    if (layer)
-      layer->Clear();
-  for (auto& layer : plainAlphaLayers)
-    if (layer)
-      layer->Clear();
-  for (auto& layer : bestLayers)
-    if (layer)
-      layer->Clear();
-  for (auto& layer : bestAlphaLayers)
-    if (layer)
-      layer->Clear();
+  ForEachLayer([](VirtualMegaCanvas& layer) { layer.Clear(); });
 }
 
 void C_SRImagePainter::ApplyNoiseMode() {
@@ -340,23 +322,8 @@ int64_t C_SRImagePainter::TileCount() const {
   int64_t count = 0;
   for (const auto& canvas : sourceCanvases)
     count += canvas->TileCount();
-  for (const auto& layer : layers)
-    count += layer->TileCount();
   count += alphaCanvas->TileCount();
-  for (const auto& layer : alphaLayers)
-    count += layer->TileCount();
-  for (const auto& layer : plainLayers)
-    if (layer)
-      count += layer->TileCount();
-  for (const auto& layer : plainAlphaLayers)
-    if (layer)
-      count += layer->TileCount();
-  for (const auto& layer : bestLayers)
-    if (layer)
-      count += layer->TileCount();
-  for (const auto& layer : bestAlphaLayers)
-    if (layer)
-      count += layer->TileCount();
+  ForEachLayer([&count](const VirtualMegaCanvas& layer) { count += layer.TileCount(); });
   return count;
 }
 

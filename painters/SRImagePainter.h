@@ -198,6 +198,9 @@ class C_SRImagePainter : public CImagePainter {
   // Prefetch's work: the tiles of layer(c) under the rectangle, for every channel c.
   Status FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0, double y0,
                    double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel);
+  // Calls visit on every layer of every chain (colour and alpha; Normal, plain and Best).
+  template <typename Visit>
+  void ForEachLayer(Visit visit) const;
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
