@@ -13,7 +13,7 @@
 PainterMagnifier::PainterMagnifier(const std::string& dictionary, WorkerPool* pool,
                                    Quality quality)
     // Built without a dictionary: the pyramid interpolates until one is loaded.
-    : painter_(std::make_unique<C_SRImagePainter>()), pool_(pool) {
+    : painter_(std::make_unique<C_SRImagePainter>()) {
   painter_->SetWorkerPool(pool);
   painter_->SetQuality(quality);
   if (!dictionary.empty() && !painter_->LoadDictionary(dictionary).Ok())
@@ -37,11 +37,11 @@ void PainterMagnifier::MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst
     return;
   const TRect dest = {0, 0, factor * w, factor * h};
   Status result;
-  if (pool_ != nullptr) {
+  if (WorkerPool* pool = painter.GetWorkerPool()) {
     const CLayerCashedPainter::LevelRequest plan = painter.PlanDraw(0, 0, w, h, dest);
     if (plan.needed) {
       result = painter.Prefetch(plan.level, plan.render.left, plan.render.top, plan.render.right,
-                                plan.render.bottom, *pool_);
+                                plan.render.bottom, *pool);
       if (result != Status::Done)
         throw std::runtime_error("the painter failed with code " + std::to_string(Code(result)));
     }

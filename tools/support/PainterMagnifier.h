@@ -51,7 +51,6 @@ class PainterMagnifier : public PlaneMagnifier {
 
  private:
   std::unique_ptr<C_SRImagePainter> painter_;
-  WorkerPool* pool_;
   Bitmap grey_;   // the plane as a grey picture
   Bitmap drawn_;  // what the painter drew
 };
