@@ -13,13 +13,13 @@
 
 namespace {
 
-// Sixteen and eight int32, eight doubles: GCC vector types, so that the normalisation below
+// Sixteen, eight and four int32, four doubles: GCC vector types, so that the normalisation below
 // runs in vector registers at every instruction-set level (written as loops over 16 samples,
 // it is unrolled into scalar code when it sits inside the loop over patches).
 using Int32x16 = int32_t __attribute__((vector_size(64)));
 using Int32x8 = int32_t __attribute__((vector_size(32)));
 using Int32x4 = int32_t __attribute__((vector_size(16)));
-using Doublex8 = double __attribute__((vector_size(64)));
+using Doublex4 = double __attribute__((vector_size(32)));
 
 ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* __restrict r, int32_t e, int32_t* __restrict q) {
   // With x = r x 65536, |x| <= 2^31, |x / e| <= 2^20 and e <= 2^24, the two roundings of
@@ -44,15 +44,18 @@ ZV_ALWAYS_INLINE bool NormalizeFast(const int32_t* __restrict r, int32_t e, int3
   // norm, e / 256, and only a wrapped sum of squares (huge residuals) gives a smaller e.
   if (largest >= 32768 || int64_t{largest} + 1 > int64_t{e} * 16)
     return false;
+  // Four lanes at a time: a vector of four doubles is one register with AVX2 and two with SSE2,
+  // where eight-lane vectors were split into scalar code that went through the stack (the
+  // normalisation then took 13% of a textured 2x batch run, measured with perf).
   const double inverse = 1.0 / e;
   constexpr double kNudge = 1.0 / (1 << 30);
-  for (int half = 0; half < 2; ++half) {
-    Int32x8 part;
-    std::memcpy(&part, r + 8 * half, sizeof part);
-    const Doublex8 x = __builtin_convertvector(part, Doublex8) * 65536.0;
-    const Doublex8 nudge = x < 0 ? -kNudge : kNudge;
-    const Int32x8 quotient = __builtin_convertvector(x * inverse + nudge, Int32x8);
-    std::memcpy(q + 8 * half, &quotient, sizeof quotient);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    Int32x4 part;
+    std::memcpy(&part, r + 4 * quarter, sizeof part);
+    const Doublex4 x = __builtin_convertvector(part, Doublex4) * 65536.0;
+    const Doublex4 nudge = x < 0 ? -kNudge : kNudge;
+    const Int32x4 quotient = __builtin_convertvector(x * inverse + nudge, Int32x4);
+    std::memcpy(q + 4 * quarter, &quotient, sizeof quotient);
   }
   return true;
 }
