@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -72,8 +73,8 @@ TileRequest VirtualMegaCanvas::BelowArea(int32_t /*x*/, int32_t /*y*/) const {
   return {};
 }
 
-Status VirtualMegaCanvas::ComputeTileFromPresent(Array2D<int>& tile, int32_t /*x*/,
-                                                 int32_t /*y*/, Workspace* /*work*/) const {
+Status VirtualMegaCanvas::ComputeTileFromPresent(Array2D<int>& tile, int32_t /*x*/, int32_t /*y*/,
+                                                 Workspace* /*work*/) const {
   tile.Fill(0);
   return Status::Done;
 }
@@ -197,82 +198,112 @@ void VirtualMegaCanvas::Store(const Array2D<int>& plane, int32_t x, int32_t y) {
   }
 }
 
-namespace {
-
-// Row `row` of the tile at column `left`, 64 samples, from plane placed at (x, y) with its edge
-// samples repeated outward over [x - border, x + width + border); samples outside that stay.
-void BorderedRow(const Array2D<int>& plane, int32_t x, int32_t border, int64_t left,
-                 const int* source, int* out) {
-  const int64_t size = VirtualMegaCanvas::kTileSize;
-  const int64_t width = plane.width;
-  // The tile's columns [first, last) that the bordered plane covers, in tile coordinates.
-  const int64_t first = std::max<int64_t>(int64_t{x} - border - left, 0);
-  const int64_t last = std::min<int64_t>(int64_t{x} + width + border - left, size);
-  // The plane's own columns among them.
-  const int64_t inFirst = std::clamp<int64_t>(int64_t{x} - left, first, last);
-  const int64_t inLast = std::clamp<int64_t>(int64_t{x} + width - left, inFirst, last);
-  std::fill(out + first, out + inFirst, source[0]);
-  std::copy(source + (left + inFirst - x), source + (left + inLast - x), out + inFirst);
-  std::fill(out + inLast, out + last, source[width - 1]);
-}
-
-}  // namespace
-
 void VirtualMegaCanvas::StoreWithBorder(const Array2D<int>& plane, int32_t x, int32_t y,
                                         int32_t border, WorkerPool* workers) {
-  missCount = 0;
-  if (plane.width <= 0 || plane.height <= 0)
+  VirtualMegaCanvas* const self = this;
+  StoreRowsWithBorder(
+      std::span(&self, 1), plane.width, plane.height, x, y, border,
+      [&plane](int32_t row, int32_t column, int32_t count, int* const* out) {
+        std::copy_n(plane.rows[row] + column, count, out[0]);
+      },
+      workers);
+}
+
+void VirtualMegaCanvas::StoreRowsWithBorder(std::span<VirtualMegaCanvas* const> canvases,
+                                            int32_t width, int32_t height, int32_t x, int32_t y,
+                                            int32_t border, const PlaneRows& rows,
+                                            WorkerPool* workers) {
+  const std::size_t planes = canvases.size();
+  if (planes > kMostPlanes)
+    throw std::invalid_argument("StoreRowsWithBorder: too many planes");
+  for (VirtualMegaCanvas* canvas : canvases)
+    canvas->missCount = 0;
+  if (width <= 0 || height <= 0 || planes == 0)
     return;
   // The bordered plane's extent, in 64 bits so that it cannot overflow at the plane's edges.
   const int64_t left = int64_t{x} - border;
   const int64_t top = int64_t{y} - border;
-  const int64_t right = int64_t{x} + plane.width + border;
-  const int64_t bottom = int64_t{y} + plane.height + border;
+  const int64_t right = int64_t{x} + width + border;
+  const int64_t bottom = int64_t{y} + height + border;
   const auto clampTo32 = [](int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
   };
   const TileRun across = TilesCovering(clampTo32(left), clampTo32(right - left));
   const TileRun down = TilesCovering(clampTo32(top), clampTo32(bottom - top));
-  // The tiles, made here on the calling thread (the tree and the arena are for one thread);
-  // a new tile whose block is not known to be zero is cleared with its writing, on the threads.
-  // Stored samples cannot be computed again, so these tiles never join a pool.
+  // The tiles, made here on the calling thread (the tree and the arena are for one thread),
+  // plane after plane for each grid position; a new tile whose block is not known to be zero
+  // is cleared with its writing, on the threads. Stored samples cannot be computed again, so
+  // these tiles never join a pool.
   std::vector<std::pair<Image*, bool>> tiles;  // with whether to clear it first
-  tiles.reserve(static_cast<std::size_t>((across.end - across.first) * (down.end - down.first)));
+  tiles.reserve(static_cast<std::size_t>((across.end - across.first) * (down.end - down.first)) *
+                planes);
   for (int64_t ty = down.first; ty < down.end; ++ty) {
     for (int64_t tx = across.first; tx < across.end; ++tx) {
-      Image*& slot = TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
-      bool zeroed = true;
-      if (slot == nullptr) {
-        slot = NewUnclearedTile(zeroed);
-        slot->owner = this;
-        slot->tx = static_cast<int32_t>(tx);
-        slot->ty = static_cast<int32_t>(ty);
-      } else if (slot->pooled) {
-        pool->Remove(slot);
+      for (VirtualMegaCanvas* canvas : canvases) {
+        Image*& slot = canvas->TileSlot(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+        bool zeroed = true;
+        if (slot == nullptr) {
+          slot = canvas->NewUnclearedTile(zeroed);
+          slot->owner = canvas;
+          slot->tx = static_cast<int32_t>(tx);
+          slot->ty = static_cast<int32_t>(ty);
+        } else if (slot->pooled) {
+          canvas->pool->Remove(slot);
+        }
+        tiles.emplace_back(slot, !zeroed);
       }
-      tiles.emplace_back(slot, !zeroed);
     }
   }
-  // Each tile's rows from the plane's rows, the edge rows repeated above and below.
-  const auto write = [&](int64_t i, int) {
-    const auto [image, clear] = tiles[static_cast<std::size_t>(i)];
-    Image& tile = *image;
-    if (clear)
-      tile.Fill(0);
-    const int64_t tileLeft = int64_t{tile.tx} * kTileSize;
-    const int64_t tileTop = int64_t{tile.ty} * kTileSize;
-    const int64_t first = std::max<int64_t>(top - tileTop, 0);
-    const int64_t last = std::min<int64_t>(bottom - tileTop, kTileSize);
-    for (int64_t r = first; r < last; ++r) {
-      const int64_t row = std::clamp<int64_t>(tileTop + r - y, 0, plane.height - 1);
-      BorderedRow(plane, x, border, tileLeft, plane.rows[row], tile.rows[r]);
+  // Each grid position's rows from the planes' rows, the edge rows repeated above and below and
+  // the edge columns left and right.
+  const auto write = [&](int64_t position, int) {
+    const auto first = static_cast<std::size_t>(position) * planes;
+    for (std::size_t p = 0; p < planes; ++p)
+      if (tiles[first + p].second)
+        tiles[first + p].first->Fill(0);
+    const Image& corner = *tiles[first].first;
+    const int64_t tileLeft = int64_t{corner.tx} * kTileSize;
+    const int64_t tileTop = int64_t{corner.ty} * kTileSize;
+    // The tile's columns [from, to) that the bordered plane covers, in tile coordinates, and
+    // the plane's own columns [inFrom, inTo) among them.
+    const int64_t from = std::max<int64_t>(left - tileLeft, 0);
+    const int64_t to = std::min<int64_t>(right - tileLeft, kTileSize);
+    const int64_t inFrom = std::clamp<int64_t>(int64_t{x} - tileLeft, from, to);
+    const int64_t inTo = std::clamp<int64_t>(int64_t{x} + width - tileLeft, inFrom, to);
+    // A tile wholly beside the plane repeats the one edge column it lies next to.
+    const int32_t edgeColumn = int64_t{x} - tileLeft >= to ? 0 : width - 1;
+    const int64_t rowFrom = std::max<int64_t>(top - tileTop, 0);
+    const int64_t rowTo = std::min<int64_t>(bottom - tileTop, kTileSize);
+    int* out[kMostPlanes];
+    int edge[kMostPlanes];
+    int* edgeOut[kMostPlanes];
+    for (std::size_t p = 0; p < planes; ++p)
+      edgeOut[p] = &edge[p];
+    for (int64_t r = rowFrom; r < rowTo; ++r) {
+      const auto row = static_cast<int32_t>(std::clamp<int64_t>(tileTop + r - y, 0, height - 1));
+      for (std::size_t p = 0; p < planes; ++p)
+        out[p] = tiles[first + p].first->rows[r] + inFrom;
+      if (inFrom < inTo) {
+        rows(row, static_cast<int32_t>(tileLeft + inFrom - x), static_cast<int32_t>(inTo - inFrom),
+             out);
+      } else {
+        rows(row, edgeColumn, 1, edgeOut);
+      }
+      for (std::size_t p = 0; p < planes; ++p) {
+        int* tileRow = tiles[first + p].first->rows[r];
+        const int leftValue = inFrom < inTo ? tileRow[inFrom] : edge[p];
+        const int rightValue = inFrom < inTo ? tileRow[inTo - 1] : edge[p];
+        std::fill(tileRow + from, tileRow + inFrom, leftValue);
+        std::fill(tileRow + inTo, tileRow + to, rightValue);
+      }
     }
   };
+  const auto positions = static_cast<int64_t>(tiles.size() / planes);
   if (workers != nullptr)
-    workers->Run(static_cast<int64_t>(tiles.size()), write);
+    workers->Run(positions, write);
   else
-    for (std::size_t i = 0; i < tiles.size(); ++i)
-      write(static_cast<int64_t>(i), 0);
+    for (int64_t i = 0; i < positions; ++i)
+      write(i, 0);
 }
 
 Status VirtualMegaCanvas::Fetch(Array2D<int>& plane, int32_t x, int32_t y) {
@@ -363,8 +394,8 @@ TileRequest& RequestFor(std::vector<TileRequest>& list, VirtualMegaCanvas* canva
 
 }  // namespace
 
-Status VirtualMegaCanvas::FillConcurrently(std::span<const TileRequest> requests,
-                                           WorkerPool& pool, const std::atomic<bool>* cancel) {
+Status VirtualMegaCanvas::FillConcurrently(std::span<const TileRequest> requests, WorkerPool& pool,
+                                           const std::atomic<bool>* cancel) {
   // One request per canvas, so that no tile is listed twice.
   std::vector<TileRequest> merged;
   for (const TileRequest& request : requests)

@@ -25,7 +25,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -118,6 +120,19 @@ class VirtualMegaCanvas : private TileOwner {
   // on its threads; the canvas must not be used elsewhere meanwhile.
   void StoreWithBorder(const Array2D<int>& plane, int32_t x, int32_t y, int32_t border,
                        WorkerPool* pool = nullptr);
+
+  // Where StoreRowsWithBorder takes its samples from: writes samples [column, column + count)
+  // of row `row` of plane p into out[p] (count samples each). Called from the pool's threads.
+  using PlaneRows =
+      std::function<void(int32_t row, int32_t column, int32_t count, int* const* out)>;
+  static constexpr std::size_t kMostPlanes = 4;
+
+  // StoreWithBorder of width x height planes, plane p into canvases[p], their samples asked of
+  // `rows` a tile row at a time instead of read from planes in memory: a picture's channels are
+  // converted straight into their tiles, with no whole plane in between. At most kMostPlanes.
+  static void StoreRowsWithBorder(std::span<VirtualMegaCanvas* const> canvases, int32_t width,
+                                  int32_t height, int32_t x, int32_t y, int32_t border,
+                                  const PlaneRows& rows, WorkerPool* pool = nullptr);
 
   // Reads the canvas rectangle of the plane's size at (x, y) into `plane`: element (i, j)
   // receives canvas sample (x + i, y + j). The plane keeps its size and is not cleared.

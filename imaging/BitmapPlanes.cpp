@@ -38,15 +38,13 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 
 void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
                         int32_t first, int32_t last) {
-  const int32_t width = y.width;
-  for (int32_t row = first; row < last; ++row) {
-    const uint8_t* pixel = bitmap.ScanLine(row);
-    int* outY = y.rows[row];
-    int* outCr = cr.rows[row];
-    int* outCb = cb.rows[row];
-    for (int32_t column = 0; column < width; ++column, pixel += 4)
-      RgbToYCbCr(pixel[2], pixel[1], pixel[0], outY[column], outCr[column], outCb[column]);
-  }
+  for (int32_t row = first; row < last; ++row)
+    PixelsToPlaneRows(bitmap.ScanLine(row), y.width, y.rows[row], cr.rows[row], cb.rows[row]);
+}
+
+void PixelsToPlaneRows(const uint8_t* pixels, int32_t count, int* y, int* cr, int* cb) {
+  for (int32_t i = 0; i < count; ++i, pixels += 4)
+    RgbToYCbCr(pixels[2], pixels[1], pixels[0], y[i], cr[i], cb[i]);
 }
 
 void PlanesToBitmap(const Array2D<int>& y, const Array2D<int>& cr, const Array2D<int>& cb,

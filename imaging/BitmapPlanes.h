@@ -22,6 +22,8 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
 // disjoint row ranges can be converted on several threads at once.
 void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
                         int32_t first, int32_t last);
+// The Y, Cr and Cb of `count` pixels in a row (4 bytes each, blue first) into y, cr and cb.
+void PixelsToPlaneRows(const uint8_t* pixels, int32_t count, int* y, int* cr, int* cb);
 
 // Writes the planes into bitmap so that plane element (0, 0) falls on pixel (dx, dy), each
 // colour component clamped to 0..255. The extent is the Y plane's; Cr and Cb are at least

@@ -1,5 +1,6 @@
 #include "imaging/JpegNoise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -19,14 +20,24 @@ double PhaseEntropy(double sums[8]) {
 }
 
 void JpegPhaseSums(const Array2D<int>& plane, double columnSums[8], double rowSums[8]) {
-  // Whole blocks only, ending before the last sample so that x + 1 and y + 1 stay inside.
-  const int32_t widthLimit = (plane.width - 1) / 8 * 8;
-  const int32_t heightLimit = (plane.height - 1) / 8 * 8;
-  for (int32_t y = 8; y < heightLimit; ++y) {
-    const int* above = plane.rows[y - 1];
-    const int* row = plane.rows[y];
-    const int* below = plane.rows[y + 1];
-    for (int32_t x = 8; x < widthLimit; ++x) {
+  JpegPhaseSumsOfBlock(plane, 0, 0, plane.width, plane.height, columnSums, rowSums);
+}
+
+void JpegPhaseSumsOfBlock(const Array2D<int>& block, int32_t left, int32_t top, int32_t planeWidth,
+                          int32_t planeHeight, double columnSums[8], double rowSums[8]) {
+  // Whole blocks of 8 only, ending before the last sample so that x + 1 and y + 1 stay inside
+  // the plane; of those, the samples whose neighbours this block holds.
+  const int32_t widthLimit = (planeWidth - 1) / 8 * 8;
+  const int32_t heightLimit = (planeHeight - 1) / 8 * 8;
+  const int32_t x0 = std::max(8, left + 1);
+  const int32_t x1 = std::min(widthLimit, left + block.width - 1);
+  const int32_t y0 = std::max(8, top + 1);
+  const int32_t y1 = std::min(heightLimit, top + block.height - 1);
+  for (int32_t y = y0; y < y1; ++y) {
+    const int* above = block.rows[y - top - 1] - left;
+    const int* row = block.rows[y - top] - left;
+    const int* below = block.rows[y - top + 1] - left;
+    for (int32_t x = x0; x < x1; ++x) {
       // 64 bits: the magnitude is exact for any plane (in 32 bits it could overflow).
       const int64_t laplacian = 4 * int64_t{row[x]} - above[x] - row[x - 1] - row[x + 1] - below[x];
       const double magnitude = static_cast<double>(laplacian < 0 ? -laplacian : laplacian);
@@ -36,11 +47,15 @@ void JpegPhaseSums(const Array2D<int>& plane, double columnSums[8], double rowSu
   }
 }
 
+bool JpegNoiseInSums(double columnSums[8], double rowSums[8]) {
+  if (!(PhaseEntropy(columnSums) < kJpegNoiseEntropyThreshold))
+    return false;
+  return PhaseEntropy(rowSums) < kJpegNoiseEntropyThreshold;
+}
+
 bool DetectJpegNoise(const Array2D<int>& plane) {
   double columnSums[8] = {};
   double rowSums[8] = {};
   JpegPhaseSums(plane, columnSums, rowSums);
-  if (!(PhaseEntropy(columnSums) < kJpegNoiseEntropyThreshold))
-    return false;
-  return PhaseEntropy(rowSums) < kJpegNoiseEntropyThreshold;
+  return JpegNoiseInSums(columnSums, rowSums);
 }

@@ -24,6 +24,18 @@ bool DetectJpegNoise(const Array2D<int>& plane);
 // the plane.
 void JpegPhaseSums(const Array2D<int>& plane, double columnSums[8], double rowSums[8]);
 
+// JpegPhaseSums of the samples that a block of a planeWidth x planeHeight plane holds with
+// all four neighbours: block element (i, j) is plane sample (left + i, top + j). Blocks that
+// overlap their neighbours by two samples in each direction add up to the whole plane's sums,
+// so the plane need never be whole in memory. The result is the whole plane's to the last bit
+// whenever every sum stays a whole number below 2^53, as it does for the planes of 8-bit
+// pictures (each magnitude is at most 2040), in whatever order the blocks come.
+void JpegPhaseSumsOfBlock(const Array2D<int>& block, int32_t left, int32_t top, int32_t planeWidth,
+                          int32_t planeHeight, double columnSums[8], double rowSums[8]);
+
+// DetectJpegNoise's answer for the spreads JpegPhaseSums gave (which it divides in place).
+bool JpegNoiseInSums(double columnSums[8], double rowSums[8]);
+
 // Entropy in bits of the distribution given by 8 non-negative sums, which it divides by their
 // total in place (left unchanged when the total is 0, which gives 0.0).
 double PhaseEntropy(double sums[8]);

@@ -1,5 +1,7 @@
 #include "painters/SRImagePainter.h"
 
+#include <algorithm>
+#include <array>
 #include <new>
 
 #include "imaging/AlphaPixels.h"
@@ -92,7 +94,7 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
     result = LoadDictionary(path);
   } else {
     result = CImagePainter::LoadFile(path);
-    noiseMode = NoiseMode::Automatic;
+    noiseMode = openingNoiseMode;
   }
   if (!dictionary && result.Ok()) {
     ApplyNoiseMode();  // TakePicture has built the new source
@@ -116,7 +118,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
 
 void C_SRImagePainter::PasteFromClipboard() {
   CImagePainter::PasteFromClipboard();
-  noiseMode = NoiseMode::Automatic;
+  noiseMode = openingNoiseMode;
   ApplyNoiseMode();
 }
 
@@ -145,33 +147,28 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
       !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
   const Bitmap colour = hasAlpha ? PremultipliedPicture(picture, alpha) : Bitmap();
   const Bitmap& pixels = hasAlpha ? colour : picture;
-  if (pool == nullptr) {
-    BitmapToPlanes(pixels, source.planes[0], source.planes[1], source.planes[2]);
-  } else {
-    // Bands of rows on the threads, into planes sized first.
-    const int32_t width = pixels.Empty() ? 0 : pixels.Width();
-    const int32_t height = pixels.Empty() ? 0 : pixels.Height();
-    for (Array2D<int>& plane : source.planes)
-      plane.SetSize(width, height);
-    constexpr int32_t kBandRows = 16;
-    pool->Run((height + kBandRows - 1) / kBandRows, [&](int64_t band, int) {
-      const auto first = static_cast<int32_t>(band * kBandRows);
-      BitmapRowsToPlanes(pixels, source.planes[0], source.planes[1], source.planes[2], first,
-                         std::min(first + kBandRows, height));
-    });
-  }
   for (auto& canvas : source.canvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
   source.alphaCanvas = std::make_unique<VirtualMegaCanvas>();
   // An empty picture has nothing to store; its canvases stay empty.
-  if (source.planes[0].width > 0 && source.planes[0].height > 0) {
-    for (int c = 0; c < kChannels; ++c)
-      source.canvases[c]->StoreWithBorder(source.planes[c], 0, 0, kBorder, pool);
-    if (hasAlpha) {
-      Array2D<int> alphaSamples;
-      AlphaToPlane(alpha, alphaSamples);
-      source.alphaCanvas->StoreWithBorder(alphaSamples, 0, 0, kBorder, pool);
-    }
+  if (pixels.Empty() || pixels.Width() <= 0 || pixels.Height() <= 0)
+    return source;
+  // Each tile row's pixels converted straight into the three canvases' tiles (on the pool's
+  // threads, with one): no whole plane in between, whose fresh pages cost more than the
+  // conversion itself.
+  const std::array<VirtualMegaCanvas*, kChannels> canvases = {
+      source.canvases[0].get(), source.canvases[1].get(), source.canvases[2].get()};
+  VirtualMegaCanvas::StoreRowsWithBorder(
+      canvases, pixels.Width(), pixels.Height(), 0, 0, kBorder,
+      [&pixels](int32_t row, int32_t column, int32_t count, int* const* out) {
+        PixelsToPlaneRows(pixels.ScanLine(row) + 4 * int64_t{column}, count, out[0], out[1],
+                          out[2]);
+      },
+      pool);
+  if (hasAlpha) {
+    Array2D<int> alphaSamples;
+    AlphaToPlane(alpha, alphaSamples);
+    source.alphaCanvas->StoreWithBorder(alphaSamples, 0, 0, kBorder, pool);
   }
   return source;
 }
@@ -180,7 +177,6 @@ void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
     static_cast<NRLayer&>(Layer(c, 0)).source = sourceCanvases[c].get();
-    std::swap(workPlanes[c], source.planes[c]);
   }
   std::swap(alphaCanvas, source.alphaCanvas);
   static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
@@ -204,9 +200,34 @@ void C_SRImagePainter::ClearLayers() {
 void C_SRImagePainter::ApplyNoiseMode() {
   ClearLayers();
   if (noiseMode == NoiseMode::Automatic)
-    noiseMode = DetectJpegNoise(workPlanes[0]) ? NoiseMode::Strong : NoiseMode::None;
+    noiseMode = SourceHasJpegNoise() ? NoiseMode::Strong : NoiseMode::None;
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
   InvalidateCache();
+}
+
+bool C_SRImagePainter::SourceHasJpegNoise() const {
+  const int32_t width = sourceBitmap.Empty() ? 0 : sourceBitmap.Width();
+  const int32_t height = sourceBitmap.Empty() ? 0 : sourceBitmap.Height();
+  double columnSums[8] = {};
+  double rowSums[8] = {};
+  // A tile's samples at a time with a ring of their neighbours, read from the stored tiles into
+  // a buffer on the stack: the detector needs no memory of its own, so it cannot fail where a
+  // load has just run out of it.
+  constexpr int32_t kSide = VirtualMegaCanvas::kTileSize;
+  constexpr int32_t kBlockSide = kSide + 2;
+  int samples[kBlockSide * kBlockSide];
+  int* rowTable[kBlockSide];
+  Array2D<int> block;
+  for (int32_t top = 0; top < height; top += kSide)
+    for (int32_t left = 0; left < width; left += kSide) {
+      const int32_t x0 = std::max(left - 1, 0), x1 = std::min(left + kSide + 1, width);
+      const int32_t y0 = std::max(top - 1, 0), y1 = std::min(top + kSide + 1, height);
+      block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
+      if (sourceCanvases[0]->ReadPresent(block, x0, y0) != Status::Done)
+        return false;  // no source stored (it could not be built): nothing to detect
+      JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
+    }
+  return JpegNoiseInSums(columnSums, rowSums);
 }
 
 Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
@@ -262,8 +283,8 @@ Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, doubl
                    y0, x1, y1, pool, cancel);
 }
 
-Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer,
-                                   double x0, double y0, double x1, double y1, WorkerPool& pool,
+Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0,
+                                   double y0, double x1, double y1, WorkerPool& pool,
                                    const std::atomic<bool>* cancel) {
   // RenderLevel's rectangle, for every channel at once, so that the threads share out the
   // tiles of all channels level by level.

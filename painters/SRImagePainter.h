@@ -52,13 +52,13 @@ class C_SRImagePainter : public CImagePainter {
   ~C_SRImagePainter() override;
 
   // A path ending in ".dic" (any letter case) loads a dictionary, leaving the noise mode as it
-  // is; anything else a picture, after which the noise mode is automatic. Either way the
-  // source is rebuilt.
+  // is; anything else a picture, after which the noise mode is the opening one (automatic
+  // unless SetOpeningNoiseMode said otherwise). Either way the source is rebuilt.
   LoadResult LoadFile(std::string path) override;
   // Replaces the dictionary (the source is not rebuilt: see LoadFile). On failure the result
   // carries the dictionary failure text and the engine keeps what it had.
   LoadResult LoadDictionary(const std::string& path);
-  // CImagePainter's paste, then the automatic noise mode and a rebuilt source. A clipboard
+  // CImagePainter's paste, then the opening noise mode and a rebuilt source. A clipboard
   // without a picture throws before anything changes.
   void PasteFromClipboard() override;
   int32_t GetMaxLevel() override { return 6; }
@@ -104,8 +104,16 @@ class C_SRImagePainter : public CImagePainter {
   // it takes effect at the next ApplyNoiseMode, as the noise menu does.
   NoiseMode GetNoiseMode() const { return noiseMode; }
   void SetNoiseMode(NoiseMode mode) { noiseMode = mode; }
+  // The noise mode each newly opened or pasted picture starts with: Automatic, as by default,
+  // runs the detector; a tool told the mode beforehand saves it that pass over the picture.
+  void SetOpeningNoiseMode(NoiseMode mode) { openingNoiseMode = mode; }
 
-  // Converts the picture into the three planes and stores them, with their border, into new
+  // The JPEG block detector on the luminance of the picture's source, read a tile at a time
+  // from its source canvas: DetectJpegNoise's answer for the whole Y plane, without that plane
+  // and without allocating.
+  bool SourceHasJpegNoise() const;
+
+  // Converts the picture into its three planes, stored with their border straight into new
   // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
   // ApplyNoiseMode. The new canvases replace the old ones only once they are complete: when
   // memory runs out on the way (std::bad_alloc propagates), the old source and its tiles stay.
@@ -174,7 +182,7 @@ class C_SRImagePainter : public CImagePainter {
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> sourceCanvases;
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
-  std::array<Array2D<int>, kChannels> workPlanes;  // conversion target and fetch buffers
+  std::array<Array2D<int>, kChannels> workPlanes;  // RenderLevel's fetch buffers
   // The alpha channel, built like a colour channel; its canvases stay empty for pictures
   // without transparency.
   std::unique_ptr<VirtualMegaCanvas> alphaCanvas;
@@ -191,7 +199,7 @@ class C_SRImagePainter : public CImagePainter {
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> bestAlphaLayers;
 
  protected:
-  // Builds the new picture's source aside, then replaces picture, canvases and planes at once.
+  // Builds the new picture's source aside, then replaces picture and canvases at once.
   void TakePicture(Bitmap&& picture, AlphaPlane&& alpha) override;
 
  private:
@@ -206,26 +214,26 @@ class C_SRImagePainter : public CImagePainter {
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
   // canvases stay.
   void ClearLayers();
-  // A picture's planes and source canvases, built before they replace the painter's.
+  // A picture's source canvases, built before they replace the painter's.
   struct Source {
     std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
-    std::array<Array2D<int>, kChannels> planes;
     std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
   };
   // The source of picture with its alpha (ignored unless it is the picture's size): the colour
   // premultiplied by the alpha when there is one. With a pool, converted and stored on its
   // threads.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
-  // Puts source in place of the painter's canvases and planes (source receives the old ones)
+  // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
 
   WorkerPool* workerPool = nullptr;  // see SetWorkerPool
   // ComposeLevel's read buffers, one set per pool slot: Y, Cr, Cb and the alpha.
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
-  NoiseMode noiseMode;                // see GetNoiseMode
-  bool keepAlpha = false;             // see SetKeepAlpha
-  bool plainInterpolation = false;    // see SetPlainInterpolation
-  Quality quality;                    // see SetQuality
-  std::string dictionaryFailureText;  // what a failed dictionary load reports
+  NoiseMode noiseMode;                                // see GetNoiseMode
+  NoiseMode openingNoiseMode = NoiseMode::Automatic;  // see SetOpeningNoiseMode
+  bool keepAlpha = false;                             // see SetKeepAlpha
+  bool plainInterpolation = false;                    // see SetPlainInterpolation
+  Quality quality;                                    // see SetQuality
+  std::string dictionaryFailureText;                  // what a failed dictionary load reports
 };

@@ -1,6 +1,8 @@
 // The sparse tile canvas: placement at any coordinate, the tile budget, failures, emptying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <new>
 #include <span>
@@ -201,42 +203,69 @@ TEST(VirtualMegaCanvas, StoreComputesAMissingTileAndKeepsItWhateverTheCode) {
 // StoreWithBorder writes what Store of the padded plane writes, on the calling thread or a
 // pool: planes across tile edges, at negative positions, with and without a border, and a
 // border wider than the plane. A tile there before keeps its samples outside the bordered
-// plane; a new one is zero there.
+// plane; a new one is zero there. StoreRowsWithBorder writes the same into several canvases at
+// once, each plane's samples asked of its row source.
 TEST(VirtualMegaCanvas, StoreWithBorderWritesWhatStoreOfThePaddedPlaneWrites) {
   struct Case {
     int32_t width, height, x, y, border;
   };
-  const Case cases[] = {
-      {100, 70, 0, 0, 5}, {3, 1, -70, 61, 5}, {130, 64, 64, -64, 0}, {1, 2, 5, 5, 9}};
+  const Case cases[] = {{100, 70, 0, 0, 5},   {3, 1, -70, 61, 5}, {130, 64, 64, -64, 0},
+                        {1, 2, 5, 5, 9},      {2, 3, 60, 0, 70},  {64, 64, 0, 0, 64},
+                        {200, 3, -100, 30, 1}};
+  constexpr int kPlanes = 3;
   for (const Case& c : cases) {
-    Array2D<int> plane;
-    plane.SetSize(c.width, c.height);
-    for (int32_t j = 0; j < c.height; ++j)
-      for (int32_t i = 0; i < c.width; ++i)
-        plane.rows[j][i] = 7 + i + 1000 * j;
-    Array2D<int> padded;
-    PadEdges(padded, plane, c.border, c.border, c.border, c.border);
+    std::array<Array2D<int>, kPlanes> planes;
+    for (int p = 0; p < kPlanes; ++p) {
+      planes[p].SetSize(c.width, c.height);
+      for (int32_t j = 0; j < c.height; ++j)
+        for (int32_t i = 0; i < c.width; ++i)
+          planes[p].rows[j][i] = 7 + i + 1000 * j + 1000000 * p;
+    }
     for (int threads : {0, 1, 3}) {
       SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.x << ", "
                                       << c.y << ", border " << c.border << ", threads " << threads);
       WorkerPool pool(threads);
-      VirtualMegaCanvas expected, stored;
-      expected.Store(Plane(64, 64, -3), 0, 0);
-      stored.Store(Plane(64, 64, -3), 0, 0);
-      expected.Store(padded, c.x - c.border, c.y - c.border);
-      stored.StoreWithBorder(plane, c.x, c.y, c.border, threads > 0 ? &pool : nullptr);
-      ASSERT_EQ(stored.TileCount(), expected.TileCount());
-      for (int32_t ty = -4; ty < 4; ++ty) {
-        for (int32_t tx = -4; tx < 4; ++tx) {
-          const auto* want = expected.FindTile(tx, ty);
-          const auto* got = stored.FindTile(tx, ty);
-          ASSERT_EQ(got == nullptr, want == nullptr) << tx << ", " << ty;
-          if (want == nullptr)
-            continue;
-          for (int32_t j = 0; j < 64; ++j)
-            for (int32_t i = 0; i < 64; ++i)
-              ASSERT_EQ(got->rows[j][i], want->rows[j][i])
-                  << tx << ", " << ty << ": " << i << ", " << j;
+      WorkerPool* workers = threads > 0 ? &pool : nullptr;
+      std::array<VirtualMegaCanvas, kPlanes> expected, together;
+      VirtualMegaCanvas alone;
+      alone.Store(Plane(64, 64, -3), 0, 0);
+      for (int p = 0; p < kPlanes; ++p) {
+        Array2D<int> padded;
+        PadEdges(padded, planes[p], c.border, c.border, c.border, c.border);
+        expected[p].Store(Plane(64, 64, -3), 0, 0);
+        expected[p].Store(padded, c.x - c.border, c.y - c.border);
+        together[p].Store(Plane(64, 64, -3), 0, 0);
+      }
+      alone.StoreWithBorder(planes[0], c.x, c.y, c.border, workers);
+      std::array<VirtualMegaCanvas*, kPlanes> targets = {&together[0], &together[1], &together[2]};
+      VirtualMegaCanvas::StoreRowsWithBorder(
+          targets, c.width, c.height, c.x, c.y, c.border,
+          [&](int32_t row, int32_t column, int32_t count, int* const* out) {
+            ASSERT_GE(column, 0);
+            ASSERT_LE(column + count, c.width);
+            for (int p = 0; p < kPlanes; ++p)
+              std::copy_n(planes[p].rows[row] + column, count, out[p]);
+          },
+          workers);
+      const std::pair<const VirtualMegaCanvas*, const VirtualMegaCanvas*> compared[] = {
+          {&alone, &expected[0]},
+          {&together[0], &expected[0]},
+          {&together[1], &expected[1]},
+          {&together[2], &expected[2]}};
+      for (const auto& [stored, want] : compared) {
+        ASSERT_EQ(stored->TileCount(), want->TileCount());
+        for (int32_t ty = -4; ty < 4; ++ty) {
+          for (int32_t tx = -4; tx < 4; ++tx) {
+            const auto* wanted = want->FindTile(tx, ty);
+            const auto* got = stored->FindTile(tx, ty);
+            ASSERT_EQ(got == nullptr, wanted == nullptr) << tx << ", " << ty;
+            if (wanted == nullptr)
+              continue;
+            for (int32_t j = 0; j < 64; ++j)
+              for (int32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(got->rows[j][i], wanted->rows[j][i])
+                    << tx << ", " << ty << ": " << i << ", " << j;
+          }
         }
       }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -110,3 +112,34 @@ TEST(DetectJpegNoise, TakesWholeBlocksInsideThePlane) {
 }
 
 }  // namespace
+
+// The spreads summed block by block, blocks overlapping by two samples each way, are the whole
+// plane's to the last bit (every sum is a whole number far below 2^53), whatever the block size
+// and order.
+TEST(JpegPhaseSums, BlocksAddUpToTheWholePlane) {
+  uint32_t state = 12345;
+  const Array2D<int> plane = MakePlane(75, 131, [&state](int, int) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 8) % 100003 - 50000;
+  });
+  const Sums whole = PhaseSums(plane);
+  for (int32_t inner : {1, 7, 8, 64, 200}) {
+    SCOPED_TRACE(inner);
+    Sums blocked;
+    // Right to left, bottom to top: the order does not matter.
+    for (int32_t top = (plane.height - 1) / inner * inner; top >= 0; top -= inner)
+      for (int32_t left = (plane.width - 1) / inner * inner; left >= 0; left -= inner) {
+        const int32_t x0 = std::max(left - 1, 0), x1 = std::min(left + inner + 1, plane.width);
+        const int32_t y0 = std::max(top - 1, 0), y1 = std::min(top + inner + 1, plane.height);
+        Array2D<int> block;
+        block.SetSize(x1 - x0, y1 - y0);
+        block.Blit(plane, -x0, -y0);
+        JpegPhaseSumsOfBlock(block, x0, y0, plane.width, plane.height, blocked.columns,
+                             blocked.rows);
+      }
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(blocked.columns[i], whole.columns[i]) << i;
+      EXPECT_EQ(blocked.rows[i], whole.rows[i]) << i;
+    }
+  }
+}

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/BitmapPlanes.h"
+#include "imaging/JpegNoise.h"
 #include "platform/PictureFile.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
@@ -201,6 +203,54 @@ TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
   }
 }
 
+// The source canvases hold the picture's Y, Cr and Cb planes with a replicated border of
+// kBorder samples, zeros beyond, for a picture whose sides end inside tiles; the detector reading
+// them a tile at a time answers as DetectJpegNoise of the whole Y plane does, for block noise
+// over several tiles and for colourful content without it. An opening mode given beforehand skips
+// it.
+TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
+  for (const bool blocky : {false, true}) {
+    SCOPED_TRACE(blocky ? "blocks" : "colours");
+    Bitmap picture(150, 131);
+    for (int y = 0; y < 131; ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < 150; ++x) {
+        const int value = blocky ? 10 * (x / 8 + y / 8) % 256 : (x * 37 + y * y * 11) % 256;
+        row[4 * x] = static_cast<uint8_t>(value);
+        row[4 * x + 1] = static_cast<uint8_t>(blocky ? value : (x * 5 + 3 * y) % 256);
+        row[4 * x + 2] = static_cast<uint8_t>(blocky ? value : (x ^ y) % 256);
+      }
+    }
+    SavePicture(picture, Path("source.png"));
+    Array2D<int> planes[3];
+    BitmapToPlanes(picture, planes[0], planes[1], planes[2]);
+
+    C_SRImagePainter painter;
+    painter.LoadFile(Path("source.png"));
+    EXPECT_EQ(painter.SourceHasJpegNoise(), DetectJpegNoise(planes[0]));
+    EXPECT_EQ(painter.GetNoiseMode(), blocky ? NoiseMode::Strong : NoiseMode::None);
+    constexpr int32_t k = C_SRImagePainter::kBorder;
+    for (int c = 0; c < 3; ++c) {
+      Array2D<int> padded, stored;
+      PadEdges(padded, planes[c], k, k, k, k);
+      stored.SetSize(150 + 2 * k + 4, 131 + 2 * k + 4);
+      ASSERT_EQ(painter.sourceCanvases[c]->Fetch(stored, -k - 2, -k - 2), Status::Done);
+      for (int32_t y = 0; y < stored.height; ++y)
+        for (int32_t x = 0; x < stored.width; ++x) {
+          const bool inside = x >= 2 && x < padded.width + 2 && y >= 2 && y < padded.height + 2;
+          ASSERT_EQ(stored.rows[y][x], inside ? padded.rows[y - 2][x - 2] : 0)
+              << "channel " << c << " at " << x - k - 2 << ", " << y - k - 2;
+        }
+    }
+
+    C_SRImagePainter told;
+    told.SetOpeningNoiseMode(NoiseMode::Weak);
+    told.LoadFile(Path("source.png"));
+    EXPECT_EQ(told.GetNoiseMode(), NoiseMode::Weak);
+    EXPECT_EQ(told.tvParams.strength, 2);
+  }
+}
+
 TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
   // A staircase of flat 8x8 blocks shows JPEG block structure; the smooth picture does not.
   Bitmap blocks(64, 64);
@@ -342,10 +392,13 @@ TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
   C_SRImagePainter painter;
   ASSERT_TRUE(painter.LoadFile(SmoothPicture(96, 80, "old.png")).Ok());
   const std::vector<Color> before = Render(painter, 96, 80, 2);
-  const std::string large = SmoothPicture(600, 500, "large.png");  // 1.2 MB per plane
+  // The source's tiles come from mapped slabs; what fails here is the list of the 330 tiles it
+  // stores (over 4 KiB), or the decoding before it.
+  const std::string large = SmoothPicture(600, 500, "large.png");
+  constexpr std::size_t kRefusedBytes = 4096;
 
   {
-    FailLargeAllocations guard(1 << 20);
+    FailLargeAllocations guard(kRefusedBytes);
     const LoadResult result = painter.LoadFile(large);
     EXPECT_EQ(result.status, Status::Failed);
     EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
@@ -359,7 +412,7 @@ TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
   Bitmap replacement(600, 500);
   painter.sourceBitmap = std::move(replacement);
   {
-    FailLargeAllocations guard(1 << 20);
+    FailLargeAllocations guard(kRefusedBytes);
     EXPECT_THROW(painter.RebuildSource(), std::bad_alloc);
   }
   const int64_t tiles = painter.TileCount();

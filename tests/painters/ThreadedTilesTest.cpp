@@ -171,8 +171,8 @@ TEST_F(ThreadedTilesTest, CancelledPassesLeaveOnlyWholeTiles) {
   EXPECT_TRUE(RenderOnPool(*painter, pool, level, view) == expected);
 }
 
-// A painter given a pool converts and stores a new picture's source on it: the same planes
-// and the same source canvases, sample for sample, as without one, the alpha's included.
+// A painter given a pool converts and stores a new picture's source on it: the same source
+// canvases, sample for sample, as without one, the alpha's included.
 TEST_F(ThreadedTilesTest, SourcesBuiltOnAPoolHoldTheSameSamples) {
   for (const char* picture : {"textured.png", "alpha.png"}) {
     auto serial = Open(Path(picture), NoiseMode::None, TilePool::kDefaultCap);
@@ -181,13 +181,6 @@ TEST_F(ThreadedTilesTest, SourcesBuiltOnAPoolHoldTheSameSamples) {
       WorkerPool pool(threads);
       auto pooled = Open(Path(picture), NoiseMode::None, TilePool::kDefaultCap, &pool);
       ASSERT_EQ(pooled->HasAlpha(), serial->HasAlpha());
-      for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
-        ASSERT_EQ(pooled->workPlanes[c].width, serial->workPlanes[c].width);
-        ASSERT_EQ(pooled->workPlanes[c].height, serial->workPlanes[c].height);
-        for (int32_t y = 0; y < serial->workPlanes[c].height; ++y)
-          for (int32_t x = 0; x < serial->workPlanes[c].width; ++x)
-            ASSERT_EQ(pooled->workPlanes[c].rows[y][x], serial->workPlanes[c].rows[y][x]);
-      }
       std::vector<std::pair<const VirtualMegaCanvas*, const VirtualMegaCanvas*>> canvases;
       for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
         canvases.emplace_back(pooled->sourceCanvases[c].get(), serial->sourceCanvases[c].get());
@@ -281,8 +274,8 @@ Array2D<int> FetchAll(VirtualMegaCanvas& layer, int32_t x, int32_t y, int32_t w,
 // self-ensemble of the level below it as one plane, sample for sample, for every channel;
 // it is not Normal's, and a painter's quality can change back and forth with both chains kept.
 TEST_F(ThreadedTilesTest, BestTilesAreTheEnsembleOfTheWholePlaneBelow) {
-  auto painter = Open(Path("textured.png"), NoiseMode::Weak, TilePool::kDefaultCap, nullptr,
-                      Quality::Best);
+  auto painter =
+      Open(Path("textured.png"), NoiseMode::Weak, TilePool::kDefaultCap, nullptr, Quality::Best);
   CSuperResolution::EnsembleWorkspace work;
   for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
     // Level-0 samples (-20, -20) to (130, 110) magnified give level 1 from (-40, -40); its

@@ -125,6 +125,8 @@ bool Batch::Prepare() {
   painter_ = std::make_unique<C_SRImagePainter>();
   // The pool converts and stores each new picture's source too.
   painter_->SetWorkerPool(&pool_);
+  // Every picture opens in the chosen noise mode: the detector runs only for the automatic one.
+  painter_->SetOpeningNoiseMode(options_.noiseMode);
   // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
   // it or blend onto the background.
   painter_->SetKeepAlpha(true);
@@ -231,15 +233,6 @@ bool Batch::Process(const UpscaleJob& job) {
       }
       progress_.Warning(loaded.warning);
     }
-    if (options_.noiseMode != NoiseMode::Automatic) {
-      painter.SetNoiseMode(options_.noiseMode);
-      painter.ApplyNoiseMode();
-    }
-    // The work planes still hold the whole picture for the noise detector, which is done with
-    // it; RenderLevel sizes them to its chunks anyway. Freed now, they are not there while the
-    // output is written.
-    for (Array2D<int>& plane : painter.workPlanes)
-      plane.SetSize(0, 0);
 
     // The output size of the viewer's save.
     const RectD bounds = painter.GetBounds();
@@ -298,9 +291,9 @@ bool Batch::Process(const UpscaleJob& job) {
     progress_.Finish(job.input + " -> " + job.output + ": " + std::to_string(pictureWidth) + " x " +
                      std::to_string(pictureHeight) + " -> " + size + ", level " +
                      std::to_string(plan.level) + ", noise " + noise +
-                     (options_.ensemble ? ", Best quality" : "") + ", " +
-                     std::to_string(tiles) + " tiles in " + FormatDuration(renderSeconds) + " (" +
-                     rate + "), written in " + FormatDuration(writeSeconds));
+                     (options_.ensemble ? ", Best quality" : "") + ", " + std::to_string(tiles) +
+                     " tiles in " + FormatDuration(renderSeconds) + " (" + rate + "), written in " +
+                     FormatDuration(writeSeconds));
     return true;
   } catch (const OutputError& e) {
     return Fail(job, e.what());
