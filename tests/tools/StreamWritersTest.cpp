@@ -350,6 +350,31 @@ TEST(PixelRowsTest, UnpremultiplyAndCompositeInvertTheLoader) {
             (std::vector<uint8_t>{64, 32, 0, 0, 0, 0, 255, 128, 0}));
 }
 
+// Opaque rows as RGB and BGR bytes, for every length up to 13 (whole groups of four pixels and
+// the rest one by one): the colour bytes in order, nothing written past the last pixel.
+TEST(PixelRows, OpaqueRowsKeepEveryColourByteInOrder) {
+  uint32_t words[13];
+  for (uint32_t i = 0; i < 13; ++i)
+    words[i] = 0xA0000000u + i * 0x0103070Bu + 0x00102030u;
+  for (int64_t n = 0; n <= 13; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> rgb(3 * 13 + 1, 0xEE), bgr(3 * 13 + 1, 0xEE);
+    ToRgb(words, n, {false, 0}, rgb.data());
+    ToBgr(words, n, {false, 0}, bgr.data());
+    for (int64_t i = 0; i < 3 * 13 + 1; ++i) {
+      if (i >= 3 * n) {
+        ASSERT_EQ(rgb[i], 0xEE) << i;
+        ASSERT_EQ(bgr[i], 0xEE) << i;
+        continue;
+      }
+      const uint32_t w = words[i / 3];
+      const int byte = static_cast<int>(i % 3);
+      ASSERT_EQ(rgb[i], static_cast<uint8_t>(w >> (16 - 8 * byte))) << i;
+      ASSERT_EQ(bgr[i], static_cast<uint8_t>(w >> (8 * byte))) << i;
+    }
+  }
+}
+
 class StreamWriters : public testing::Test {
  protected:
   std::string Path(const std::string& name) const {
