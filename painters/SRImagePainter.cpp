@@ -54,6 +54,7 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
+  WireFirstLevels();
 }
 
 template <typename Visit>
@@ -181,6 +182,7 @@ void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   std::swap(alphaCanvas, source.alphaCanvas);
   static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
   ClearLayers();
+  WireFirstLevels();
 }
 
 void C_SRImagePainter::SetKeepAlpha(bool keep) {
@@ -202,7 +204,22 @@ void C_SRImagePainter::ApplyNoiseMode() {
   if (noiseMode == NoiseMode::Automatic)
     noiseMode = SourceHasJpegNoise() ? NoiseMode::Strong : NoiseMode::None;
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
+  WireFirstLevels();
   InvalidateCache();
+}
+
+void C_SRImagePainter::WireFirstLevels() {
+  // Without noise reduction a level-0 tile is a copy of its source tile, so the 2x levels read
+  // the source canvases themselves: no copy, no fresh pages and no bookkeeping for a level that
+  // only the views at scale 1 and below draw.
+  const bool through = tvParams.strength == 0;
+  for (int c = 0; c <= kAlphaChannel; ++c) {
+    VirtualMegaCanvas* below =
+        through ? (c == kAlphaChannel ? alphaCanvas.get() : sourceCanvases[c].get()) : &Layer(c, 0);
+    for (const Quality chain : {Quality::Normal, Quality::Best})
+      static_cast<SRLayer&>(QualityLayer(chain, c, 1)).source = below;
+    static_cast<SRLayer&>(PlainLayer(c, 1)).source = below;
+  }
 }
 
 bool C_SRImagePainter::SourceHasJpegNoise() const {

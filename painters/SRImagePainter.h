@@ -209,6 +209,9 @@ class C_SRImagePainter : public CImagePainter {
   // Calls visit on every layer of every chain (colour and alpha; Normal, plain and Best).
   template <typename Visit>
   void ForEachLayer(Visit visit) const;
+  // Points the first 2x level of every chain at level 0, or, while the noise reduction is
+  // off and level 0 only copies, straight at the source canvases. The layers must be empty.
+  void WireFirstLevels();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source

@@ -179,6 +179,53 @@ TEST_F(SRImagePainterTest, LayersAreWiredIntoThreeChains) {
   }
 }
 
+// With the noise reduction off, level 0 would only copy the source, so the first 2x level of
+// every chain reads the source canvases themselves, and gives what it gives through level 0:
+// the same samples, in Normal and Best quality. With noise reduction it reads level 0 again.
+TEST_F(SRImagePainterTest, WithoutNoiseReductionTheFirstLevelReadsTheSource) {
+  PainterSettings settings;
+  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/Fast.dic";
+  C_SRImagePainter painter(settings);
+  painter.LoadFile(SmoothPicture(90, 70));
+  ASSERT_EQ(painter.GetNoiseMode(), NoiseMode::None);
+  const auto sourceOf = [](VirtualMegaCanvas& layer) {
+    return static_cast<SRLayer&>(layer).source;
+  };
+  const auto fetched = [](VirtualMegaCanvas& layer) {
+    Array2D<int> plane;
+    plane.SetSize(200, 160);
+    Status result = Status::Unfinished;
+    for (int i = 0; i < 1000 && result == Status::Unfinished; ++i)
+      result = layer.Fetch(plane, -10, -10);
+    EXPECT_EQ(result, Status::Done);
+    return plane;
+  };
+  TVParams off = painter.tvParams;
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(sourceOf(painter.Layer(c, 1)), painter.sourceCanvases[c].get());
+    EXPECT_EQ(sourceOf(painter.BestLayer(c, 1)), painter.sourceCanvases[c].get());
+    EXPECT_EQ(sourceOf(painter.PlainLayer(c, 1)), painter.sourceCanvases[c].get());
+    EXPECT_EQ(sourceOf(painter.Layer(c, 2)), &painter.Layer(c, 1));
+    for (const Quality quality : {Quality::Normal, Quality::Best}) {
+      NRLayer copy(painter.sourceCanvases[c].get(), &off);
+      SRLayer throughLevel0(&copy, &painter.superResolution, quality);
+      const Array2D<int> want = fetched(throughLevel0);
+      const Array2D<int> got = fetched(painter.QualityLayer(quality, c, 1));
+      for (int32_t y = 0; y < want.height; ++y)
+        for (int32_t x = 0; x < want.width; ++x)
+          ASSERT_EQ(got.rows[y][x], want.rows[y][x]) << x << ", " << y;
+    }
+  }
+  painter.SetNoiseMode(NoiseMode::Weak);
+  painter.ApplyNoiseMode();
+  for (int c = 0; c <= C_SRImagePainter::kAlphaChannel; ++c) {
+    EXPECT_EQ(sourceOf(painter.Layer(c, 1)), &painter.Layer(c, 0));
+    EXPECT_EQ(sourceOf(painter.BestLayer(c, 1)), &painter.Layer(c, 0));
+    EXPECT_EQ(sourceOf(painter.PlainLayer(c, 1)), &painter.Layer(c, 0));
+  }
+}
+
 // The stored planes carry a border of 5 replicated samples; farther out the canvas reads 0.
 // With noise reduction off, level 0 yields the same samples.
 TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
