@@ -475,10 +475,10 @@ Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, Wo
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
           return;
         const auto k = static_cast<std::size_t>(i);
-        // The clearing of recycled blocks on the threads too.
-        if (zeroed[k] == 0)
-          tiles[k]->Fill(0);
+        // The clearing of recycled blocks on the threads too, where the canvas needs it.
         const Missing& m = chunk[k];
+        if (zeroed[k] == 0 && !m.canvas->ComputesEverySample())
+          tiles[k]->Fill(0);
         results[k] =
             m.canvas->ComputeTileFromPresent(*tiles[k], Origin(m.tx), Origin(m.ty),
                                              slots[static_cast<std::size_t>(slot)].For(*m.canvas));

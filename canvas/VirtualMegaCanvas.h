@@ -92,6 +92,10 @@ class VirtualMegaCanvas : private TileOwner {
   // The base canvas leaves the zeros.
   virtual Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                         Workspace* work) const;
+  // Whether ComputeTileFromPresent writes all the tile's samples whenever it returns Done, so
+  // that the block of a recycled tile need not be cleared for it first (a fill of 16 KiB per
+  // tile). The base canvas, which leaves zeros, says no.
+  virtual bool ComputesEverySample() const { return false; }
 
   // Makes every tile of the requested rectangles present, computing the missing ones on the
   // pool's threads: first, level by level, the missing tiles of the canvases below that they

@@ -34,6 +34,8 @@ class NRLayer : public VirtualMegaCanvas {
   TileRequest BelowArea(int32_t x, int32_t y) const override;
   Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                 Workspace* work) const override;
+  // Every sample comes from the source or the filter's centre: no clearing needed.
+  bool ComputesEverySample() const override { return true; }
 
   VirtualMegaCanvas* source;  // canvas with one colour plane of the source picture; not owned
   TVParams* params;           // shared noise-reduction parameters; not owned

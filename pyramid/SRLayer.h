@@ -28,8 +28,7 @@ class SRLayer : public VirtualMegaCanvas {
  public:
   static constexpr int32_t kBudget = 10;
 
-  SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine,
-          Quality quality = Quality::Normal);
+  SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine, Quality quality = Quality::Normal);
   ~SRLayer() override;
 
   // Reads the parent rectangle at (x / 2 - SRMargin, y / 2 - SRMargin), upscales it and keeps
@@ -40,12 +39,14 @@ class SRLayer : public VirtualMegaCanvas {
   TileRequest BelowArea(int32_t x, int32_t y) const override;
   Status ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                 Workspace* work) const override;
+  // Every sample comes from the upscale's centre: a recycled block needs no clearing.
+  bool ComputesEverySample() const override { return true; }
 
   VirtualMegaCanvas* source;  // the parent level; not owned
   CSuperResolution* engine;   // the shared super-resolution engine; not owned
   const Quality quality;
-  Array2D<int> input;         // parent samples, 2 x SRMargin + 32 square
-  Array2D<int> output;        // the upscaled input, 4 x SRMargin + 64 square
+  Array2D<int> input;   // parent samples, 2 x SRMargin + 32 square
+  Array2D<int> output;  // the upscaled input, 4 x SRMargin + 64 square
 
  private:
   // input, upscaled into output, centre into tile.
