@@ -7,10 +7,13 @@
 #   smooth    the benchmark photo of cups in data/ (1280 x 800)
 # at 2x, 4x and 8x, with data/SR.dic, a synthetic depth-16 dictionary and none. Each row gives
 # the wall time, the CPU time (user + system), output megapixels per CPU second, the peak
-# resident set and the tool's own tile count and rate.
+# resident set and the tool's own tile count and rate, from the run of median CPU time among
+# --runs runs (3 unless given; timed to the microsecond).
 #
-#   bench/upscale_bench.sh [BUILD_DIR] [--large]
+#   bench/upscale_bench.sh [BUILD_DIR] [--runs N] [--tool UPSCALER] [--large]
 #
+# --tool measures another build of zoomvane-upscale (an earlier commit's, say) on the same
+# inputs, made with BUILD_DIR's helper.
 # --large adds the memory measurement of a 4000 x 3000 picture magnified 8 times (an output
 # of 32000 x 24000, 3 GB in RGBA, written as PNG): several minutes and some 4 GB of memory.
 # Outputs go to a temporary folder that is removed at the end. The machine is shared and
@@ -18,14 +21,19 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+tool=""
 large=0
-for arg in "$@"; do
-  case "$arg" in
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
     --large) large=1 ;;
-    *) build="$(cd "$arg" && pwd)" ;;
+    --runs) runs="$2"; shift ;;
+    --tool) tool="$(realpath "$2")"; shift ;;
+    *) build="$(cd "$1" && pwd)" ;;
   esac
+  shift
 done
-tool="$build/zoomvane-upscale"
+tool="${tool:-$build/zoomvane-upscale}"
 inputs="$build/bench/upscale_inputs"
 for program in "$tool" "$inputs"; do
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
@@ -46,17 +54,25 @@ else
   echo "training/validate is missing: run scripts/fetch-training.sh for the textured rows" >&2
 fi
 
-# Runs the tool under /usr/bin/time and prints one row of the table.
+# Runs the tool `runs` times and prints one row of the table, from the run of median CPU time.
 #   measure CONTENT DICTIONARY SCALE INPUT [tool options...]
 measure() {
   local content="$1" label="$2" scale="$3" input="$4"
   shift 4
-  rm -f "$work/out.bmp"
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$work/bin/zoomvane-upscale" -s "$scale" \
-    -n none -j 1 "$@" "$input" -o "$work/out.bmp" 2> "$work/err.txt" ||
-    { cat "$work/err.txt" >&2; return 1; }
-  local wall user system rss summary size tiles rate
-  read -r wall user system rss < "$work/time.txt"
+  local run
+  : > "$work/times.txt"
+  for run in $(seq "$runs"); do
+    rm -f "$work/out.bmp"
+    "$inputs" time "$work/time.txt" "$work/bin/zoomvane-upscale" -s "$scale" -n none -j 1 "$@" \
+      "$input" -o "$work/out.bmp" 2> "$work/err.txt" ||
+      { cat "$work/err.txt" >&2; return 1; }
+    echo "$(cat "$work/time.txt") $run" >> "$work/times.txt"
+    cp "$work/err.txt" "$work/err-$run.txt"
+  done
+  local wall user system rss median summary size tiles rate
+  read -r wall user system rss median < <(awk '{ print $0, $2 + $3 }' "$work/times.txt" |
+    sort -g -k6 | awk -v n="$runs" 'NR == int((n + 1) / 2) { print $1, $2, $3, $4, $5 }')
+  cp "$work/err-$median.txt" "$work/err.txt"
   summary="$(grep ' -> ' "$work/err.txt" | tail -1)"
   size="$(sed -E 's/.* -> ([0-9]+) x ([0-9]+), level.*/\1 \2/' <<< "$summary")"
   tiles="$(sed -E 's/.* ([0-9]+) tiles in .*/\1/' <<< "$summary")"
@@ -64,7 +80,7 @@ measure() {
   awk -v c="$content" -v d="$label" -v s="$scale" -v w="$wall" -v u="$user" -v y="$system" \
     -v r="$rss" -v size="$size" -v t="$tiles" -v rate="$rate" 'BEGIN {
       split(size, wh, " "); cpu = u + y; mp = wh[1] * wh[2] / 1e6
-      printf "%-9s %-19s %3sx %7.2f s %7.2f s %8.1f %7.0f MB %8s %9s\n", c, d, s, w, cpu,
+      printf "%-9s %-19s %3sx %7.3f s %7.3f s %8.1f %7.0f MB %8s %9s\n", c, d, s, w, cpu,
         mp / cpu, r / 1024, t, rate }'
 }
 

@@ -19,6 +19,14 @@
 //                                             the batch tool's stream writer alone: IN written
 //                                             to OUT in stripes of 128 rows; prints the
 //                                             encoding rate in megapixels per second
+//   upscale_inputs time OUT COMMAND...        runs COMMAND and writes to OUT its wall, user
+//                                             and system seconds (to the microsecond, which
+//                                             /usr/bin/time rounds to 10 ms) and its peak
+//                                             resident set in KiB; exits with its status
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -179,10 +187,44 @@ int Encode(const std::string& format, const std::string& in, const std::string& 
   return 0;
 }
 
+int Time(const std::string& out, char** command) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 2;
+  }
+  if (child == 0) {
+    execvp(command[0], command);
+    std::perror(command[0]);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) < 0) {
+    std::perror("wait4");
+    return 2;
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  std::FILE* file = std::fopen(out.c_str(), "w");
+  if (file == nullptr) {
+    std::perror(out.c_str());
+    return 2;
+  }
+  std::fprintf(file, "%.6f %.6f %.6f %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime),
+               usage.ru_maxrss);
+  std::fclose(file);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 3 && args[0] == "time")
+    return Time(args[1], argv + 3);
   if (args.size() == 4 && args[0] == "picture")
     return Picture(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
   if (args.size() == 3 && args[0] == "dictionary")
@@ -199,6 +241,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: upscale_inputs picture OUT WIDTH HEIGHT | dictionary OUT DEPTH | "
                "qt-scale IN SCALE OUT | mosaic OUT WIDTH HEIGHT IN... | "
-               "textured-mosaic OUT WIDTH HEIGHT FOLDER | encode FORMAT IN OUT THREADS\n");
+               "textured-mosaic OUT WIDTH HEIGHT FOLDER | encode FORMAT IN OUT THREADS | "
+               "time OUT COMMAND...\n");
   return 2;
 }
