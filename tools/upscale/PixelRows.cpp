@@ -1,35 +1,12 @@
 #include "tools/upscale/PixelRows.h"
 
-#include <cstring>
-
-#include "core/Simd.h"
-
 namespace {
-
-// The pixel's three colour bytes in the order of the output, in the low three bytes of a
-// little-endian word: blue, green, red as they lie in the pixel, or swapped to red first.
-template <int kRed>
-ZV_ALWAYS_INLINE uint32_t Ordered(uint32_t w) {
-  return kRed == 2 ? w : __builtin_bswap32(w) >> 8;
-}
 
 // Writes the three colour bytes of each pixel at out[offsets], 3 bytes apart.
 template <int kRed, int kGreen, int kBlue>
 void ThreeBytes(const uint32_t* words, int64_t n, const PixelLayout& layout, uint8_t* out) {
-  static_assert((kRed == 2 && kGreen == 1 && kBlue == 0) ||
-                (kRed == 0 && kGreen == 1 && kBlue == 2));
   if (!layout.alpha) {
-    // Four pixels into three words at a time: byte stores one by one took 3% of a 2x batch
-    // run with BMP output.
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4, out += 12) {
-      const uint32_t a = Ordered<kRed>(words[i]), b = Ordered<kRed>(words[i + 1]);
-      const uint32_t c = Ordered<kRed>(words[i + 2]), d = Ordered<kRed>(words[i + 3]);
-      const uint32_t packed[3] = {(a & 0xFFFFFFu) | b << 24, (b >> 8 & 0xFFFFu) | c << 16,
-                                  (c >> 16 & 0xFFu) | d << 8};
-      std::memcpy(out, packed, sizeof packed);
-    }
-    for (; i < n; ++i, out += 3) {
+    for (int64_t i = 0; i < n; ++i, out += 3) {
       const uint32_t w = words[i];
       out[kRed] = static_cast<uint8_t>(w >> 16);
       out[kGreen] = static_cast<uint8_t>(w >> 8);
