@@ -1,6 +1,7 @@
 #include "sr/SuperResolution.h"
 
 #include "core/Saturate.h"
+#include "sr/BackProjection.h"
 #include "sr/Dihedral.h"
 
 #include <sys/stat.h>
@@ -158,12 +159,10 @@ void AddRow(int64_t* acc, const int32_t* in, int32_t count, bool reversed) {
 
 }  // namespace
 
-void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst,
-                                         int32_t margin, EnsembleWorkspace& work) const {
+int32_t CSuperResolution::SumEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                                      EnsembleWorkspace& work) const {
   Upscale2x(src, dst, margin, work.step);
-  if (tree.Root() == nullptr)
-    return;
-  // Only the samples at least `margin` from every edge are averaged; the others keep
+  // Only the samples at least `margin` from every edge are summed; the others keep
   // transform 0's values, which the caller does not read.
   const int32_t width = dst.width;
   const int32_t height = dst.height;
@@ -202,9 +201,77 @@ void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& 
     }
   }
   for (int32_t y = m; y < height - m; ++y) {
+    int64_t* sum = work.sum.rows[y];
+    for (int32_t x = m; x < width - m; ++x)
+      sum[x] += work.swapped.rows[x][y];
+  }
+  return m;
+}
+
+void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                                         EnsembleWorkspace& work) const {
+  if (tree.Root() == nullptr) {
+    Upscale2x(src, dst, margin, work.step);
+    return;
+  }
+  const int32_t m = SumEnsemble(src, dst, margin, work);
+  for (int32_t y = m; y < dst.height - m; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* sum = work.sum.rows[y];
-    for (int32_t x = m; x < width - m; ++x)
-      out[x] = SaturateToInt32(EnsembleAverage(sum[x] + work.swapped.rows[x][y]));
+    for (int32_t x = m; x < dst.width - m; ++x)
+      out[x] = SaturateToInt32(EnsembleAverage(sum[x]));
+  }
+}
+
+void CSuperResolution::Upscale2xBackProjected(const Array2D<int>& src, Array2D<int>& dst,
+                                              int32_t margin, EnsembleWorkspace& work) const {
+  if (tree.Root() == nullptr) {
+    Upscale2x(src, dst, margin, work.step);
+    return;
+  }
+  // 1. The ensemble, as far in as the passes need it exact (never nearer the edges than the
+  //    8 samples that the step computes well), its detail raised; outside it, transform 0's
+  //    upscale, which only unspecified samples depend on.
+  const int32_t m = SumEnsemble(src, dst, std::max(8, margin - kBackProjectionReach), work);
+  constexpr int kBits = kBackProjectionBits;
+  Interpolate2xRoundedOnce(src, work.interpolated, kBits, work.pass);
+  Array2D<int>& result = work.result;
+  result.SetSize(dst.width, dst.height);
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* out = result.rows[y];
+    const int32_t* in = dst.rows[y];
+    const bool inside = y >= m && y < dst.height - m;
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = inside && x >= m && x < dst.width - m
+                   ? SaturateToInt32(
+                         RaisedEnsembleAverage16(work.sum.rows[y][x], work.interpolated.rows[y][x]))
+                   : SaturateToInt32(int64_t{in[x]} << kBits);
+  }
+  // 2. Each pass: halve, compare with src where the halving is computed, double the
+  //    difference and add it.
+  const int32_t w = src.width;
+  const int32_t h = src.height;
+  work.difference.SetSize(w, h);
+  for (int pass = 0; pass < kBackProjections; ++pass) {
+    HalveAntialiased(result, work.halved, work.pass);
+    work.difference.Fill(0);
+    for (int32_t i = 2; i <= h - 3; ++i)
+      for (int32_t j = 2; j <= w - 3; ++j)
+        work.difference.rows[i][j] =
+            SaturateToInt32((int64_t{src.rows[i][j]} << kBits) - work.halved.rows[i][j]);
+    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass);
+    for (int32_t y = 0; y < dst.height; ++y) {
+      int32_t* out = result.rows[y];
+      const int32_t* add = work.correction.rows[y];
+      for (int32_t x = 0; x < dst.width; ++x)
+        out[x] = SaturateToInt32(int64_t{out[x]} + add[x]);
+    }
+  }
+  // 3. Back to samples.
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* out = dst.rows[y];
+    const int32_t* in = result.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = static_cast<int32_t>((int64_t{in[x]} + (1 << (kBits - 1))) >> kBits);
   }
 }
