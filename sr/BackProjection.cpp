@@ -5,89 +5,116 @@
 
 #include <algorithm>
 
-void HalveAntialiased(const Array2D<int>& src, Array2D<int>& dst, Array2D<int64_t>& scratch) {
-  const int32_t w = src.width / 2;
-  const int32_t h = src.height / 2;
-  dst.SetSize(w, h);
-  dst.Fill(0);
-  if (w < 5 || h < 5)
-    return;
-  // Horizontal pass over every row: |sum| < 304 x 2^31, exact.
-  scratch.SetSize(w, src.height);
-  for (int32_t y = 0; y < src.height; ++y) {
-    const int32_t* in = src.rows[y];
-    int64_t* out = scratch.rows[y];
-    for (int32_t j = 2; j <= w - 3; ++j) {
-      const int32_t* s = in + 2 * j - 3;
-      int64_t sum = 0;
-      for (int a = 0; a < 8; ++a)
-        sum += int64_t{kHalvingWeights[a]} * s[a];
-      out[j] = sum;
-    }
-  }
-  // Vertical pass: |sum| < 304^2 x 2^31, exact.
-  for (int32_t i = 2; i <= h - 3; ++i) {
-    int32_t* out = dst.rows[i];
-    for (int32_t j = 2; j <= w - 3; ++j) {
-      int64_t sum = 0;
-      for (int b = 0; b < 8; ++b)
-        sum += int64_t{kHalvingWeights[b]} * scratch.rows[2 * i - 3 + b][j];
-      out[j] = SaturateToInt32((sum + 32768) >> 16);
-    }
-  }
-}
-
 namespace {
 
-// The four weights of output 2j (even) or 2j + 1 (odd), for source samples j - 2 .. j + 1 or
-// j - 1 .. j + 2: as BiCubicEven and BiCubicOdd.
-constexpr int32_t kEvenWeights[4] = {kBiCubicW175, kBiCubicW075, kBiCubicW025, kBiCubicW125};
-constexpr int32_t kOddWeights[4] = {kBiCubicW125, kBiCubicW025, kBiCubicW075, kBiCubicW175};
-
-// The first of the four source samples of output x, and its weights.
-inline int32_t FirstTap(int32_t x) {
-  return (x >> 1) - 2 + (x & 1);
+// The halving's vertical pass for output row i, split by column parity: even[k] and odd[k]
+// are the weighted sums of columns 2k and 2k + 1 over rows 2i - 3 .. 2i + 4 (|sum| < 2^39).
+ZV_ALWAYS_INLINE void HalveColumns(const Array2D<int>& src, int32_t i, int32_t w,
+                                   int64_t* __restrict even, int64_t* __restrict odd) {
+  const int32_t* r[8];
+  for (int b = 0; b < 8; ++b)
+    r[b] = src.rows[2 * i - 3 + b];
+  for (int32_t k = 0; k < w; ++k) {
+    int64_t e = 0;
+    int64_t o = 0;
+    for (int b = 0; b < 8; ++b) {
+      e += int64_t{kHalvingWeights[b]} * r[b][2 * k];
+      o += int64_t{kHalvingWeights[b]} * r[b][2 * k + 1];
+    }
+    even[k] = e;
+    odd[k] = o;
+  }
 }
-inline const int32_t* TapWeights(int32_t x) {
-  return (x & 1) ? kOddWeights : kEvenWeights;
+
+// The horizontal pass over one row's vertical sums: taps 2j - 3 .. 2j + 4 are the odd sums of
+// j - 2, j - 1, j, j + 1 and the even ones of j - 1 .. j + 2 (|sum| < 2^47), then the
+// rounding.
+ZV_ALWAYS_INLINE void HalveRow(const int64_t* __restrict even, const int64_t* __restrict odd,
+                               int32_t w, int32_t* __restrict out) {
+  for (int32_t j = 2; j <= w - 3; ++j) {
+    const int64_t sum = kHalvingWeights[0] * odd[j - 2] + kHalvingWeights[1] * even[j - 1] +
+                        kHalvingWeights[2] * odd[j - 1] + kHalvingWeights[3] * even[j] +
+                        kHalvingWeights[4] * odd[j] + kHalvingWeights[5] * even[j + 1] +
+                        kHalvingWeights[6] * odd[j + 1] + kHalvingWeights[7] * even[j + 2];
+    out[j] = SaturateToInt32((sum + 32768) >> 16);
+  }
+}
+
+ZV_ALWAYS_INLINE void HalveRows(const Array2D<int>& src, Array2D<int>& dst,
+                                Array2D<int64_t>& scratch) {
+  const int32_t w = dst.width;
+  for (int32_t i = 2; i <= dst.height - 3; ++i) {
+    HalveColumns(src, i, w, scratch.rows[0], scratch.rows[1]);
+    HalveRow(scratch.rows[0], scratch.rows[1], w, dst.rows[i]);
+  }
+}
+
+// The doubling's horizontal pass of one source row, unrounded: the even and odd outputs of
+// j = 2 .. w - 3 (|sum| < 78810 x 2^31 < 2^48).
+ZV_ALWAYS_INLINE void DoubleRow(const int32_t* __restrict s, int32_t w, int64_t* __restrict even,
+                                int64_t* __restrict odd) {
+  for (int32_t j = 2; j <= w - 3; ++j) {
+    even[j] = int64_t{kBiCubicW175} * s[j - 2] + int64_t{kBiCubicW075} * s[j - 1] +
+              int64_t{kBiCubicW025} * s[j] + int64_t{kBiCubicW125} * s[j + 1];
+    odd[j] = int64_t{kBiCubicW125} * s[j - 1] + int64_t{kBiCubicW025} * s[j] +
+             int64_t{kBiCubicW075} * s[j + 1] + int64_t{kBiCubicW175} * s[j + 2];
+  }
+}
+
+// One output row of the doubling's vertical pass from four rows of the horizontal pass (even
+// and odd columns apart), weighted a, b, c, d from the top, wrapping as 64-bit values
+// (computed unsigned), then the one rounding; columns 4 .. 2w - 5.
+template <int32_t a, int32_t b, int32_t c, int32_t d>
+ZV_ALWAYS_INLINE void DoubleColumns(int64_t* const* even, int64_t* const* odd, int32_t w, int shift,
+                                    int32_t* __restrict out) {
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  auto weigh = [](int64_t* const* r, int32_t j) {
+    return static_cast<uint64_t>(r[0][j]) * static_cast<uint64_t>(int64_t{a}) +
+           static_cast<uint64_t>(r[1][j]) * static_cast<uint64_t>(int64_t{b}) +
+           static_cast<uint64_t>(r[2][j]) * static_cast<uint64_t>(int64_t{c}) +
+           static_cast<uint64_t>(r[3][j]) * static_cast<uint64_t>(int64_t{d});
+  };
+  for (int32_t j = 2; j <= w - 3; ++j) {
+    out[2 * j] = static_cast<int32_t>(static_cast<int64_t>(weigh(even, j) + half) >> shift);
+    out[2 * j + 1] = static_cast<int32_t>(static_cast<int64_t>(weigh(odd, j) + half) >> shift);
+  }
+}
+
+// scratch: rows 0 .. h - 1 the even outputs of the horizontal pass, h .. 2h - 1 the odd ones.
+ZV_ALWAYS_INLINE void DoubleRows(const Array2D<int>& src, Array2D<int>& dst, int shift,
+                                 Array2D<int64_t>& scratch) {
+  const int32_t w = src.width;
+  const int32_t h = src.height;
+  int64_t* const* even = scratch.rows;
+  int64_t* const* odd = scratch.rows + h;
+  for (int32_t i = 0; i < h; ++i)
+    DoubleRow(src.rows[i], w, even[i], odd[i]);
+  for (int32_t i = 2; i <= h - 3; ++i) {
+    DoubleColumns<kBiCubicW175, kBiCubicW075, kBiCubicW025, kBiCubicW125>(
+        even + i - 2, odd + i - 2, w, shift, dst.rows[2 * i]);
+    DoubleColumns<kBiCubicW125, kBiCubicW025, kBiCubicW075, kBiCubicW175>(
+        even + i - 1, odd + i - 1, w, shift, dst.rows[2 * i + 1]);
+  }
 }
 
 }  // namespace
 
+void HalveAntialiased(const Array2D<int>& src, Array2D<int>& dst, Array2D<int64_t>& scratch,
+                      simd::Level level) {
+  dst.SetSize(src.width / 2, src.height / 2);
+  dst.Fill(0);
+  if (dst.width < 5 || dst.height < 5)
+    return;
+  scratch.SetSize(dst.width, 2);
+  simd::Dispatch<&HalveRows>(level, src, dst, scratch);
+}
+
 void Interpolate2xRoundedOnce(const Array2D<int>& src, Array2D<int>& dst, int bits,
-                              Array2D<int64_t>& scratch) {
-  const int32_t w = 2 * src.width;
-  const int32_t h = 2 * src.height;
-  dst.SetSize(w, h);
+                              Array2D<int64_t>& scratch, simd::Level level) {
+  dst.SetSize(2 * src.width, 2 * src.height);
   dst.Fill(0);
   if (src.width < 5 || src.height < 5)
     return;
-  // Horizontal pass, unrounded: |sum| < 78810 x 2^31 < 2^48, exact.
-  scratch.SetSize(w, src.height);
-  for (int32_t y = 0; y < src.height; ++y) {
-    const int32_t* in = src.rows[y];
-    int64_t* out = scratch.rows[y];
-    for (int32_t x = 4; x <= w - 5; ++x) {
-      const int32_t* s = in + FirstTap(x);
-      const int32_t* weight = TapWeights(x);
-      int64_t sum = 0;
-      for (int k = 0; k < 4; ++k)
-        sum += int64_t{weight[k]} * s[k];
-      out[x] = sum;
-    }
-  }
-  // Vertical pass, wrapping as 64-bit values (computed unsigned), then one rounding.
-  const int shift = 32 - bits;
-  for (int32_t y = 4; y <= h - 5; ++y) {
-    const int32_t first = FirstTap(y);
-    const int32_t* weight = TapWeights(y);
-    int32_t* out = dst.rows[y];
-    for (int32_t x = 4; x <= w - 5; ++x) {
-      uint64_t sum = uint64_t{1} << (shift - 1);
-      for (int k = 0; k < 4; ++k)
-        sum += static_cast<uint64_t>(int64_t{weight[k]}) *
-               static_cast<uint64_t>(scratch.rows[first + k][x]);
-      out[x] = static_cast<int32_t>(static_cast<int64_t>(sum) >> shift);
-    }
-  }
+  scratch.SetSize(src.width, 2 * src.height);
+  simd::Dispatch<&DoubleRows>(level, src, dst, 32 - bits, scratch);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/Array2D.h"
+#include "core/Simd.h"
 
 // Weights in units of 1/256 of the halving along one direction, for full-size samples
 // 2j - 3 .. 2j + 4: the bicubic kernel (a = -0.5) stretched by 2 and sampled at the distances
@@ -20,9 +21,10 @@ inline constexpr int32_t kHalvingWeights[8] = {-3, -9, 29, 111, 111, 29, -9, -3}
 // sum over a, b in 0 .. 7 of kHalvingWeights[a] x kHalvingWeights[b] x src[2i - 3 + b][2j - 3 + a],
 // plus 32768, shifted right by 16 (rounded to the nearest, halves upward), saturated to
 // int32. The sums are exact in 64 bits. Only the samples whose taps all lie inside src are
-// computed, 2 <= j <= W/2 - 3 and 2 <= i <= H/2 - 3; the others are 0. scratch holds the
-// horizontal pass.
-void HalveAntialiased(const Array2D<int>& src, Array2D<int>& dst, Array2D<int64_t>& scratch);
+// computed, 2 <= j <= W/2 - 3 and 2 <= i <= H/2 - 3; the others are 0. scratch holds a row of
+// the vertical pass; level: the instruction-set level (every level gives the same samples).
+void HalveAntialiased(const Array2D<int>& src, Array2D<int>& dst, Array2D<int64_t>& scratch,
+                      simd::Level level = simd::Best());
 
 // BiCubic2x2's interpolation with one rounding instead of one per pass, keeping `bits`
 // fraction bits (0 to 8): dst becomes 2W x 2H, dst[y][x] = (the sum of the horizontal and
@@ -31,6 +33,6 @@ void HalveAntialiased(const Array2D<int>& src, Array2D<int>& dst, Array2D<int64_
 // treat rows and columns alike, so that it commutes with every flip and rotation, which the
 // two-pass rounding does not under a transposition. The sums wrap as 64-bit two's-complement
 // values, so they are exact while samples stay within +-2^29, and so is the result while it
-// fits in 32 bits. scratch holds the horizontal pass.
+// fits in 32 bits. scratch holds the horizontal pass; level as for HalveAntialiased.
 void Interpolate2xRoundedOnce(const Array2D<int>& src, Array2D<int>& dst, int bits,
-                              Array2D<int64_t>& scratch);
+                              Array2D<int64_t>& scratch, simd::Level level = simd::Best());

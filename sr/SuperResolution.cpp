@@ -157,6 +157,67 @@ void AddRow(int64_t* acc, const int32_t* in, int32_t count, bool reversed) {
   }
 }
 
+// The back-projected step's stages between its kernels, in 16ths of a sample.
+constexpr int kBits = kBackProjectionBits;
+
+// result = 16 x dst everywhere (transform 0's upscale near the edges), the raised ensemble
+// average at the samples at least m from every edge.
+ZV_ALWAYS_INLINE void RaiseRows(const Array2D<int>& dst, const Array2D<int64_t>& sum,
+                                const Array2D<int>& interpolated, int32_t m, Array2D<int>& result) {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* __restrict out = result.rows[y];
+    const int32_t* in = dst.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = SaturateToInt32(int64_t{in[x]} * (1 << kBits));
+  }
+  for (int32_t y = m; y < dst.height - m; ++y) {
+    int32_t* __restrict out = result.rows[y];
+    const int64_t* s = sum.rows[y];
+    const int32_t* interp = interpolated.rows[y];
+    for (int32_t x = m; x < dst.width - m; ++x)
+      out[x] = SaturateToInt32(RaisedEnsembleAverage16(s[x], interp[x]));
+  }
+}
+
+// difference = 16 x src - halved where the halving is computed (its other samples stay 0).
+ZV_ALWAYS_INLINE void DifferenceRows(const Array2D<int>& src, const Array2D<int>& halved,
+                                     Array2D<int>& difference) {
+  for (int32_t i = 2; i <= src.height - 3; ++i) {
+    const int32_t* in = src.rows[i];
+    const int32_t* half = halved.rows[i];
+    int32_t* __restrict out = difference.rows[i];
+    for (int32_t j = 2; j <= src.width - 3; ++j)
+      out[j] = SaturateToInt32(int64_t{in[j]} * (1 << kBits) - half[j]);
+  }
+}
+
+// result += correction, everywhere, saturated. In 32-bit lanes: the sum wraps (computed
+// unsigned) exactly when it has the sign of neither term, and then saturates toward the
+// terms' sign.
+ZV_ALWAYS_INLINE void AddRows(const Array2D<int>& correction, Array2D<int>& result) {
+  for (int32_t y = 0; y < result.height; ++y) {
+    const int32_t* add = correction.rows[y];
+    int32_t* __restrict out = result.rows[y];
+    for (int32_t x = 0; x < result.width; ++x) {
+      const int32_t a = out[x];
+      const int32_t b = add[x];
+      const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+      const bool wrapped = ((a ^ sum) & (b ^ sum)) < 0;
+      out[x] = wrapped ? (a >> 31) ^ std::numeric_limits<int32_t>::max() : sum;
+    }
+  }
+}
+
+// dst = result rounded to samples, halves upward.
+ZV_ALWAYS_INLINE void RoundRows(const Array2D<int>& result, Array2D<int>& dst) {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    const int32_t* in = result.rows[y];
+    int32_t* __restrict out = dst.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = static_cast<int32_t>((int64_t{in[x]} + (1 << (kBits - 1))) >> kBits);
+  }
+}
+
 }  // namespace
 
 int32_t CSuperResolution::SumEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
@@ -233,45 +294,19 @@ void CSuperResolution::Upscale2xBackProjected(const Array2D<int>& src, Array2D<i
   //    8 samples that the step computes well), its detail raised; outside it, transform 0's
   //    upscale, which only unspecified samples depend on.
   const int32_t m = SumEnsemble(src, dst, std::max(8, margin - kBackProjectionReach), work);
-  constexpr int kBits = kBackProjectionBits;
-  Interpolate2xRoundedOnce(src, work.interpolated, kBits, work.pass);
-  Array2D<int>& result = work.result;
-  result.SetSize(dst.width, dst.height);
-  for (int32_t y = 0; y < dst.height; ++y) {
-    int32_t* out = result.rows[y];
-    const int32_t* in = dst.rows[y];
-    const bool inside = y >= m && y < dst.height - m;
-    for (int32_t x = 0; x < dst.width; ++x)
-      out[x] = inside && x >= m && x < dst.width - m
-                   ? SaturateToInt32(
-                         RaisedEnsembleAverage16(work.sum.rows[y][x], work.interpolated.rows[y][x]))
-                   : SaturateToInt32(int64_t{in[x]} << kBits);
-  }
+  Interpolate2xRoundedOnce(src, work.interpolated, kBackProjectionBits, work.pass, level);
+  work.result.SetSize(dst.width, dst.height);
+  simd::Dispatch<&RaiseRows>(level, dst, work.sum, work.interpolated, m, work.result);
   // 2. Each pass: halve, compare with src where the halving is computed, double the
   //    difference and add it.
-  const int32_t w = src.width;
-  const int32_t h = src.height;
-  work.difference.SetSize(w, h);
+  work.difference.SetSize(src.width, src.height);
   for (int pass = 0; pass < kBackProjections; ++pass) {
-    HalveAntialiased(result, work.halved, work.pass);
+    HalveAntialiased(work.result, work.halved, work.halving, level);
     work.difference.Fill(0);
-    for (int32_t i = 2; i <= h - 3; ++i)
-      for (int32_t j = 2; j <= w - 3; ++j)
-        work.difference.rows[i][j] =
-            SaturateToInt32((int64_t{src.rows[i][j]} << kBits) - work.halved.rows[i][j]);
-    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass);
-    for (int32_t y = 0; y < dst.height; ++y) {
-      int32_t* out = result.rows[y];
-      const int32_t* add = work.correction.rows[y];
-      for (int32_t x = 0; x < dst.width; ++x)
-        out[x] = SaturateToInt32(int64_t{out[x]} + add[x]);
-    }
+    simd::Dispatch<&DifferenceRows>(level, src, work.halved, work.difference);
+    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass, level);
+    simd::Dispatch<&AddRows>(level, work.correction, work.result);
   }
   // 3. Back to samples.
-  for (int32_t y = 0; y < dst.height; ++y) {
-    int32_t* out = dst.rows[y];
-    const int32_t* in = result.rows[y];
-    for (int32_t x = 0; x < dst.width; ++x)
-      out[x] = static_cast<int32_t>((int64_t{in[x]} + (1 << (kBits - 1))) >> kBits);
-  }
+  simd::Dispatch<&RoundRows>(level, work.result, dst);
 }

@@ -138,7 +138,8 @@ class CSuperResolution {
     Array2D<int> halved;        // the result halved
     Array2D<int> difference;    // src minus the halved result
     Array2D<int> correction;    // the difference interpolated, added to the result
-    Array2D<int64_t> pass;      // the horizontal pass of the halving and of the interpolations
+    Array2D<int64_t> pass;      // the horizontal pass of the interpolations
+    Array2D<int64_t> halving;   // a row of the halving's vertical pass
   };
   // The self-ensemble of Upscale2x: src is upscaled under each of the eight flips and
   // rotations (sr/Dihedral.h), each result is turned back, and dst is the average of the

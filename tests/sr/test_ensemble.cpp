@@ -297,36 +297,42 @@ TEST(Ensemble, TurningTheSourceTurnsTheResult) {
   }
 }
 
-// The kernels against their formulas: samples of a picture's range and large ones of both
-// signs, square and oblong planes, 0 and 4 fraction bits; and the halving's phase on a ramp,
-// whose halving is the value midway between samples 2j and 2j + 1.
+// The kernels against their formulas at every instruction-set level the machine has: samples
+// of a picture's range and large ones of both signs, square and oblong planes, 0 and 4
+// fraction bits; and the halving's phase on a ramp, whose halving is the value midway between
+// samples 2j and 2j + 1.
 TEST(BackProjection, KernelsMatchTheirFormulas) {
   std::mt19937 rng(11);
   Array2D<int64_t> scratch;
-  for (const auto& [w, h] : {std::pair{24, 24}, std::pair{19, 30}}) {
-    for (int range : {256, 1 << 24}) {
-      Array2D<int> src;
-      src.SetSize(w, h);
-      for (int i = 0; i < static_cast<int>(src.ElementCount()); ++i)
-        src.data[i] = static_cast<int>(rng() % (2 * range)) - (range == 256 ? 0 : range);
-      const std::string name =
-          std::to_string(w) + "x" + std::to_string(h) + ", range " + std::to_string(range);
-      for (int bits : {0, 4}) {
-        Array2D<int> doubled;
-        Interpolate2xRoundedOnce(src, doubled, bits, scratch);
-        const Array2D<int> expected = ReferenceDoubling(src, bits);
-        ASSERT_EQ(doubled.width, 2 * w);
-        ASSERT_EQ(doubled.height, 2 * h);
-        for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
-          ASSERT_EQ(doubled.data[i], expected.data[i]) << name << ", bits " << bits << ", " << i;
-      }
-      if (w % 2 == 0 && h % 2 == 0) {
-        Array2D<int> halved;
-        HalveAntialiased(src, halved, scratch);
-        const Array2D<int> expected = ReferenceHalving(src);
-        ASSERT_EQ(halved.width, w / 2);
-        for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
-          ASSERT_EQ(halved.data[i], expected.data[i]) << name << ", " << i;
+  for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+    if (!simd::Supported(level))
+      continue;
+    SCOPED_TRACE(simd::Name(level));
+    for (const auto& [w, h] : {std::pair{24, 24}, std::pair{19, 30}}) {
+      for (int range : {256, 1 << 24}) {
+        Array2D<int> src;
+        src.SetSize(w, h);
+        for (int i = 0; i < static_cast<int>(src.ElementCount()); ++i)
+          src.data[i] = static_cast<int>(rng() % (2 * range)) - (range == 256 ? 0 : range);
+        const std::string name =
+            std::to_string(w) + "x" + std::to_string(h) + ", range " + std::to_string(range);
+        for (int bits : {0, 4}) {
+          Array2D<int> doubled;
+          Interpolate2xRoundedOnce(src, doubled, bits, scratch, level);
+          const Array2D<int> expected = ReferenceDoubling(src, bits);
+          ASSERT_EQ(doubled.width, 2 * w);
+          ASSERT_EQ(doubled.height, 2 * h);
+          for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
+            ASSERT_EQ(doubled.data[i], expected.data[i]) << name << ", bits " << bits << ", " << i;
+        }
+        if (w % 2 == 0 && h % 2 == 0) {
+          Array2D<int> halved;
+          HalveAntialiased(src, halved, scratch, level);
+          const Array2D<int> expected = ReferenceHalving(src);
+          ASSERT_EQ(halved.width, w / 2);
+          for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
+            ASSERT_EQ(halved.data[i], expected.data[i]) << name << ", " << i;
+        }
       }
     }
   }
