@@ -350,8 +350,9 @@ TEST(BackProjection, KernelsMatchTheirFormulas) {
 }
 
 // Against the straightforward definition, with dictionaries of two shapes, square and oblong
-// sources, with no margin and with the SR layers' (only the exact samples count). The passes
-// bring the result's halving closer to the source than the ensemble's.
+// sources, with no margin and with the SR layers' (only the exact samples count), at every
+// instruction-set level the machine has. The passes bring the result's halving closer to the
+// source than the ensemble's.
 TEST(BackProjection, MatchesTheStraightforwardDefinition) {
   struct Case {
     const char* name;
@@ -367,18 +368,23 @@ TEST(BackProjection, MatchesTheStraightforwardDefinition) {
     for (const auto& [w, h] : {std::pair{60, 60}, std::pair{41, 37}}) {
       const Array2D<int> src = Texture(w, h, static_cast<uint32_t>(w * h));
       const Array2D<int> expected = ReferenceBackProjected(sr, src);
-      for (int margin : {0, 2 * ((kBackProjectedMargin + 1) / 2)}) {
-        Array2D<int> dst;
-        sr.Upscale2xBackProjected(src, dst, margin, work);
-        ASSERT_EQ(dst.width, 2 * w);
-        ASSERT_EQ(dst.height, 2 * h);
-        const int exact = std::max(margin, kBackProjectedMargin);
-        for (int y = exact; y < dst.height - exact; ++y)
-          for (int x = exact; x < dst.width - exact; ++x)
-            ASSERT_EQ(dst.rows[y][x], expected.rows[y][x])
-                << c.name << ", " << w << "x" << h << ", margin " << margin << " at " << x << ","
-                << y;
-      }
+      for (int margin : {0, 2 * ((kBackProjectedMargin + 1) / 2)})
+        for (simd::Level level : {simd::Level::Portable, simd::Level::Avx2, simd::Level::Avx512}) {
+          if (!simd::Supported(level))
+            continue;
+          sr.level = level;
+          Array2D<int> dst;
+          sr.Upscale2xBackProjected(src, dst, margin, work);
+          ASSERT_EQ(dst.width, 2 * w);
+          ASSERT_EQ(dst.height, 2 * h);
+          const int exact = std::max(margin, kBackProjectedMargin);
+          for (int y = exact; y < dst.height - exact; ++y)
+            for (int x = exact; x < dst.width - exact; ++x)
+              ASSERT_EQ(dst.rows[y][x], expected.rows[y][x])
+                  << c.name << ", " << w << "x" << h << ", margin " << margin << ", "
+                  << simd::Name(level) << " at " << x << "," << y;
+        }
+      sr.level = simd::Best();
       Array2D<int> ensemble;
       sr.Upscale2xEnsemble(src, ensemble, 0, work);
       const int border = (kBackProjectedMargin + 1) / 2 + 2;
