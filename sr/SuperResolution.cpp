@@ -179,26 +179,28 @@ ZV_ALWAYS_INLINE void RaiseRows(const Array2D<int>& dst, const Array2D<int64_t>&
   }
 }
 
-// difference = 16 x src - halved where the halving is computed (its other samples stay 0).
+// difference = 16 x src - halved at the samples at least `border` from every edge, where the
+// halving is computed (the other samples stay 0).
 ZV_ALWAYS_INLINE void DifferenceRows(const Array2D<int>& src, const Array2D<int>& halved,
-                                     Array2D<int>& difference) {
-  for (int32_t i = 2; i <= src.height - 3; ++i) {
+                                     int32_t border, Array2D<int>& difference) {
+  for (int32_t i = border; i <= src.height - 1 - border; ++i) {
     const int32_t* in = src.rows[i];
     const int32_t* half = halved.rows[i];
     int32_t* __restrict out = difference.rows[i];
-    for (int32_t j = 2; j <= src.width - 3; ++j)
+    for (int32_t j = border; j <= src.width - 1 - border; ++j)
       out[j] = SaturateToInt32(int64_t{in[j]} * (1 << kBits) - half[j]);
   }
 }
 
-// result += correction, everywhere, saturated. In 32-bit lanes: the sum wraps (computed
-// unsigned) exactly when it has the sign of neither term, and then saturates toward the
-// terms' sign.
-ZV_ALWAYS_INLINE void AddRows(const Array2D<int>& correction, Array2D<int>& result) {
-  for (int32_t y = 0; y < result.height; ++y) {
+// result += correction at the samples at least `border` from every edge, saturated. In 32-bit
+// lanes: the sum wraps (computed unsigned) exactly when it has the sign of neither term, and then
+// saturates toward the terms' sign.
+ZV_ALWAYS_INLINE void AddRows(const Array2D<int>& correction, int32_t border,
+                              Array2D<int>& result) {
+  for (int32_t y = border; y < result.height - border; ++y) {
     const int32_t* add = correction.rows[y];
     int32_t* __restrict out = result.rows[y];
-    for (int32_t x = 0; x < result.width; ++x) {
+    for (int32_t x = border; x < result.width - border; ++x) {
       const int32_t a = out[x];
       const int32_t b = add[x];
       const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -297,15 +299,21 @@ void CSuperResolution::Upscale2xBackProjected(const Array2D<int>& src, Array2D<i
   Interpolate2xRoundedOnce(src, work.interpolated, kBackProjectionBits, work.pass, level);
   work.result.SetSize(dst.width, dst.height);
   simd::Dispatch<&RaiseRows>(level, dst, work.sum, work.interpolated, m, work.result);
-  // 2. Each pass: halve, compare with src where the halving is computed, double the
-  //    difference and add it.
+  // 2. Each pass: halve, compare with src, double the difference and add it, only as far out
+  //    as the samples read are exact (from `exact` in); farther out the result keeps what it
+  //    had, which only unspecified samples depend on.
   work.difference.SetSize(src.width, src.height);
+  int32_t exact = m;
   for (int pass = 0; pass < kBackProjections; ++pass) {
-    HalveAntialiased(work.result, work.halved, work.halving, level);
+    // Halved samples whose taps, 2j - 3 on, are exact; doubled ones whose taps, j - 1 on (odd
+    // outputs) or j - 2 on (even ones), are: the first even one is computed too.
+    const int32_t halvedFrom = (exact + 4) / 2;
+    exact = 2 * halvedFrom + 3;
+    HalveAntialiased(work.result, work.halved, work.halving, level, halvedFrom);
     work.difference.Fill(0);
-    simd::Dispatch<&DifferenceRows>(level, src, work.halved, work.difference);
-    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass, level);
-    simd::Dispatch<&AddRows>(level, work.correction, work.result);
+    simd::Dispatch<&DifferenceRows>(level, src, work.halved, halvedFrom, work.difference);
+    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass, level, exact - 1);
+    simd::Dispatch<&AddRows>(level, work.correction, exact - 1, work.result);
   }
   // 3. Back to samples.
   simd::Dispatch<&RoundRows>(level, work.result, dst);

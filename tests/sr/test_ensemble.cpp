@@ -3,6 +3,7 @@
 // towards its source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -299,8 +300,8 @@ TEST(Ensemble, TurningTheSourceTurnsTheResult) {
 
 // The kernels against their formulas at every instruction-set level the machine has: samples
 // of a picture's range and large ones of both signs, square and oblong planes, 0 and 4
-// fraction bits; and the halving's phase on a ramp, whose halving is the value midway between
-// samples 2j and 2j + 1.
+// fraction bits, the smallest border and wider ones; and the halving's phase on a ramp, whose
+// halving is the value midway between samples 2j and 2j + 1.
 TEST(BackProjection, KernelsMatchTheirFormulas) {
   std::mt19937 rng(11);
   Array2D<int64_t> scratch;
@@ -316,22 +317,37 @@ TEST(BackProjection, KernelsMatchTheirFormulas) {
           src.data[i] = static_cast<int>(rng() % (2 * range)) - (range == 256 ? 0 : range);
         const std::string name =
             std::to_string(w) + "x" + std::to_string(h) + ", range " + std::to_string(range);
-        for (int bits : {0, 4}) {
+        // With a border, the samples nearer an edge are 0 (an odd doubling border counts
+        // as the even one below it).
+        for (const auto& [bits, border] : {std::pair{0, 4}, std::pair{4, 4}, std::pair{0, 11}}) {
           Array2D<int> doubled;
-          Interpolate2xRoundedOnce(src, doubled, bits, scratch, level);
+          Interpolate2xRoundedOnce(src, doubled, bits, scratch, level, border);
           const Array2D<int> expected = ReferenceDoubling(src, bits);
           ASSERT_EQ(doubled.width, 2 * w);
           ASSERT_EQ(doubled.height, 2 * h);
-          for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
-            ASSERT_EQ(doubled.data[i], expected.data[i]) << name << ", bits " << bits << ", " << i;
+          const int b = border & ~1;
+          for (int y = 0; y < doubled.height; ++y)
+            for (int x = 0; x < doubled.width; ++x) {
+              const bool inside =
+                  std::min({x, y, doubled.width - 1 - x, doubled.height - 1 - y}) >= b;
+              ASSERT_EQ(doubled.rows[y][x], inside ? expected.rows[y][x] : 0)
+                  << name << ", bits " << bits << ", border " << border << " at " << x << "," << y;
+            }
         }
         if (w % 2 == 0 && h % 2 == 0) {
-          Array2D<int> halved;
-          HalveAntialiased(src, halved, scratch, level);
-          const Array2D<int> expected = ReferenceHalving(src);
-          ASSERT_EQ(halved.width, w / 2);
-          for (int i = 0; i < static_cast<int>(expected.ElementCount()); ++i)
-            ASSERT_EQ(halved.data[i], expected.data[i]) << name << ", " << i;
+          for (int border : {2, 4}) {
+            Array2D<int> halved;
+            HalveAntialiased(src, halved, scratch, level, border);
+            const Array2D<int> expected = ReferenceHalving(src);
+            ASSERT_EQ(halved.width, w / 2);
+            for (int y = 0; y < halved.height; ++y)
+              for (int x = 0; x < halved.width; ++x) {
+                const bool inside =
+                    std::min({x, y, halved.width - 1 - x, halved.height - 1 - y}) >= border;
+                ASSERT_EQ(halved.rows[y][x], inside ? expected.rows[y][x] : 0)
+                    << name << ", border " << border << " at " << x << "," << y;
+              }
+          }
         }
       }
     }
