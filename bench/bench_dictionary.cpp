@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "pyramid/SRLayer.h"
 #include "sr/SuperResolution.h"
 
 namespace {
@@ -36,15 +37,18 @@ struct TileSet {
 };
 
 constexpr int kTileSide = 40;  // 32 samples of the parent level plus SRMargin on each side
-constexpr int kGrid = 32;      // the layers' parent rectangles start on this grid
+// The same for the back-projected Best step: SRBackProjectedMargin on each side.
+constexpr int kBackProjectedSide = 60;
+static_assert(kBackProjectedSide == 32 + 2 * SRBackProjectedMargin);
+constexpr int kGrid = 32;  // the layers' parent rectangles start on this grid
 constexpr int kMostTilesPerPhoto = 512;
 
-// The tiles of one picture on the SR grid, every step-th grid position in each direction with
-// step the smallest that keeps the picture's share at most kMostTilesPerPhoto.
-void CutTiles(const std::string& path, TileSet& set) {
+// The side x side tiles of one picture on the SR grid, every step-th grid position in each
+// direction with step the smallest that keeps the picture's share at most kMostTilesPerPhoto.
+void CutTiles(const std::string& path, TileSet& set, int side = kTileSide) {
   const PicturePlanes photo = LoadPicturePlanes(path);
-  const int across = (photo.y.width - kTileSide) / kGrid + 1;
-  const int down = (photo.y.height - kTileSide) / kGrid + 1;
+  const int across = (photo.y.width - side) / kGrid + 1;
+  const int down = (photo.y.height - side) / kGrid + 1;
   int step = 1;
   while ((across + step - 1) / step * ((down + step - 1) / step) > kMostTilesPerPhoto)
     ++step;
@@ -53,14 +57,20 @@ void CutTiles(const std::string& path, TileSet& set) {
     for (int tx = 0; tx < across; tx += step)
       for (int p = 0; p < 3; ++p) {
         Array2D<int> tile;
-        tile.SetSize(kTileSide, kTileSide);
+        tile.SetSize(side, side);
         tile.Blit(*planes[p], -tx * kGrid, -ty * kGrid);
         (p == 0 ? set.luma : set.chroma).push_back(std::move(tile));
       }
 }
 
-const TileSet& Textured() {
-  static const TileSet set = [] {
+const TileSet& Textured(int side = kTileSide) {
+  static TileSet sets[2];
+  static bool cut[2] = {false, false};
+  const int k = side == kTileSide ? 0 : 1;
+  if (cut[k])
+    return sets[k];
+  cut[k] = true;
+  sets[k] = [side] {
     TileSet t;
     const fs::path folder = ZV_SOURCE_DIR "/training/validate";
     if (!fs::is_directory(folder)) {
@@ -73,7 +83,7 @@ const TileSet& Textured() {
     std::sort(photos.begin(), photos.end());
     try {
       for (const fs::path& photo : photos)
-        CutTiles(photo.string(), t);
+        CutTiles(photo.string(), t, side);
     } catch (const std::exception& e) {
       t.error = e.what();
     }
@@ -81,7 +91,7 @@ const TileSet& Textured() {
       t.error = "no pictures in training/validate";
     return t;
   }();
-  return set;
+  return sets[k];
 }
 
 const TileSet& Smooth() {
@@ -257,11 +267,15 @@ BENCHMARK(TreeSearch)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
-// Normal against Best quality: the step and its self-ensemble (eight steps turned back and
-// averaged) with SR.dic on the textured set, as the layers call them (margin 8). Args: plane
-// (0 luminance, 1 colour difference), quality (0 Normal, 1 Best).
+// Normal against Best quality: the step, its self-ensemble (eight steps turned back and
+// averaged) as the Best layers above level 1 call it, and the back-projected ensemble of
+// Best's level 1, with SR.dic on the textured set, as the layers call them (margin 8 on 40x40
+// tiles; the back-projected step margin 28 on 60x60 tiles, its wider parent rectangles). Args:
+// plane (0 luminance, 1 colour difference), quality (0 Normal, 1 Best ensemble, 2 Best
+// back-projected).
 void QualityTiles(benchmark::State& state) {
-  const TileSet& set = Textured();
+  const int quality = static_cast<int>(state.range(1));
+  const TileSet& set = Textured(quality == 2 ? kBackProjectedSide : kTileSide);
   if (!set.error.empty())
     return state.SkipWithError(set.error.c_str());
   std::string error;
@@ -269,12 +283,13 @@ void QualityTiles(benchmark::State& state) {
   if (engine == nullptr)
     return state.SkipWithError(error.c_str());
   const auto& tiles = state.range(0) == 0 ? set.luma : set.chroma;
-  const bool best = state.range(1) == 1;
   CSuperResolution::EnsembleWorkspace work;
   Array2D<int> out;
   for (auto _ : state) {
     for (const Array2D<int>& tile : tiles) {
-      if (best)
+      if (quality == 2)
+        std::as_const(*engine).Upscale2xBackProjected(tile, out, kBackProjectedSide - 32, work);
+      else if (quality == 1)
         std::as_const(*engine).Upscale2xEnsemble(tile, out, 8, work);
       else
         std::as_const(*engine).Upscale2x(tile, out, 8, work.step);
@@ -285,12 +300,13 @@ void QualityTiles(benchmark::State& state) {
   state.counters["per_tile"] = benchmark::Counter(
       static_cast<double>(tiles.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const char* names[] = {"Normal", "Best", "Best back-projected"};
   state.SetLabel(std::string("textured ") + (state.range(0) == 0 ? "Y " : "CrCb ") +
-                 (best ? "Best" : "Normal"));
+                 names[quality]);
 }
 BENCHMARK(QualityTiles)
     ->ArgNames({"plane", "quality"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 double Smallest(const std::vector<double>& v) {

@@ -39,8 +39,8 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
       plainLayers[kLevels * c + k] = std::make_unique<SRLayer>(&PlainLayer(c, k - 1), &plainEngine);
   for (int k = 1; k < kLevels; ++k)
     for (int c = 0; c < kChannels; ++c)
-      bestLayers[kLevels * c + k] =
-          std::make_unique<SRLayer>(&BestLayer(c, k - 1), &superResolution, Quality::Best);
+      bestLayers[kLevels * c + k] = std::make_unique<SRLayer>(
+          &BestLayer(c, k - 1), &superResolution, Quality::Best, /*backProjected=*/k == 1);
   alphaCanvas = std::make_unique<VirtualMegaCanvas>();
   alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
   for (int k = 1; k < kLevels; ++k)
@@ -49,8 +49,9 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     plainAlphaLayers[k] =
         std::make_unique<SRLayer>(&PlainLayer(kAlphaChannel, k - 1), &plainEngine);
   for (int k = 1; k < kLevels; ++k)
-    bestAlphaLayers[k] = std::make_unique<SRLayer>(&BestLayer(kAlphaChannel, k - 1),
-                                                   &superResolution, Quality::Best);
+    bestAlphaLayers[k] =
+        std::make_unique<SRLayer>(&BestLayer(kAlphaChannel, k - 1), &superResolution, Quality::Best,
+                                  /*backProjected=*/k == 1);
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });

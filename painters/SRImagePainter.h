@@ -194,7 +194,8 @@ class C_SRImagePainter : public CImagePainter {
   // The same for the alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
   // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer of Best quality on the
-  // dictionary's engine; k = 0 empty. The same for the alpha.
+  // dictionary's engine, back-projected onto level 0 at level 1; k = 0 empty. The same for the
+  // alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> bestLayers;
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> bestAlphaLayers;
 

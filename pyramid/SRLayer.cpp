@@ -14,21 +14,26 @@ struct SRWorkspace : VirtualMegaCanvas::Workspace {
 
 }  // namespace
 
-SRLayer::SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine, Quality quality)
-    : source(source), engine(engine), quality(quality) {
+SRLayer::SRLayer(VirtualMegaCanvas* source, CSuperResolution* engine, Quality quality,
+                 bool backProjected)
+    : source(source),
+      engine(engine),
+      quality(quality),
+      backProjected(quality == Quality::Best && backProjected),
+      margin(this->backProjected ? SRBackProjectedMargin : SRMargin) {
   budget = kBudget;
-  input.SetSize(2 * SRMargin + kTileSize / 2, 2 * SRMargin + kTileSize / 2);
-  output.SetSize(4 * SRMargin + kTileSize, 4 * SRMargin + kTileSize);
+  input.SetSize(2 * margin + kTileSize / 2, 2 * margin + kTileSize / 2);
+  output.SetSize(4 * margin + kTileSize, 4 * margin + kTileSize);
 }
 
 // The parent is not ours: only this layer's own tiles go.
 SRLayer::~SRLayer() = default;
 
 Status SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
-  // 1. The parent rectangle under the tile, SRMargin wider on each side. Tile origins are
+  // 1. The parent rectangle under the tile, margin wider on each side. Tile origins are
   //    multiples of 64, so x >> 1 is exactly x / 2, negative x included.
   input.Fill(0);
-  const Status code = source->Fetch(input, (x >> 1) - SRMargin, (y >> 1) - SRMargin);
+  const Status code = source->Fetch(input, (x >> 1) - margin, (y >> 1) - margin);
   if (code != Status::Done)
     return code;
   if (quality == Quality::Best && !ensemble_)
@@ -39,16 +44,18 @@ Status SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
 
 void SRLayer::Upscale(const Array2D<int>& in, Array2D<int>& out, Array2D<int>& tile,
                       CSuperResolution::EnsembleWorkspace* work) const {
-  // 2. Upscale: output element (u, v) stands for (x - 2 x SRMargin + u, y - 2 x SRMargin + v).
+  // 2. Upscale: output element (u, v) stands for (x - 2 x margin + u, y - 2 x margin + v).
   //    Only the centre is kept, so the engine may skip the patches that reach none of it.
-  if (quality == Quality::Best)
-    std::as_const(*engine).Upscale2xEnsemble(in, out, 2 * SRMargin, *work);
+  if (backProjected)
+    std::as_const(*engine).Upscale2xBackProjected(in, out, 2 * margin, *work);
+  else if (quality == Quality::Best)
+    std::as_const(*engine).Upscale2xEnsemble(in, out, 2 * margin, *work);
   else if (work != nullptr)
-    std::as_const(*engine).Upscale2x(in, out, 2 * SRMargin, work->step);
+    std::as_const(*engine).Upscale2x(in, out, 2 * margin, work->step);
   else
-    engine->Upscale2x(in, out, 2 * SRMargin);
-  // 3. Keep the centre; the border of width 2 x SRMargin lacks neighbours in the input.
-  tile.Blit(out, -2 * SRMargin, -2 * SRMargin);
+    engine->Upscale2x(in, out, 2 * margin);
+  // 3. Keep the centre; the border of width 2 x margin lacks neighbours in the input.
+  tile.Blit(out, -2 * margin, -2 * margin);
 }
 
 std::unique_ptr<VirtualMegaCanvas::Workspace> SRLayer::NewWorkspace() const {
@@ -59,14 +66,14 @@ std::unique_ptr<VirtualMegaCanvas::Workspace> SRLayer::NewWorkspace() const {
 }
 
 TileRequest SRLayer::BelowArea(int32_t x, int32_t y) const {
-  return {source, (x >> 1) - SRMargin, (y >> 1) - SRMargin, input.width, input.height};
+  return {source, (x >> 1) - margin, (y >> 1) - margin, input.width, input.height};
 }
 
 Status SRLayer::ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                        Workspace* work) const {
   auto& space = static_cast<SRWorkspace&>(*work);
   space.input.Fill(0);
-  const Status code = source->ReadPresent(space.input, (x >> 1) - SRMargin, (y >> 1) - SRMargin);
+  const Status code = source->ReadPresent(space.input, (x >> 1) - margin, (y >> 1) - margin);
   if (code != Status::Done)
     return code;
   Upscale(space.input, space.output, tile, &space.engine);

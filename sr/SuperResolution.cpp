@@ -1,6 +1,7 @@
 #include "sr/SuperResolution.h"
 
 #include "core/Saturate.h"
+#include "sr/BackProjection.h"
 #include "sr/Dihedral.h"
 
 #include <sys/stat.h>
@@ -156,14 +157,75 @@ void AddRow(int64_t* acc, const int32_t* in, int32_t count, bool reversed) {
   }
 }
 
+// The back-projected step's stages between its kernels, in 16ths of a sample.
+constexpr int kBits = kBackProjectionBits;
+
+// result = 16 x dst everywhere (transform 0's upscale near the edges), the raised ensemble
+// average at the samples at least m from every edge.
+ZV_ALWAYS_INLINE void RaiseRows(const Array2D<int>& dst, const Array2D<int64_t>& sum,
+                                const Array2D<int>& interpolated, int32_t m, Array2D<int>& result) {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    int32_t* __restrict out = result.rows[y];
+    const int32_t* in = dst.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = SaturateToInt32(int64_t{in[x]} * (1 << kBits));
+  }
+  for (int32_t y = m; y < dst.height - m; ++y) {
+    int32_t* __restrict out = result.rows[y];
+    const int64_t* s = sum.rows[y];
+    const int32_t* interp = interpolated.rows[y];
+    for (int32_t x = m; x < dst.width - m; ++x)
+      out[x] = SaturateToInt32(RaisedEnsembleAverage16(s[x], interp[x]));
+  }
+}
+
+// difference = 16 x src - halved at the samples at least `border` from every edge, where the
+// halving is computed (the other samples stay 0).
+ZV_ALWAYS_INLINE void DifferenceRows(const Array2D<int>& src, const Array2D<int>& halved,
+                                     int32_t border, Array2D<int>& difference) {
+  for (int32_t i = border; i <= src.height - 1 - border; ++i) {
+    const int32_t* in = src.rows[i];
+    const int32_t* half = halved.rows[i];
+    int32_t* __restrict out = difference.rows[i];
+    for (int32_t j = border; j <= src.width - 1 - border; ++j)
+      out[j] = SaturateToInt32(int64_t{in[j]} * (1 << kBits) - half[j]);
+  }
+}
+
+// result += correction at the samples at least `border` from every edge, saturated. In 32-bit
+// lanes: the sum wraps (computed unsigned) exactly when it has the sign of neither term, and then
+// saturates toward the terms' sign.
+ZV_ALWAYS_INLINE void AddRows(const Array2D<int>& correction, int32_t border,
+                              Array2D<int>& result) {
+  for (int32_t y = border; y < result.height - border; ++y) {
+    const int32_t* add = correction.rows[y];
+    int32_t* __restrict out = result.rows[y];
+    for (int32_t x = border; x < result.width - border; ++x) {
+      const int32_t a = out[x];
+      const int32_t b = add[x];
+      const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+      const bool wrapped = ((a ^ sum) & (b ^ sum)) < 0;
+      out[x] = wrapped ? (a >> 31) ^ std::numeric_limits<int32_t>::max() : sum;
+    }
+  }
+}
+
+// dst = result rounded to samples, halves upward.
+ZV_ALWAYS_INLINE void RoundRows(const Array2D<int>& result, Array2D<int>& dst) {
+  for (int32_t y = 0; y < dst.height; ++y) {
+    const int32_t* in = result.rows[y];
+    int32_t* __restrict out = dst.rows[y];
+    for (int32_t x = 0; x < dst.width; ++x)
+      out[x] = static_cast<int32_t>((int64_t{in[x]} + (1 << (kBits - 1))) >> kBits);
+  }
+}
+
 }  // namespace
 
-void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst,
-                                         int32_t margin, EnsembleWorkspace& work) const {
+int32_t CSuperResolution::SumEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                                      EnsembleWorkspace& work) const {
   Upscale2x(src, dst, margin, work.step);
-  if (tree.Root() == nullptr)
-    return;
-  // Only the samples at least `margin` from every edge are averaged; the others keep
+  // Only the samples at least `margin` from every edge are summed; the others keep
   // transform 0's values, which the caller does not read.
   const int32_t width = dst.width;
   const int32_t height = dst.height;
@@ -202,9 +264,57 @@ void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& 
     }
   }
   for (int32_t y = m; y < height - m; ++y) {
+    int64_t* sum = work.sum.rows[y];
+    for (int32_t x = m; x < width - m; ++x)
+      sum[x] += work.swapped.rows[x][y];
+  }
+  return m;
+}
+
+void CSuperResolution::Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                                         EnsembleWorkspace& work) const {
+  if (tree.Root() == nullptr) {
+    Upscale2x(src, dst, margin, work.step);
+    return;
+  }
+  const int32_t m = SumEnsemble(src, dst, margin, work);
+  for (int32_t y = m; y < dst.height - m; ++y) {
     int32_t* out = dst.rows[y];
     const int64_t* sum = work.sum.rows[y];
-    for (int32_t x = m; x < width - m; ++x)
-      out[x] = SaturateToInt32(EnsembleAverage(sum[x] + work.swapped.rows[x][y]));
+    for (int32_t x = m; x < dst.width - m; ++x)
+      out[x] = SaturateToInt32(EnsembleAverage(sum[x]));
   }
+}
+
+void CSuperResolution::Upscale2xBackProjected(const Array2D<int>& src, Array2D<int>& dst,
+                                              int32_t margin, EnsembleWorkspace& work) const {
+  if (tree.Root() == nullptr) {
+    Upscale2x(src, dst, margin, work.step);
+    return;
+  }
+  // 1. The ensemble, as far in as the passes need it exact (never nearer the edges than the
+  //    8 samples that the step computes well), its detail raised; outside it, transform 0's
+  //    upscale, which only unspecified samples depend on.
+  const int32_t m = SumEnsemble(src, dst, std::max(8, margin - kBackProjectionReach), work);
+  Interpolate2xRoundedOnce(src, work.interpolated, kBackProjectionBits, work.pass, level);
+  work.result.SetSize(dst.width, dst.height);
+  simd::Dispatch<&RaiseRows>(level, dst, work.sum, work.interpolated, m, work.result);
+  // 2. Each pass: halve, compare with src, double the difference and add it, only as far out
+  //    as the samples read are exact (from `exact` in); farther out the result keeps what it
+  //    had, which only unspecified samples depend on.
+  work.difference.SetSize(src.width, src.height);
+  int32_t exact = m;
+  for (int pass = 0; pass < kBackProjections; ++pass) {
+    // Halved samples whose taps, 2j - 3 on, are exact; doubled ones whose taps, j - 1 on (odd
+    // outputs) or j - 2 on (even ones), are: the first even one is computed too.
+    const int32_t halvedFrom = (exact + 4) / 2;
+    exact = 2 * halvedFrom + 3;
+    HalveAntialiased(work.result, work.halved, work.halving, level, halvedFrom);
+    work.difference.Fill(0);
+    simd::Dispatch<&DifferenceRows>(level, src, work.halved, halvedFrom, work.difference);
+    Interpolate2xRoundedOnce(work.difference, work.correction, 0, work.pass, level, exact - 1);
+    simd::Dispatch<&AddRows>(level, work.correction, exact - 1, work.result);
+  }
+  // 3. Back to samples.
+  simd::Dispatch<&RoundRows>(level, work.result, dst);
 }

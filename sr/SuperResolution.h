@@ -51,6 +51,27 @@ inline int64_t EnsembleAverage(int64_t sum) {
   return (sum + 4) >> 3;
 }
 
+// Fraction bits that Upscale2xBackProjected keeps between its stages: its planes hold 16x
+// samples, rounded to samples only at the end (each rounding on the way costs about 0.02 dB).
+inline constexpr int kBackProjectionBits = 4;
+
+// The back-projected step's start (Upscale2xBackProjected): the eight samples' average with
+// its detail over the interpolation raised by an eighth, in 16ths of a sample, from their sum
+// and the interpolation ip16 in 16ths: ip16 + 9/8 x (2 x sum - ip16), rounded to the nearest,
+// halves upward: ip16 + ((9 x (2 x sum - ip16) + 4) >> 3).
+inline int64_t RaisedEnsembleAverage16(int64_t sum, int64_t interp16) {
+  return interp16 + ((9 * (2 * sum - interp16) + 4) >> 3);
+}
+
+// Passes of back-projection in Upscale2xBackProjected.
+inline constexpr int kBackProjections = 3;
+// How far a pass moves the edge of the exactly computed samples inward: the halving reads 3
+// samples further out and the doubling 2 of the half-size samples (the first pass 7, from an
+// even edge, each further one 6).
+inline constexpr int32_t kBackProjectionReach = 7 + 6 * (kBackProjections - 1);
+// The smallest margin of Upscale2xBackProjected: its ensemble's own 8 plus the reach.
+inline constexpr int32_t kBackProjectedMargin = 8 + kBackProjectionReach;
+
 // trunc(energyThreshold x 256 + 0.5): the energy at or below which a patch is skipped. NaN
 // gives the largest int32, so that a hostile header skips every patch as an infinite
 // threshold would.
@@ -102,16 +123,23 @@ class CSuperResolution {
   }
   // The same with the caller's scratch: reads nothing of the engine but its dictionary and
   // level, so calls with different workspaces may overlap.
-  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
-                 Workspace& work) const;
+  void Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int32_t margin, Workspace& work) const;
 
   // The scratch of one ensemble upscale at a time.
   struct EnsembleWorkspace {
     Workspace step;
-    Array2D<int> turned;         // src under one transform
-    Array2D<int> turnedOut;      // its upscale
-    Array2D<int64_t> sum;        // the upscales turned back, summed
-    Array2D<int64_t> swapped;    // the same for the transforms that swap rows and columns
+    Array2D<int> turned;       // src under one transform
+    Array2D<int> turnedOut;    // its upscale
+    Array2D<int64_t> sum;      // the upscales turned back, summed
+    Array2D<int64_t> swapped;  // the same for the transforms that swap rows and columns
+    // Upscale2xBackProjected's planes, in 16ths of a sample
+    Array2D<int> interpolated;  // src interpolated, rounded once
+    Array2D<int> result;        // the result until its final rounding
+    Array2D<int> halved;        // the result halved
+    Array2D<int> difference;    // src minus the halved result
+    Array2D<int> correction;    // the difference interpolated, added to the result
+    Array2D<int64_t> pass;      // the horizontal pass of the interpolations
+    Array2D<int64_t> halving;   // a row of the halving's vertical pass
   };
   // The self-ensemble of Upscale2x: src is upscaled under each of the eight flips and
   // rotations (sr/Dihedral.h), each result is turned back, and dst is the average of the
@@ -122,6 +150,19 @@ class CSuperResolution {
   // level of the engine, like the Upscale2x with a workspace.
   void Upscale2xEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
                          EnsembleWorkspace& work) const;
+
+  // Best quality's step from the picture's own samples, where the source is measured rather
+  // than itself magnified. In 16ths of a sample (kBackProjectionBits), each stage saturated
+  // to int32: the self-ensemble with its detail raised by an eighth (RaisedEnsembleAverage16,
+  // over src interpolated by Interpolate2xRoundedOnce), then kBackProjections passes of
+  // back-projection onto src: the result halved (HalveAntialiased), its difference from 16 x
+  // src (0 where the halving is not computed) interpolated by Interpolate2xRoundedOnce and
+  // added; at the end rounded to samples, halves upward: (r + 8) >> 4. Every stage commutes
+  // with the flips and rotations. The samples at least max(margin, kBackProjectedMargin) from
+  // every edge are computed in full; the others are unspecified. Without a tree, one
+  // Upscale2x as for the ensemble. Reads only the dictionary and level of the engine.
+  void Upscale2xBackProjected(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                              EnsembleWorkspace& work) const;
 
   // The straightforward form of Upscale2x, kept as the reference that the optimised one is
   // tested against: reference interpolation, one patch at a time, CBiTree::Search.
@@ -141,6 +182,11 @@ class CSuperResolution {
  private:
   // Every member that replaces the tree calls this, so the index never describes an old tree.
   void RebuildSearchIndex() { index.Build(tree.Root()); }
+  // The eight upscales of the ensemble turned back and summed into work.sum at the samples at
+  // least m from every edge, m being margin clamped to [0, half the smaller side], which it
+  // returns; dst is transform 0's upscale. Assumes a tree.
+  int32_t SumEnsemble(const Array2D<int>& src, Array2D<int>& dst, int32_t margin,
+                      EnsembleWorkspace& work) const;
   // dst += the rounded detail of detailSum, everywhere.
   static void AddDetail(const Array2D<int64_t>& detailSum, Array2D<int>& dst);
 

@@ -209,7 +209,8 @@ TEST_F(SRImagePainterTest, WithoutNoiseReductionTheFirstLevelReadsTheSource) {
     EXPECT_EQ(sourceOf(painter.Layer(c, 2)), &painter.Layer(c, 1));
     for (const Quality quality : {Quality::Normal, Quality::Best}) {
       NRLayer copy(painter.sourceCanvases[c].get(), &off);
-      SRLayer throughLevel0(&copy, &painter.superResolution, quality);
+      SRLayer throughLevel0(&copy, &painter.superResolution, quality,
+                            /*backProjected=*/quality == Quality::Best);
       const Array2D<int> want = fetched(throughLevel0);
       const Array2D<int> got = fetched(painter.QualityLayer(quality, c, 1));
       for (int32_t y = 0; y < want.height; ++y)

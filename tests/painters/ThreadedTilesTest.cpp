@@ -271,29 +271,41 @@ Array2D<int> FetchAll(VirtualMegaCanvas& layer, int32_t x, int32_t y, int32_t w,
 }
 
 // Best quality's tiles fit together: a level-1 rectangle across several tiles is the
-// self-ensemble of the level below it as one plane, sample for sample, for every channel;
-// it is not Normal's, and a painter's quality can change back and forth with both chains kept.
-TEST_F(ThreadedTilesTest, BestTilesAreTheEnsembleOfTheWholePlaneBelow) {
+// back-projected self-ensemble of level 0 as one plane, sample for sample, for every channel,
+// and level 2 is the plain self-ensemble of Best's level 1 as one plane; neither is Normal's,
+// and a painter's quality can change back and forth with both chains kept.
+TEST_F(ThreadedTilesTest, BestTilesAreTheStepOfTheWholePlaneBelow) {
   auto painter =
       Open(Path("textured.png"), NoiseMode::Weak, TilePool::kDefaultCap, nullptr, Quality::Best);
   CSuperResolution::EnsembleWorkspace work;
   for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
-    // Level-0 samples (-20, -20) to (130, 110) magnified give level 1 from (-40, -40); its
-    // samples 8 or more from the edges are exact: level 1 from (-32, -32) to (228, 188),
-    // which crosses tile edges both ways.
-    const Array2D<int> below = FetchAll(painter->Layer(c, 0), -20, -20, 150, 130);
-    Array2D<int> ensemble;
-    painter->superResolution.Upscale2xEnsemble(below, ensemble, 8, work);
-    const Array2D<int> best = FetchAll(painter->BestLayer(c, 1), -32, -32, 260, 220);
-    const Array2D<int> normal = FetchAll(painter->Layer(c, 1), -32, -32, 260, 220);
-    int64_t differ = 0;
-    for (int y = 0; y < best.height; ++y)
-      for (int x = 0; x < best.width; ++x) {
-        ASSERT_EQ(best.rows[y][x], ensemble.rows[y + 8][x + 8])
-            << "channel " << c << " at " << x - 32 << "," << y - 32;
-        differ += best.rows[y][x] != normal.rows[y][x];
-      }
-    EXPECT_GT(differ, best.ElementCount() / 20) << "channel " << c;
+    for (int level : {1, 2}) {
+      // Level 1: level-0 samples from (-30, -30) magnified give level 1 from (-60, -60),
+      // exact from kBackProjectedMargin in. Level 2: level-1 samples from (-20, -20) give
+      // level 2 from (-40, -40), exact from 8 in. Both cover (-32, -32) to (228, 188), which
+      // crosses tile edges both ways.
+      const int32_t from = level == 1 ? -30 : -20;
+      const int32_t exact = level == 1 ? kBackProjectedMargin : 8;
+      ASSERT_LE(2 * from + exact, -32);
+      const Array2D<int> below =
+          FetchAll(painter->BestLayer(c, level - 1), from, from, 130 - 2 * from, 110 - 2 * from);
+      Array2D<int> whole;
+      if (level == 1)
+        painter->superResolution.Upscale2xBackProjected(below, whole, exact, work);
+      else
+        painter->superResolution.Upscale2xEnsemble(below, whole, exact, work);
+      const Array2D<int> best = FetchAll(painter->BestLayer(c, level), -32, -32, 260, 220);
+      const Array2D<int> normal = FetchAll(painter->Layer(c, level), -32, -32, 260, 220);
+      const int32_t offset = -32 - 2 * from;
+      int64_t differ = 0;
+      for (int y = 0; y < best.height; ++y)
+        for (int x = 0; x < best.width; ++x) {
+          ASSERT_EQ(best.rows[y][x], whole.rows[y + offset][x + offset])
+              << "channel " << c << ", level " << level << " at " << x - 32 << "," << y - 32;
+          differ += best.rows[y][x] != normal.rows[y][x];
+        }
+      EXPECT_GT(differ, best.ElementCount() / 20) << "channel " << c << ", level " << level;
+    }
   }
   // Draws follow the quality; the tiles of both chains stay.
   const RectD view = {0, 0, 300, 220};

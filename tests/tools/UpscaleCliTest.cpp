@@ -595,7 +595,9 @@ TEST_F(UpscaleCli, OnATerminalItShowsAProgressBar) {
 // Interrupted at any moment, the tool either finished or leaves nothing behind: no output,
 // no temporary file.
 TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
-  const std::string in = Picture("in.png", 240, 180);  // 8x: some 4,000 tiles, a 1920 x 1440 PNG
+  // 8x: some 16,000 tiles, a 3840 x 2880 PNG; smaller pictures finish before the first signal
+  // on a machine with many cores.
+  const std::string in = Picture("in.png", 480, 360);
   bool interrupted = false;
   for (const auto& [delay, signal] : {std::pair{std::chrono::milliseconds(150), SIGTERM},
                                       {std::chrono::milliseconds(400), SIGINT},
@@ -604,7 +606,7 @@ TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
                          ZV_UPSCALE_EXE, delay, signal);
     if (r.status == 0) {
       // Finished before the signal: the whole picture is there.
-      EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 1920);
+      EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 3840);
       fs::remove(Path("out.png"));
     } else {
       interrupted = true;
@@ -615,7 +617,7 @@ TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
       // A signal that comes after the output was renamed into place finds it complete: it
       // stays, whole.
       if (fs::exists(Path("out.png"))) {
-        EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 1920);
+        EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 3840);
         fs::remove(Path("out.png"));
       }
     }

@@ -12,7 +12,8 @@
 // scores are the same for any number.
 //
 // Each dictionary is measured in the viewer's two qualities, Normal and Best (every 2x step the
-// self-ensemble of the eight flips and rotations), unless --normal-only; --whole-picture adds
+// self-ensemble of the eight flips and rotations, the first one back-projected onto the
+// picture), unless --normal-only; --whole-picture adds
 // the self-ensemble of the whole picture (the picture magnified in Normal quality under each
 // of the eight transforms, turned back and averaged). The time each method took is printed at
 // the end.

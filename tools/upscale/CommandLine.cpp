@@ -262,8 +262,9 @@ Options:
                          executable, or in ../share/zoomvane/ when installed)
       --ensemble         Best quality, as the viewer's "Quality: Best": every 2x
                          step is the average of the step on the picture's eight
-                         flips and rotations; sharper and cleaner edges, about 8
-                         times the computing time
+                         flips and rotations, the first one also back-projected
+                         onto the picture; sharper and cleaner edges, 2 to 11
+                         times the computing time (the fewer threads, the more)
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff

@@ -236,7 +236,8 @@ Status StripeRenderer::RenderBand(const Rows& rows, Bitmap& target,
 
 void StripeRenderer::ReleaseAbove(int32_t row) {
   // Level rows above `row` at the chosen level; an SR tile of tile row t reads its parent
-  // from row 32t - SRMargin on, which gives the limit one level down, and so on to level 0.
+  // from row 32t - SRMargin on, which gives the limit one level down, and so on to level 0
+  // (the back-projected Best layer's wider SRBackProjectedMargin gives the same tile row).
   // The source canvases hold the picture itself and stay.
   int64_t tileRow = row >> 6;
   for (int32_t k = plan_.level; k >= 0; --k) {
