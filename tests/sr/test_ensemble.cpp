@@ -220,6 +220,13 @@ TEST(Ensemble, AverageRoundsHalvesUpward) {
     EXPECT_EQ(EnsembleAverage(sum), average) << sum;
 }
 
+// Gives sr a balanced tree of the depth (4-sample keys) and the energy threshold.
+void UseBalancedTree(CSuperResolution& sr, int depth, float threshold) {
+  DictionaryHeader header;
+  header.energyThreshold = threshold;
+  sr.SetDictionary(header, MakeBalancedTree(depth, 4));
+}
+
 // Against the straightforward definition, with dictionaries of several shapes, square and
 // oblong sources, with and without the SR layers' margin (then only the kept samples count).
 TEST(Ensemble, MatchesTheAverageOfTheEightTurnedUpscales) {
@@ -230,9 +237,7 @@ TEST(Ensemble, MatchesTheAverageOfTheEightTurnedUpscales) {
   };
   for (const Case& c : {Case{"depth 10", 10, 3.0f}, Case{"one leaf", 0, 2.0f}}) {
     CSuperResolution sr;
-    DictionaryHeader header;
-    header.energyThreshold = c.threshold;
-    sr.SetDictionary(header, MakeBalancedTree(c.depth, 4));
+    UseBalancedTree(sr, c.depth, c.threshold);
     CSuperResolution::EnsembleWorkspace work;
     for (const auto& [w, h] : {std::pair{40, 40}, std::pair{17, 23}}) {
       const Array2D<int> src = Texture(w, h, static_cast<uint32_t>(w * h));
@@ -377,9 +382,7 @@ TEST(BackProjection, MatchesTheStraightforwardDefinition) {
   };
   for (const Case& c : {Case{"depth 10", 10, 3.0f}, Case{"one leaf", 0, 2.0f}}) {
     CSuperResolution sr;
-    DictionaryHeader header;
-    header.energyThreshold = c.threshold;
-    sr.SetDictionary(header, MakeBalancedTree(c.depth, 4));
+    UseBalancedTree(sr, c.depth, c.threshold);
     CSuperResolution::EnsembleWorkspace work;
     for (const auto& [w, h] : {std::pair{60, 60}, std::pair{41, 37}}) {
       const Array2D<int> src = Texture(w, h, static_cast<uint32_t>(w * h));
