@@ -262,8 +262,12 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
       return DecodedPicture::Failure(refusal);
   }
   // The extension's reader first: some formats (TGA, for one) cannot be told by content.
-  // When it cannot read the file, the content decides.
+  // When it cannot read the file, the content decides. The first reader does not look at the
+  // content itself: asking every plugin whether it knows the bytes loads all nine of Qt's image
+  // plugins and their libraries, 4% of a batch magnification of a BMP picture.
   auto readerFor = std::make_unique<QImageReader>(&buffer, format);
+  if (!format.isEmpty())
+    readerFor->setAutoDetectImageFormat(false);
   if (!format.isEmpty() && !readerFor->canRead()) {
     buffer.seek(0);
     readerFor = std::make_unique<QImageReader>(&buffer);
