@@ -38,8 +38,7 @@ struct TileSet {
 
 constexpr int kTileSide = 40;  // 32 samples of the parent level plus SRMargin on each side
 // The same for the back-projected Best step: SRBackProjectedMargin on each side.
-constexpr int kBackProjectedSide = 60;
-static_assert(kBackProjectedSide == 32 + 2 * SRBackProjectedMargin);
+constexpr int kBackProjectedSide = 32 + 2 * SRBackProjectedMargin;
 constexpr int kGrid = 32;  // the layers' parent rectangles start on this grid
 constexpr int kMostTilesPerPhoto = 512;
 

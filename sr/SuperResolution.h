@@ -63,8 +63,10 @@ inline int64_t RaisedEnsembleAverage16(int64_t sum, int64_t interp16) {
   return interp16 + ((9 * (2 * sum - interp16) + 4) >> 3);
 }
 
-// Passes of back-projection in Upscale2xBackProjected.
-inline constexpr int kBackProjections = 3;
+// Passes of back-projection in Upscale2xBackProjected. A third pass gained 0.01 dB at 2x and at
+// 4x on the held-out pictures for a third more time per tile (it widens the exact ensemble too),
+// which took Best past 8 times Normal's time on two threads.
+inline constexpr int kBackProjections = 2;
 // How far a pass moves the edge of the exactly computed samples inward: the halving reads 3
 // samples further out and the doubling 2 of the half-size samples (the first pass 7, from an
 // even edge, each further one 6).
