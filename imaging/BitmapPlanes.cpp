@@ -33,13 +33,8 @@ void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Arr
   y.SetSize(width, height);
   cr.SetSize(width, height);
   cb.SetSize(width, height);
-  BitmapRowsToPlanes(bitmap, y, cr, cb, 0, height);
-}
-
-void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
-                        int32_t first, int32_t last) {
-  for (int32_t row = first; row < last; ++row)
-    PixelsToPlaneRows(bitmap.ScanLine(row), y.width, y.rows[row], cr.rows[row], cb.rows[row]);
+  for (int32_t row = 0; row < height; ++row)
+    PixelsToPlaneRows(bitmap.ScanLine(row), width, y.rows[row], cr.rows[row], cb.rows[row]);
 }
 
 void PixelsToPlaneRows(const uint8_t* pixels, int32_t count, int* y, int* cr, int* cb) {

@@ -1,6 +1,7 @@
 // Conversion between 32-bit bitmaps and the three colour planes Y, Cr, Cb.
 //
-// The super-resolution painter turns each new picture into planes with BitmapToPlanes and
+// The super-resolution painter converts each new picture's rows with PixelsToPlaneRows
+// straight into its source tiles (BitmapToPlanes gives the whole planes, for the tools) and
 // draws the planes it fetched from its layers with DrawPlanes; PrepareBitmap sizes the
 // bitmaps that the display resampler writes. Pixel colours convert as in Colour.h; planes
 // are always passed in the order Y, Cr, Cb, and plane element (x, y) belongs to bitmap
@@ -18,10 +19,6 @@
 // Sizes the three planes to the bitmap and fills them with its pixels' Y, Cr and Cb. An
 // empty bitmap gives three planes of 0 x 0.
 void BitmapToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb);
-// Rows [first, last) of BitmapToPlanes into planes already sized to the bitmap, so that
-// disjoint row ranges can be converted on several threads at once.
-void BitmapRowsToPlanes(const Bitmap& bitmap, Array2D<int>& y, Array2D<int>& cr, Array2D<int>& cb,
-                        int32_t first, int32_t last);
 // The Y, Cr and Cb of `count` pixels in a row (4 bytes each, blue first) into y, cr and cb.
 void PixelsToPlaneRows(const uint8_t* pixels, int32_t count, int* y, int* cr, int* cb);
 
