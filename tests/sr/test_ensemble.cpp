@@ -220,6 +220,14 @@ TEST(Ensemble, AverageRoundsHalvesUpward) {
     EXPECT_EQ(EnsembleAverage(sum), average) << sum;
 }
 
+// The dictionaries the definitions are checked with: a deep tree, and a single leaf.
+struct TreeCase {
+  const char* name;
+  int depth;
+  float threshold;
+};
+constexpr TreeCase kTreeCases[] = {{"depth 10", 10, 3.0f}, {"one leaf", 0, 2.0f}};
+
 // Gives sr a balanced tree of the depth (4-sample keys) and the energy threshold.
 void UseBalancedTree(CSuperResolution& sr, int depth, float threshold) {
   DictionaryHeader header;
@@ -230,12 +238,7 @@ void UseBalancedTree(CSuperResolution& sr, int depth, float threshold) {
 // Against the straightforward definition, with dictionaries of several shapes, square and
 // oblong sources, with and without the SR layers' margin (then only the kept samples count).
 TEST(Ensemble, MatchesTheAverageOfTheEightTurnedUpscales) {
-  struct Case {
-    const char* name;
-    int depth;
-    float threshold;
-  };
-  for (const Case& c : {Case{"depth 10", 10, 3.0f}, Case{"one leaf", 0, 2.0f}}) {
+  for (const TreeCase& c : kTreeCases) {
     CSuperResolution sr;
     UseBalancedTree(sr, c.depth, c.threshold);
     CSuperResolution::EnsembleWorkspace work;
@@ -375,12 +378,7 @@ TEST(BackProjection, KernelsMatchTheirFormulas) {
 // instruction-set level the machine has. The passes bring the result's halving closer to the
 // source than the ensemble's.
 TEST(BackProjection, MatchesTheStraightforwardDefinition) {
-  struct Case {
-    const char* name;
-    int depth;
-    float threshold;
-  };
-  for (const Case& c : {Case{"depth 10", 10, 3.0f}, Case{"one leaf", 0, 2.0f}}) {
+  for (const TreeCase& c : kTreeCases) {
     CSuperResolution sr;
     UseBalancedTree(sr, c.depth, c.threshold);
     CSuperResolution::EnsembleWorkspace work;
