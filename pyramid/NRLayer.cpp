@@ -54,7 +54,7 @@ Status NRLayer::ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
   if (params->strength == 0)
     return source->ReadPresent(tile, x, y);
   auto& space = static_cast<NRWorkspace&>(*work);
-  space.input.Fill(0);
+  // A read that ends Done has written every sample of the input, so it needs no clearing.
   const Status code = source->ReadPresent(space.input, x - NRMargin, y - NRMargin);
   if (code != Status::Done)
     return code;

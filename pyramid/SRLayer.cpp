@@ -72,7 +72,7 @@ TileRequest SRLayer::BelowArea(int32_t x, int32_t y) const {
 Status SRLayer::ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                        Workspace* work) const {
   auto& space = static_cast<SRWorkspace&>(*work);
-  space.input.Fill(0);
+  // A read that ends Done has written every sample of the input, so it needs no clearing.
   const Status code = source->ReadPresent(space.input, (x >> 1) - margin, (y >> 1) - margin);
   if (code != Status::Done)
     return code;

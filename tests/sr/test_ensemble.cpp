@@ -228,11 +228,12 @@ struct TreeCase {
 };
 constexpr TreeCase kTreeCases[] = {{"depth 10", 10, 3.0f}, {"one leaf", 0, 2.0f}};
 
-// Gives sr a balanced tree of the depth (4-sample keys) and the energy threshold.
-void UseBalancedTree(CSuperResolution& sr, int depth, float threshold) {
+// Gives sr a balanced tree of the depth, its random keys and values from the seed, and the
+// energy threshold.
+void UseBalancedTree(CSuperResolution& sr, int depth, float threshold, uint32_t seed = 4) {
   DictionaryHeader header;
   header.energyThreshold = threshold;
-  sr.SetDictionary(header, MakeBalancedTree(depth, 4));
+  sr.SetDictionary(header, MakeBalancedTree(depth, seed));
 }
 
 // Against the straightforward definition, with dictionaries of several shapes, square and
@@ -282,9 +283,7 @@ TEST(Ensemble, WithoutTreeIsTheSingleStep) {
 // for sample, and it differs from the single step where the dictionary adds detail.
 TEST(Ensemble, TurningTheSourceTurnsTheResult) {
   CSuperResolution sr;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  sr.SetDictionary(header, MakeBalancedTree(9, 7));
+  UseBalancedTree(sr, 9, 2.0f, 7);
   CSuperResolution::EnsembleWorkspace work;
   const Array2D<int> src = Texture(36, 28, 5);
   Array2D<int> straight, single;
@@ -415,9 +414,7 @@ TEST(BackProjection, MatchesTheStraightforwardDefinition) {
 // result exactly, for all eight transforms, in the samples it computes in full.
 TEST(BackProjection, TurningTheSourceTurnsTheResult) {
   CSuperResolution sr;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  sr.SetDictionary(header, MakeBalancedTree(9, 7));
+  UseBalancedTree(sr, 9, 2.0f, 7);
   CSuperResolution::EnsembleWorkspace work;
   const Array2D<int> src = Texture(64, 46, 5);
   Array2D<int> straight, ensemble;
