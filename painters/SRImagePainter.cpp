@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <new>
 
 #include "imaging/AlphaPixels.h"
@@ -55,6 +56,7 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   // Layer tiles can always be computed again, so they share the memory cap; the source
   // canvases hold the picture itself and stay outside it.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
+  PointBestLayers();
   WireFirstLevels();
 }
 
@@ -112,10 +114,30 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
   return result;
 }
 
+std::string C_SRImagePainter::BestCompanionPath(const std::string& dictionaryPath) {
+  return std::filesystem::path(dictionaryPath).replace_extension(".best").string();
+}
+
 LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   if (superResolution.LoadDictionary(path) != Status::Done)
     return LoadResult::Failure(dictionaryFailureText);
+  // The companion goes with its dictionary: one without leaves nothing of the previous one's.
+  bestCompanion = bestUpperEngine.LoadDictionary(BestCompanionPath(path)) == Status::Done;
+  if (!bestCompanion)
+    bestUpperEngine.ClearDictionary();
+  PointBestLayers();
   return {};
+}
+
+void C_SRImagePainter::PointBestLayers() {
+  CSuperResolution* engine = bestCompanion ? &bestUpperEngine : &superResolution;
+  for (int k = 2; k < kLevels; ++k) {
+    for (int c = 0; c < kChannels; ++c)
+      if (bestLayers[kLevels * c + k])
+        static_cast<SRLayer&>(*bestLayers[kLevels * c + k]).engine = engine;
+    if (bestAlphaLayers[k])
+      static_cast<SRLayer&>(*bestAlphaLayers[k]).engine = engine;
+  }
 }
 
 void C_SRImagePainter::PasteFromClipboard() {

@@ -55,9 +55,16 @@ class C_SRImagePainter : public CImagePainter {
   // is; anything else a picture, after which the noise mode is the opening one (automatic
   // unless SetOpeningNoiseMode said otherwise). Either way the source is rebuilt.
   LoadResult LoadFile(std::string path) override;
-  // Replaces the dictionary (the source is not rebuilt: see LoadFile). On failure the result
-  // carries the dictionary failure text and the engine keeps what it had.
+  // Replaces the dictionary (the source is not rebuilt: see LoadFile), with its Best companion
+  // when the file BestCompanionPath names can be read, and without one otherwise. On failure
+  // the result carries the dictionary failure text and both engines keep what they had.
   LoadResult LoadDictionary(const std::string& path);
+  // The companion of a dictionary file: its path with ".best" for its extension ("SR.dic" ->
+  // "SR.best"). Best's steps above the first magnify Best's own first step, not a picture, and
+  // a dictionary trained for that (zoomvane-train --cascade) does better there.
+  static std::string BestCompanionPath(const std::string& dictionaryPath);
+  // Whether the dictionary in use came with a companion.
+  bool HasBestCompanion() const { return bestCompanion; }
   // CImagePainter's paste, then the opening noise mode and a rebuilt source. A clipboard
   // without a picture throws before anything changes.
   void PasteFromClipboard() override;
@@ -176,6 +183,9 @@ class C_SRImagePainter : public CImagePainter {
   bool PlainInterpolation() const { return plainInterpolation; }
 
   CSuperResolution superResolution;  // engine and dictionary, shared by the 18 SR layers
+  // The companion's engine, which Best's layers above level 1 use when there is one (empty
+  // otherwise; those layers then use superResolution).
+  CSuperResolution bestUpperEngine;
   // Memory cap over the tiles of the 21 layers; declared before them, so it outlives them.
   TilePool tilePool;
   TVParams tvParams;  // shared by the three NR layers
@@ -193,9 +203,9 @@ class C_SRImagePainter : public CImagePainter {
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> plainLayers;
   // The same for the alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
-  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer of Best quality on the
-  // dictionary's engine, back-projected onto level 0 at level 1; k = 0 empty. The same for the
-  // alpha.
+  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer of Best quality,
+  // back-projected onto level 0 at level 1 with the dictionary's engine, above it with the
+  // companion's when there is one; k = 0 empty. The same for the alpha.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> bestLayers;
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> bestAlphaLayers;
 
@@ -213,6 +223,8 @@ class C_SRImagePainter : public CImagePainter {
   // Points the first 2x level of every chain at level 0, or, while the noise reduction is
   // off and level 0 only copies, straight at the source canvases. The layers must be empty.
   void WireFirstLevels();
+  // Gives Best's layers above level 1 the companion's engine, or the dictionary's without one.
+  void PointBestLayers();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
@@ -238,6 +250,7 @@ class C_SRImagePainter : public CImagePainter {
   NoiseMode openingNoiseMode = NoiseMode::Automatic;  // see SetOpeningNoiseMode
   bool keepAlpha = false;                             // see SetKeepAlpha
   bool plainInterpolation = false;                    // see SetPlainInterpolation
+  bool bestCompanion = false;                         // see HasBestCompanion
   Quality quality;                                    // see SetQuality
   std::string dictionaryFailureText;                  // what a failed dictionary load reports
 };

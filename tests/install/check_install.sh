@@ -24,7 +24,7 @@ for program in zoomvane zoomvane-upscale; do
   [[ ! -s "$prefix/share/man/man1/$program.1" || ! -s "$prefix/groff.log" ]] ||
     fail "the man page of $program has warnings: $(cat "$prefix/groff.log")"
 done
-for dictionary in "$build"/*.dic; do
+for dictionary in "$build"/*.dic "$build"/*.best; do
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$prefix/share/zoomvane/$name" || fail "share/zoomvane/$name differs or is missing"
 done

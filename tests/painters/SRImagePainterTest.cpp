@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -349,6 +351,52 @@ TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {
   EXPECT_NE(result.message.find("missing.png"), std::string::npos);
   EXPECT_NE(painter.GetNoiseMode(), NoiseMode::Automatic);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
+}
+
+// A dictionary's Best companion (its name with ".best") serves Best's layers above level 1, for
+// every channel; level 1 and the Normal chain keep the dictionary itself. The companion goes
+// with its dictionary: the next one without a companion (or whose ".best" is no file) leaves
+// nothing of it, and a dictionary that cannot be loaded changes neither.
+TEST_F(SRImagePainterTest, BestUsesTheDictionarysCompanionAboveTheFirstLevel) {
+  const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("A.dic")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.best"), dir_.filePath("A.best")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("B.dic")));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("B.best"));
+  EXPECT_EQ(C_SRImagePainter::BestCompanionPath(Path("A.dic")), Path("A.best"));
+  CSuperResolution companion;
+  ASSERT_EQ(companion.LoadDictionary(Path("A.best")), Status::Done);
+
+  PainterSettings settings;
+  settings.dictionaryPath = Path("A.dic");
+  C_SRImagePainter painter(settings);
+  const auto engines = [&painter](CSuperResolution* above) {
+    for (int c = 0; c <= C_SRImagePainter::kAlphaChannel; ++c)
+      for (int k = 1; k < 7; ++k) {
+        SCOPED_TRACE(testing::Message() << "channel " << c << ", level " << k);
+        EXPECT_EQ(static_cast<SRLayer&>(painter.Layer(c, k)).engine, &painter.superResolution);
+        EXPECT_EQ(static_cast<SRLayer&>(painter.BestLayer(c, k)).engine,
+                  k == 1 ? &painter.superResolution : above);
+      }
+  };
+  ASSERT_TRUE(painter.HasBestCompanion());
+  engines(&painter.bestUpperEngine);
+  ASSERT_NE(painter.bestUpperEngine.Tree().Root(), nullptr);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(painter.bestUpperEngine.Tree().Root()->key[i], companion.Tree().Root()->key[i]);
+
+  EXPECT_EQ(painter.LoadFile(Path("missing.dic")).status, Status::Failed);
+  EXPECT_TRUE(painter.HasBestCompanion());
+  engines(&painter.bestUpperEngine);
+
+  EXPECT_TRUE(painter.LoadFile(Path("B.dic")).Ok());  // its B.best is a folder
+  EXPECT_FALSE(painter.HasBestCompanion());
+  EXPECT_EQ(painter.bestUpperEngine.Tree().Root(), nullptr);
+  engines(&painter.superResolution);
+
+  EXPECT_TRUE(painter.LoadFile(Path("A.dic")).Ok());
+  EXPECT_TRUE(painter.HasBestCompanion());
+  engines(&painter.bestUpperEngine);
 }
 
 TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {

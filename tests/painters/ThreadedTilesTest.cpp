@@ -272,11 +272,13 @@ Array2D<int> FetchAll(VirtualMegaCanvas& layer, int32_t x, int32_t y, int32_t w,
 
 // Best quality's tiles fit together: a level-1 rectangle across several tiles is the
 // back-projected self-ensemble of level 0 as one plane, sample for sample, for every channel,
-// and level 2 is the plain self-ensemble of Best's level 1 as one plane; neither is Normal's,
-// and a painter's quality can change back and forth with both chains kept.
+// and level 2 is the plain self-ensemble of Best's level 1 as one plane, by the companion of
+// the shipped dictionary; neither is Normal's, and a painter's quality can change back and
+// forth with both chains kept.
 TEST_F(ThreadedTilesTest, BestTilesAreTheStepOfTheWholePlaneBelow) {
   auto painter =
       Open(Path("textured.png"), NoiseMode::Weak, TilePool::kDefaultCap, nullptr, Quality::Best);
+  ASSERT_TRUE(painter->HasBestCompanion());
   CSuperResolution::EnsembleWorkspace work;
   for (int c = 0; c < C_SRImagePainter::kChannels; ++c) {
     for (int level : {1, 2}) {
@@ -293,7 +295,7 @@ TEST_F(ThreadedTilesTest, BestTilesAreTheStepOfTheWholePlaneBelow) {
       if (level == 1)
         painter->superResolution.Upscale2xBackProjected(below, whole, exact, work);
       else
-        painter->superResolution.Upscale2xEnsemble(below, whole, exact, work);
+        painter->bestUpperEngine.Upscale2xEnsemble(below, whole, exact, work);
       const Array2D<int> best = FetchAll(painter->BestLayer(c, level), -32, -32, 260, 220);
       const Array2D<int> normal = FetchAll(painter->Layer(c, level), -32, -32, 260, 220);
       const int32_t offset = -32 - 2 * from;

@@ -239,3 +239,63 @@ TEST(Trainer, WriteFailureLeavesNoFile) {
 }
 
 }  // namespace
+
+// Best's steps above the first magnify Best's first step, not a measured picture. A dictionary
+// trained on pairs made that way (the cascade) does better there than the one it was trained
+// over, on its own training picture; its pairs keep clear of the first step's inexact edges.
+TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
+  const Array2D<int> picture = DrawShapes(256);
+  const TrainerOptions options = SmallTree();
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  const Dictionary first = BuildDictionary(patches, options);
+  const std::string path = TempPath("trainer-cascade");
+  std::string error;
+  ASSERT_TRUE(WriteDictionary(first, path, error)) << error;
+  CSuperResolution firstEngine;
+  ASSERT_EQ(firstEngine.LoadDictionary(path), Status::Done);
+
+  TrainerOptions cascade = SmallTree();
+  cascade.cascade = &firstEngine;
+  cascade.symmetries = false;
+  patches.clear();
+  const CollectStats stats = CollectPatches(picture, cascade, patches);
+  // The 256x256 truth's quarter, magnified, is 128x128, exact from kBackProjectedMargin (21)
+  // in; patches stay 2 x (21 + 4) = 50 from the prediction's edges: even positions from 50 to
+  // 202.
+  ASSERT_EQ(kBackProjectedMargin, 21);
+  EXPECT_EQ(stats.patches, 77 * 77);
+  ASSERT_GT(stats.searched, 0);
+  cascade.symmetries = true;
+  patches.clear();
+  CollectPatches(picture, cascade, patches);
+  Dictionary upper = BuildDictionary(patches, cascade);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(upper, planes, cascade, 0.5);
+  ASSERT_TRUE(WriteDictionary(upper, path, error)) << error;
+  CSuperResolution upperEngine;
+  ASSERT_EQ(upperEngine.LoadDictionary(path), Status::Done);
+  std::remove(path.c_str());
+
+  Array2D<int> quarter;
+  DownscaleAntialiased(picture, 4, quarter);
+  CSuperResolution::EnsembleWorkspace work;
+  Array2D<int> level1;
+  firstEngine.Upscale2xBackProjected(quarter, level1, 0, work);
+  Array2D<int> over;
+  Array2D<int> byUpper;
+  firstEngine.Upscale2xEnsemble(level1, over, 0, work);
+  upperEngine.Upscale2xEnsemble(level1, byUpper, 0, work);
+  const double before = Psnr(picture, over, 48);
+  const double after = Psnr(picture, byUpper, 48);
+  EXPECT_GT(after, before + 0.5) << "first " << before << " dB, cascade " << after << " dB";
+
+  // A picture too small for the first step's margins gives no pairs.
+  Array2D<int> tiny;
+  tiny.SetSize(9, 7);
+  tiny.Blit(picture, -100, -100);
+  patches.clear();
+  EXPECT_EQ(CollectPatches(tiny, cascade, patches).patches, 0);
+  EXPECT_TRUE(patches.empty());
+}

@@ -7,25 +7,46 @@
 
 #include <algorithm>
 
+void DegradePlane(const Array2D<int>& picture, const TrainerOptions& options, Array2D<int>& truth,
+                  Array2D<int>& degraded, int32_t& border) {
+  if (options.cascade == nullptr) {
+    // The true plane, cut to even sides so that it is exactly twice its degraded version.
+    truth.SetSize(picture.width & ~1, picture.height & ~1);
+    truth.Blit(picture, 0, 0);
+    DownscaleAntialiased(truth, 2, degraded);
+    border = 4;
+    return;
+  }
+  // Cut to multiples of 4, so that the truth is exactly twice the magnified quarter.
+  truth.SetSize(picture.width & ~3, picture.height & ~3);
+  truth.Blit(picture, 0, 0);
+  Array2D<int> quarter;
+  DownscaleAntialiased(truth, 4, quarter);
+  CSuperResolution::EnsembleWorkspace work;
+  options.cascade->Upscale2xBackProjected(quarter, degraded, 0, work);
+  // The step's samples within its margin of an edge are not computed in full, and the
+  // interpolation of a patch reads 2 samples around it.
+  border = 2 * (kBackProjectedMargin + 4);
+}
+
 CollectStats CollectPatches(const Array2D<int>& picture, const TrainerOptions& options,
                             std::vector<TrainingPatch>& out) {
   CollectStats stats;
-  // The true plane, cut to even sides so that it is exactly twice its degraded version.
   Array2D<int> truth;
-  truth.SetSize(picture.width & ~1, picture.height & ~1);
-  truth.Blit(picture, 0, 0);
   Array2D<int> degraded;
-  DownscaleAntialiased(truth, 2, degraded);
+  int32_t border = 4;
+  DegradePlane(picture, options, truth, degraded, border);
   BiCubic2x2 interpolator;
   Array2D<int> prediction;
   interpolator.Interpolate2x(degraded, prediction);
 
   const int32_t threshold = ScaledEnergyThreshold(options.energyThreshold);
 
-  // Patches that lie wholly in the computed part of the prediction (4 .. 2W - 5).
+  // Patches that lie wholly in the computed part of the prediction (4 .. 2W - 5 for the plain
+  // degradation; further in for the cascade's, whose edges are not exact).
   int32_t residual[16];
-  for (int32_t y = 4; y + 3 <= prediction.height - 5; y += 2) {
-    for (int32_t x = 4; x + 3 <= prediction.width - 5; x += 2) {
+  for (int32_t y = border; y + 3 <= prediction.height - 1 - border; y += 2) {
+    for (int32_t x = border; x + 3 <= prediction.width - 1 - border; x += 2) {
       ++stats.patches;
       ExtractResidual(prediction, degraded, x, y, residual);
       const int32_t energy = PatchEnergy(residual);

@@ -31,14 +31,13 @@ void LoadTree(const Dictionary& dictionary, CSuperResolution& engine,
 }
 
 // One plane through the step; adds the refit sums of every searched patch.
-void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
-                const std::unordered_map<const int32_t*, int>& index,
+void RefitPlane(const Array2D<int>& plane, const TrainerOptions& options,
+                CSuperResolution& engine, const std::unordered_map<const int32_t*, int>& index,
                 std::vector<RefitSums>& sums) {
   Array2D<int> truth;
-  truth.SetSize(plane.width & ~1, plane.height & ~1);
-  truth.Blit(plane, 0, 0);
   Array2D<int> degraded;
-  DownscaleAntialiased(truth, 2, degraded);
+  int32_t border = 4;
+  DegradePlane(plane, options, truth, degraded, border);
   Array2D<int> prediction;
   BiCubic2x2 interpolator;
   interpolator.level = engine.level;
@@ -54,8 +53,8 @@ void RefitPlane(const Array2D<int>& plane, CSuperResolution& engine,
                            static_cast<int>(DetailToSample(detail.rows[y][x]));
   const int32_t threshold = engine.EnergyThreshold();
   int32_t residual[16];
-  for (int32_t y = 4; y + 3 <= prediction.height - 5; y += 2)
-    for (int32_t x = 4; x + 3 <= prediction.width - 5; x += 2) {
+  for (int32_t y = border; y + 3 <= prediction.height - 1 - border; y += 2)
+    for (int32_t x = border; x + 3 <= prediction.width - 1 - border; x += 2) {
       ExtractResidual(prediction, degraded, x, y, residual);
       const int32_t energy = PatchEnergy(residual);
       if (energy <= threshold || energy <= 0)
@@ -90,7 +89,7 @@ void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes
       Array2D<int> turned;
       for (int job = t; job < jobs; job += threads) {
         TurnPlane(planes[job / variants], job % variants, turned);
-        RefitPlane(turned, engine, index, sums[t]);
+        RefitPlane(turned, options, engine, index, sums[t]);
       }
     });
   }

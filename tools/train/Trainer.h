@@ -50,7 +50,15 @@ struct TrainerOptions {
   // the least-squares value of its whole cluster; 0 fits the returned patches alone.
   double shrinkage = 0.0;
   int threads = 2;
+  // When set, the pairs are made for the steps above Best's first: the truth shrunk to a
+  // quarter and magnified by this engine's back-projected step stands for the degraded plane.
+  const CSuperResolution* cascade = nullptr;
 };
+
+// The truth (picture cut to the sides the degradation needs) and its degraded plane, half its
+// size; border: how far from each edge of the prediction a patch must stay.
+void DegradePlane(const Array2D<int>& picture, const TrainerOptions& options, Array2D<int>& truth,
+                  Array2D<int>& degraded, int32_t& border);
 
 // Counts of one CollectPatches call.
 struct CollectStats {

@@ -5,6 +5,11 @@
 // Every picture is first halved once (so that the compression artefacts of the originals do
 // not pass for detail) and further until its longer side is at most --max-side, then degraded
 // by another antialiased 2x downscale to make the training pairs.
+//
+// With --cascade DICT it trains the companion that Best quality uses for its steps above the
+// first (the painter looks for it beside DICT, as DICT's name with ".best" for ".dic"). Those
+// steps magnify Best's first step rather than a measured picture, so their pairs are made
+// that way: each truth shrunk to a quarter and magnified by DICT's back-projected step.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +37,9 @@ const char kUsage[] =
     "  --scales N       also train on each picture halved again, N scales in all (default 2)\n"
     "  --refit N        refit the values jointly over overlapping patches, N passes (default 4)\n"
     "  --damping D      share of each refit step taken (default 0.5)\n"
+    "  --cascade DICT   train Best's dictionary for the steps above the first: pairs\n"
+    "                   from each picture shrunk to a quarter and magnified by Best's\n"
+    "                   first step with DICT (write it beside DICT as NAME.best)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default 2)\n";
 
@@ -67,6 +75,7 @@ int main(int argc, char** argv) {
   int refits = 4;
   double damping = 0.5;
   std::vector<std::string> positional;
+  std::string cascadePath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -97,6 +106,8 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 0, 100, refits);
     } else if (arg == "--damping" && hasValue) {
       ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
+    } else if (arg == "--cascade" && hasValue) {
+      cascadePath = argv[++i];
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -119,6 +130,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  CSuperResolution cascade;
+  if (!cascadePath.empty()) {
+    if (cascade.LoadDictionary(cascadePath) != Status::Done) {
+      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", cascadePath.c_str());
+      return 1;
+    }
+    options.cascade = &cascade;
+  }
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> pictures;
   try {
