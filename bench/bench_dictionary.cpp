@@ -106,11 +106,11 @@ const TileSet& Smooth() {
   return set;
 }
 
-enum class Tree { Empty, SrDic, FastDic, Deep16 };
+enum class Tree { Empty, SrDic, FastDic, Deep16, SrBest };
 
 // One engine per tree for the whole run: the deep tree takes a while to build.
 CSuperResolution* Engine(Tree tree, std::string& error) {
-  static std::unique_ptr<CSuperResolution> engines[4];
+  static std::unique_ptr<CSuperResolution> engines[5];
   auto& engine = engines[static_cast<int>(tree)];
   if (engine != nullptr)
     return engine.get();
@@ -119,8 +119,11 @@ CSuperResolution* Engine(Tree tree, std::string& error) {
     case Tree::Empty:
       break;
     case Tree::SrDic:
-    case Tree::FastDic: {
-      const char* name = tree == Tree::SrDic ? "SR.dic" : "Fast.dic";
+    case Tree::FastDic:
+    case Tree::SrBest: {
+      const char* name = tree == Tree::SrDic    ? "SR.dic"
+                         : tree == Tree::SrBest ? "SR.best"
+                                                : "Fast.dic";
       if (made->LoadDictionary(std::string(ZV_SOURCE_DIR "/data/") + name) != Status::Done) {
         error = std::string("data/") + name + " is missing";
         return nullptr;
@@ -200,7 +203,7 @@ void Upscale2xLevels(benchmark::State& state) {
 }
 BENCHMARK(Upscale2xLevels)
     ->ArgNames({"plane", "level"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // The queries the step searches the tree with for the textured luminance tiles: the normalised
@@ -269,16 +272,17 @@ BENCHMARK(TreeSearch)
 // Normal against Best quality: the step, its self-ensemble (eight steps turned back and
 // averaged) as the Best layers above level 1 call it, and the back-projected ensemble of
 // Best's level 1, with SR.dic on the textured set, as the layers call them (margin 8 on 40x40
-// tiles; the back-projected step margin 28 on 60x60 tiles, its wider parent rectangles). Args:
-// plane (0 luminance, 1 colour difference), quality (0 Normal, 1 Best ensemble, 2 Best
-// back-projected).
+// tiles; the back-projected step margin 28 on 60x60 tiles, its wider parent rectangles); and
+// the self-ensemble with SR.dic's companion SR.best, which those layers above level 1 use.
+// Args: plane (0 luminance, 1 colour difference), quality (0 Normal, 1 Best ensemble, 2 Best
+// back-projected, 3 Best ensemble with SR.best).
 void QualityTiles(benchmark::State& state) {
   const int quality = static_cast<int>(state.range(1));
   const TileSet& set = Textured(quality == 2 ? kBackProjectedSide : kTileSide);
   if (!set.error.empty())
     return state.SkipWithError(set.error.c_str());
   std::string error;
-  CSuperResolution* engine = Engine(Tree::SrDic, error);
+  CSuperResolution* engine = Engine(quality == 3 ? Tree::SrBest : Tree::SrDic, error);
   if (engine == nullptr)
     return state.SkipWithError(error.c_str());
   const auto& tiles = state.range(0) == 0 ? set.luma : set.chroma;
@@ -288,7 +292,7 @@ void QualityTiles(benchmark::State& state) {
     for (const Array2D<int>& tile : tiles) {
       if (quality == 2)
         std::as_const(*engine).Upscale2xBackProjected(tile, out, kBackProjectedSide - 32, work);
-      else if (quality == 1)
+      else if (quality == 1 || quality == 3)
         std::as_const(*engine).Upscale2xEnsemble(tile, out, 8, work);
       else
         std::as_const(*engine).Upscale2x(tile, out, 8, work.step);
@@ -299,13 +303,13 @@ void QualityTiles(benchmark::State& state) {
   state.counters["per_tile"] = benchmark::Counter(
       static_cast<double>(tiles.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  const char* names[] = {"Normal", "Best", "Best back-projected"};
+  const char* names[] = {"Normal", "Best", "Best back-projected", "Best with SR.best"};
   state.SetLabel(std::string("textured ") + (state.range(0) == 0 ? "Y " : "CrCb ") +
                  names[quality]);
 }
 BENCHMARK(QualityTiles)
     ->ArgNames({"plane", "quality"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 double Smallest(const std::vector<double>& v) {

@@ -13,7 +13,8 @@
 //
 // Each dictionary is measured in the viewer's two qualities, Normal and Best (every 2x step the
 // self-ensemble of the eight flips and rotations, the first one back-projected onto the
-// picture), unless --normal-only; --whole-picture adds
+// picture, those above it with the dictionary's companion NAME.best when it has one), unless
+// --normal-only; --whole-picture adds
 // the self-ensemble of the whole picture (the picture magnified in Normal quality under each
 // of the eight transforms, turned back and averaged). The time each method took is printed at
 // the end.
@@ -53,7 +54,8 @@ namespace {
 const char kUsage[] =
     "usage: zoomvane-quality [options] PICTURE_FOLDER|PICTURE\n"
     "  --dict FILE      a dictionary to measure (repeatable; default SR.dic beside the program,\n"
-    "                   or in ../share/zoomvane/ relative to it)\n"
+    "                   or in ../share/zoomvane/ relative to it); Best uses its companion\n"
+    "                   NAME.best beside it, when there is one, above the first step\n"
     "  --max-side N     halve pictures until their longer side is at most N (default 1600)\n"
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
@@ -291,7 +293,20 @@ int main(int argc, char** argv) {
         Method best;
         best.name = name + " Best";
         best.normal = normal;
-        best.magnifier = std::make_unique<PainterMagnifier>(path, &pool, Quality::Best);
+        auto painter = std::make_unique<PainterMagnifier>(path, &pool, Quality::Best);
+        const C_SRImagePainter& bestPainter = painter->Painter();
+        const std::string companion = C_SRImagePainter::BestCompanionPath(path);
+        const std::string companionName = std::filesystem::path(companion).filename().string();
+        if (bestPainter.HasBestCompanion()) {
+          DescribeTree(bestPainter.bestUpperEngine.Tree(), nodes, leaves, depth);
+          std::printf("  Best above the first step: %s, %ld bytes, %ld nodes, depth %d\n",
+                      companionName.c_str(), static_cast<long>(std::filesystem::file_size(companion)),
+                      nodes, depth);
+        } else {
+          std::printf("  Best above the first step: %s too (no %s)\n", name.c_str(),
+                      companionName.c_str());
+        }
+        best.magnifier = std::move(painter);
         methods.push_back(std::move(best));
       }
       if (wholePicture) {

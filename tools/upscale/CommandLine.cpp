@@ -263,8 +263,10 @@ Options:
       --ensemble         Best quality, as the viewer's "Quality: Best": every 2x
                          step is the average of the step on the picture's eight
                          flips and rotations, the first one also back-projected
-                         onto the picture; sharper and cleaner edges, 2 to 8
-                         times the computing time (the fewer threads, the more)
+                         onto the picture, those above it made with the
+                         dictionary's companion (SR.best beside SR.dic) when it
+                         has one; sharper and cleaner edges, 2 to 8 times the
+                         computing time (the fewer threads, the more)
   -o, --output OUTPUT    output file or folder
       --format EXT       format of outputs written into a folder: png (default),
                          jpg, jpeg, bmp, webp, tif or tiff
