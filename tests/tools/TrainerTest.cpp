@@ -163,13 +163,18 @@ TEST(Trainer, WrittenDictionaryLoadsAndImprovesItsTrainingPicture) {
   EXPECT_GT(Ssim(picture, sharp, 8), Ssim(picture, plain, 8));
 }
 
-double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
-  const std::string path = TempPath("trainer-refit");
+// The engine loads the dictionary through its file, as the viewer would.
+void LoadTrained(const Dictionary& dictionary, CSuperResolution& engine) {
+  const std::string path = TempPath("trainer-load");
   std::string error;
   EXPECT_TRUE(WriteDictionary(dictionary, path, error)) << error;
-  CSuperResolution engine;
   EXPECT_EQ(engine.LoadDictionary(path), Status::Done);
   std::remove(path.c_str());
+}
+
+double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
+  CSuperResolution engine;
+  LoadTrained(dictionary, engine);
   Array2D<int> degraded;
   DownscaleAntialiased(picture, 2, degraded);
   Array2D<int> result;
@@ -248,12 +253,9 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   const TrainerOptions options = SmallTree();
   std::vector<TrainingPatch> patches;
   CollectPatches(picture, options, patches);
-  const Dictionary first = BuildDictionary(patches, options);
-  const std::string path = TempPath("trainer-cascade");
-  std::string error;
-  ASSERT_TRUE(WriteDictionary(first, path, error)) << error;
   CSuperResolution firstEngine;
-  ASSERT_EQ(firstEngine.LoadDictionary(path), Status::Done);
+  LoadTrained(BuildDictionary(patches, options), firstEngine);
+  ASSERT_NE(firstEngine.Tree().Root(), nullptr);
 
   TrainerOptions cascade = SmallTree();
   cascade.cascade = &firstEngine;
@@ -273,10 +275,8 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   std::vector<Array2D<int>> planes(1);
   planes[0].CopyFrom(picture);
   RefitValues(upper, planes, cascade, 0.5);
-  ASSERT_TRUE(WriteDictionary(upper, path, error)) << error;
   CSuperResolution upperEngine;
-  ASSERT_EQ(upperEngine.LoadDictionary(path), Status::Done);
-  std::remove(path.c_str());
+  LoadTrained(upper, upperEngine);
 
   Array2D<int> quarter;
   DownscaleAntialiased(picture, 4, quarter);
