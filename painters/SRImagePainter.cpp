@@ -130,14 +130,12 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
 }
 
 void C_SRImagePainter::PointBestLayers() {
+  if (!bestAlphaLayers[kLevels - 1])
+    return;  // the constructor's dictionary, loaded before the layers are made
   CSuperResolution* engine = bestCompanion ? &bestUpperEngine : &superResolution;
-  for (int k = 2; k < kLevels; ++k) {
-    for (int c = 0; c < kChannels; ++c)
-      if (bestLayers[kLevels * c + k])
-        static_cast<SRLayer&>(*bestLayers[kLevels * c + k]).engine = engine;
-    if (bestAlphaLayers[k])
-      static_cast<SRLayer&>(*bestAlphaLayers[k]).engine = engine;
-  }
+  for (int k = 2; k < kLevels; ++k)
+    for (int c = 0; c <= kAlphaChannel; ++c)
+      static_cast<SRLayer&>(BestLayer(c, k)).engine = engine;
 }
 
 void C_SRImagePainter::PasteFromClipboard() {
