@@ -30,7 +30,9 @@ epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || 
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-stage="$work/stage"
+# dpkg-shlibdeps reads the package's name from debian/control in its working folder and
+# expects the files in debian/PACKAGE/ below it.
+stage="$work/src/debian/zoomvane"
 umask 022
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log"
@@ -49,8 +51,6 @@ cp "$here/copyright" "$doc/copyright"
   printf ' -- %s  %s\n' "$maintainer" "$(date -u -R -d "@$epoch")"
 } | gzip -9n >"$doc/changelog.gz"
 
-# dpkg-shlibdeps reads the package's name from debian/control in its working folder.
-mkdir -p "$work/src/debian"
 printf 'Source: zoomvane\n\nPackage: zoomvane\nArchitecture: any\n' >"$work/src/debian/control"
 shlibs="$(cd "$work/src" && dpkg-shlibdeps -O "$stage"/usr/bin/* 2>"$work/shlibdeps.log")" ||
   { cat "$work/shlibdeps.log" >&2; exit 1; }
@@ -59,6 +59,16 @@ shlibs="${shlibs#shlibs:Depends=}"
 # Qt loads the readers of TIFF, WebP, TGA, ICNS, MNG and WBMP pictures as plugins, which no
 # program links, so dpkg-shlibdeps cannot see them.
 depends="$shlibs, qt6-image-formats-plugins"
+# The readers of HEIF, AVIF and JPEG XL pictures open their libraries when such a picture
+# comes (platform/*Reader.cpp names these files); without them the rest works, so they are
+# recommended, by the packages that hold them here.
+recommends=()
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+for library in libheif.so.1 libavif.so.15 libjxl.so.0.7 libjxl_threads.so.0.7; do
+  owner="$(dpkg-query -S "/usr/lib/$multiarch/$library" 2>/dev/null | cut -d: -f1)" ||
+    { echo "no installed package holds $library (scripts/deps.sh installs them)" >&2; exit 1; }
+  [[ " ${recommends[*]} " == *" $owner "* ]] || recommends+=("$owner")
+done
 
 mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
@@ -69,6 +79,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
+Recommends: $(IFS=,; echo "${recommends[*]}" | sed 's/,/, /g')
 Section: graphics
 Priority: optional
 Description: picture viewer that magnifies up to 100 times with sharp edges
@@ -85,5 +96,6 @@ Description: picture viewer that magnifies up to 100 times with sharp edges
 CONTROL
 
 deb="$out/zoomvane_${version}_${arch}.deb"
+# ZV_DEB_COMPRESSION, when set, replaces dpkg-deb's compression (xz) by another (none: stored).
 dpkg-deb --root-owner-group ${ZV_DEB_COMPRESSION:+-Z"$ZV_DEB_COMPRESSION"} --build "$stage" "$deb" >/dev/null
 echo "$deb"
