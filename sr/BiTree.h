@@ -3,8 +3,8 @@
 //
 // Keys and values come from the dictionary file as float32 samples s, stored as trunc(s x 256)
 // (values further multiplied by PatchWindow). The tree is read in preorder (DictionaryFile.h
-// holds the file's layout and its reader) and searched by a single greedy descent that keeps the best node
-// met on its path.
+// holds the file's layout and its reader) and searched by a single greedy descent that keeps
+// the best node met on its path.
 //
 // The file format bounds neither depth nor size, and dictionary files come from users, so
 // loading, searching and freeing never recurse over the tree's depth.

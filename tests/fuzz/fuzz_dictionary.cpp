@@ -1,7 +1,7 @@
 // Fuzz target: a dictionary file from the fuzzer's bytes, loaded or refused, then one 2x step
-// of a small plane with whatever tree and threshold it produced. Kept lean so that a run reaches millions of
-// inputs: one engine serves every input (its scratch planes stay allocated) and is cleared
-// first, so that no input sees the tree of the one before.
+// of a small plane with whatever tree and threshold it produced. Kept lean so that a run reaches
+// millions of inputs: one engine serves every input (its scratch planes stay allocated) and is
+// cleared first, so that no input sees the tree of the one before.
 #include <cstdint>
 #include <cstdio>
 #include <string>

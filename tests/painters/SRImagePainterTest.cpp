@@ -90,8 +90,8 @@ TEST_F(SRImagePainterTest, MissingOrDamagedDictionaryOfTheSettingsIsReportedOnce
   settings.dictionaryFailureText = "%2: no dictionary from %1";
   C_SRImagePainter painter(settings);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1], "it ends after 17 of its header's 40 bytes: no dictionary from " +
-                             Path("SR.dic"));
+  EXPECT_EQ(messages[1],
+            "it ends after 17 of its header's 40 bytes: no dictionary from " + Path("SR.dic"));
   EXPECT_EQ(painter.superResolution.Tree().Root(), nullptr);
 
   // Built without a dictionary, it has nothing to say.
@@ -450,10 +450,10 @@ TEST(DictionaryFailureMessage, FillsTheFileAndTheReason) {
     const char* file;
     const char* expected;
   };
-  for (const Case& c : {Case{kDictionaryFailureText, "a.dic", "Cannot load the dictionary \"a.dic\": why."},
-                        Case{"%2 (%1)", "a%2.dic", "why (a%2.dic)"},
-                        Case{"%1: %2", "%1.dic", "%1.dic: why"},
-                        Case{"No dictionary.", "a.dic", "No dictionary."}}) {
+  for (const Case& c :
+       {Case{kDictionaryFailureText, "a.dic", "Cannot load the dictionary \"a.dic\": why."},
+        Case{"%2 (%1)", "a%2.dic", "why (a%2.dic)"}, Case{"%1: %2", "%1.dic", "%1.dic: why"},
+        Case{"No dictionary.", "a.dic", "No dictionary."}}) {
     EXPECT_EQ(DictionaryFailureMessage(c.text, c.file, "why"), c.expected) << c.text;
   }
 }

@@ -386,9 +386,9 @@ TEST(LoadDictionary, HugeFiniteSamplesLoadSaturated) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   // Weights 1, 3, 3, 1, 3, 9, 9, 3 above; 3, 9, 9, 3, 1, 3, 3, 1 below, negated.
-  const int32_t expected[16] = {256000000, 768000000, 768000000, 256000000, 768000000, kMax,
-                                kMax,      768000000, -768000000, kMin, kMin, -768000000,
-                                -256000000, -768000000, -768000000, -256000000};
+  const int32_t expected[16] = {
+      256000000,  768000000, 768000000, 256000000,  768000000,  kMax,       kMax,       768000000,
+      -768000000, kMin,      kMin,      -768000000, -256000000, -768000000, -768000000, -256000000};
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(node.value[i], expected[i]) << i;
     EXPECT_EQ(node.key[i], i < 8 ? kMax : kMin) << i;

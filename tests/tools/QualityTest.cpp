@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -153,10 +153,9 @@ TEST(QualityTool, RefusesADamagedDictionaryWithItsReason) {
     std::string content;
     std::string reason;
   };
-  for (const Case& c :
-       {Case{"empty.dic", "", "it is empty"},
-        Case{"cut.dic", bytes.substr(0, 102400),
-             "it ends 21 bytes into record 748, before its tree is complete"}}) {
+  for (const Case& c : {Case{"empty.dic", "", "it is empty"},
+                        Case{"cut.dic", bytes.substr(0, 102400),
+                             "it ends 21 bytes into record 748, before its tree is complete"}}) {
     const std::string path = (folder / c.name).string();
     std::ofstream(path, std::ios::binary) << c.content;
     for (const char* engine : {"--normal-only", "--engine"}) {

@@ -533,8 +533,8 @@ TEST_F(UpscaleCli, ADamagedBestCompanionIsLeftOutWithAWarning) {
   const std::string a = Picture("a.png", 30, 30);
   const std::string b = Picture("b.png", 30, 20);
   fs::create_directory(Path("out"));
-  const Result r = Run({"-q", "-j", "2", "--ensemble", "-d", Path("good.dic"), a, b, "-o",
-                        Path("out")});
+  const Result r =
+      Run({"-q", "-j", "2", "--ensemble", "-d", Path("good.dic"), a, b, "-o", Path("out")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "zoomvane-upscale: warning: Cannot load the Best companion \"" +
                        Path("good.best") +
@@ -617,9 +617,10 @@ TEST_F(UpscaleCli, WithoutTheDefaultDictionaryItWarnsAndGoesOn) {
   const std::string in = Picture("in.png", 6, 6);
   const Result r = Run({in, "-o", Path("out.png")}, exe);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: Cannot load the dictionary \"" + Path("bin/SR.dic") +
-                       "\": there is no such file. Pictures are enlarged without dictionary detail."),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("warning: Cannot load the dictionary \"" + Path("bin/SR.dic") +
+                 "\": there is no such file. Pictures are enlarged without dictionary detail."),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 12);
 }

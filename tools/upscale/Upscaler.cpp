@@ -195,7 +195,8 @@ bool Batch::DictionaryReady() {
   std::error_code error;
   if (options_.dictionary.empty() &&
       fs::symlink_status(defaultDictionary_, error).type() == fs::file_type::not_found) {
-    ReportDictionary(false, dictionaryMessage_ + " Pictures are enlarged without dictionary detail.");
+    ReportDictionary(false,
+                     dictionaryMessage_ + " Pictures are enlarged without dictionary detail.");
     return true;
   }
   ReportDictionary(true, dictionaryMessage_);
