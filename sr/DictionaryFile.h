@@ -3,8 +3,10 @@
 // Layout, little-endian throughout:
 //   1. DictionaryHeader, 40 bytes.
 //   2. Only when the header's treeAbsent is 0: the tree's node records in preorder (a node,
-//      then its whole first subtree, then its whole second subtree), and nothing after the
-//      last record the tree needs.
+//      then its whole first subtree, then its whole second subtree).
+// Nothing follows: the file ends with the last record the tree needs, or with the header when
+// no tree follows it. (Bytes after them would be ignored by a lenient reader; here they mean a
+// damaged tree, a leaf flag that ended it early, or a file that is no dictionary.)
 //
 // A node record is 137 bytes: the leaf flag (0: internal, its two subtrees follow; any other
 // value: leaf), then the key and the detail patch, each as 4 uninterpreted bytes and 16
