@@ -95,6 +95,32 @@ TEST(StraightColourPicture, FillsFromTheNearestColour) {
   EXPECT_EQ(Word(straight, 2, 2), 0xFF204060u);
 }
 
+// Far from any colour the rings stop and the rest is copied: along each row from the left
+// (from the right before a row's first colour), rows without colour from the nearest row
+// above (below before the first such row).
+TEST(StraightColourPicture, FarFromAnyColourCopiesAlongRowsAndColumns) {
+  std::vector<uint32_t> colours(150, 0);
+  std::vector<uint8_t> alphas(150, 0);
+  colours[0] = 0xFF0000, colours[149] = 0x0000FF;
+  alphas[0] = alphas[149] = 255;
+  // 64 rings from either side, then the 20 pixels between them copy the red on their left.
+  Loaded loaded = Load(150, 1, colours, alphas);
+  Bitmap straight = StraightColourPicture(loaded.onWhite, loaded.alpha);
+  for (int32_t x = 0; x < 150; ++x)
+    EXPECT_EQ(Word(straight, x, 0), x <= 84 ? 0xFFFF0000u : 0xFF0000FFu) << x;
+  // A column with its only colour at the top or the bottom.
+  for (const int32_t at : {0, 139}) {
+    std::vector<uint32_t> column(140, 0);
+    std::vector<uint8_t> columnAlphas(140, 0);
+    column[static_cast<std::size_t>(at)] = 0x00FF00;
+    columnAlphas[static_cast<std::size_t>(at)] = 255;
+    loaded = Load(1, 140, column, columnAlphas);
+    straight = StraightColourPicture(loaded.onWhite, loaded.alpha);
+    for (int32_t y = 0; y < 140; ++y)
+      EXPECT_EQ(Word(straight, 0, y), 0xFF00FF00u) << "colour at " << at << ", row " << y;
+  }
+}
+
 // Straight colour times the magnified alpha, clamped to 0..255 where the magnification
 // overshoots: premultiplied with the alpha kept, or the same on white.
 TEST(FinishAlphaPixels, PremultipliesByTheClampedAlpha) {
