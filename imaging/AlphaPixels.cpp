@@ -95,8 +95,7 @@ Bitmap StraightColourPicture(const Bitmap& onWhite, const AlphaPlane& alpha) {
 
   // 2. The fully transparent pixels, ring by ring outwards up to kFillRings: each ring takes
   //    the mean of its neighbours coloured before it, so the result does not depend on the
-  //    order of a ring.
-  //    Ring entries pack x in the low and y in the high 32 bits.
+  //    order of a ring. Ring entries pack x in the low and y in the high 32 bits.
   const auto visitNeighbours = [&](uint64_t at, auto&& visit) {
     const auto x = static_cast<int32_t>(at & 0xFFFFFFFFu);
     const auto y = static_cast<int32_t>(at >> 32);
