@@ -13,10 +13,11 @@ constexpr uint32_t kEmpty = 0x00u;     // fully transparent, not reached yet
 constexpr uint32_t kQueued = 0x01u;    // fully transparent, in the ring being filled
 
 // Rings of fully transparent pixels filled with their neighbours' mean around the coloured
-// ones. Every step of the pyramid reads fewer source pixels around a sample than this (the
-// noise reduction 5, the first 2x step at most 32, the steps above less and less), so colour
-// further out only ever meets alpha 0 once magnified, and is filled more cheaply.
-constexpr int kFillRings = 64;
+// ones. A magnified pixel reads source samples up to some reach r around it (the noise
+// reduction 5, the first 2x step at most 32, the steps above 4 in all), and it has alpha only
+// within r of a source pixel that has some; so colour further than 2 r = 82 from every
+// coloured pixel only ever meets alpha 0, and is filled more cheaply.
+constexpr int kFillRings = 96;
 
 uint32_t State(uint32_t word) {
   return word >> 24;

@@ -99,15 +99,15 @@ TEST(StraightColourPicture, FillsFromTheNearestColour) {
 // (from the right before a row's first colour), rows without colour from the nearest row
 // above (below before the first such row).
 TEST(StraightColourPicture, FarFromAnyColourCopiesAlongRowsAndColumns) {
-  std::vector<uint32_t> colours(150, 0);
-  std::vector<uint8_t> alphas(150, 0);
-  colours[0] = 0xFF0000, colours[149] = 0x0000FF;
-  alphas[0] = alphas[149] = 255;
-  // 64 rings from either side, then the 20 pixels between them copy the red on their left.
-  Loaded loaded = Load(150, 1, colours, alphas);
+  std::vector<uint32_t> colours(250, 0);
+  std::vector<uint8_t> alphas(250, 0);
+  colours[0] = 0xFF0000, colours[249] = 0x0000FF;
+  alphas[0] = alphas[249] = 255;
+  // 96 rings from either side, then the 56 pixels between them copy the red on their left.
+  Loaded loaded = Load(250, 1, colours, alphas);
   Bitmap straight = StraightColourPicture(loaded.onWhite, loaded.alpha);
-  for (int32_t x = 0; x < 150; ++x)
-    EXPECT_EQ(Word(straight, x, 0), x <= 84 ? 0xFFFF0000u : 0xFF0000FFu) << x;
+  for (int32_t x = 0; x < 250; ++x)
+    EXPECT_EQ(Word(straight, x, 0), x <= 152 ? 0xFFFF0000u : 0xFF0000FFu) << x;
   // A column with its only colour at the top or the bottom.
   for (const int32_t at : {0, 139}) {
     std::vector<uint32_t> column(140, 0);
