@@ -183,7 +183,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
   Source source;
   const bool hasAlpha =
       !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
-  const Bitmap colour = hasAlpha ? PremultipliedPicture(picture, alpha) : Bitmap();
+  const Bitmap colour = hasAlpha ? StraightColourPicture(picture, alpha) : Bitmap();
   const Bitmap& pixels = hasAlpha ? colour : picture;
   for (auto& canvas : source.canvases)
     canvas = std::make_unique<VirtualMegaCanvas>();

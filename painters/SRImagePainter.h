@@ -43,7 +43,8 @@ class C_SRImagePainter : public CImagePainter {
   static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
   static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
   // Pictures with transparency have a fourth channel, their alpha, with a layer chain of its
-  // own; their colour channels then hold the colour premultiplied by alpha.
+  // own; their colour channels then hold the straight colour, filled in under full
+  // transparency (StraightColourPicture), and draws premultiply it by the magnified alpha.
   static constexpr int kAlphaChannel = 3;
 
   // Builds the canvases and the 21 layers, no picture yet, and loads the settings'
@@ -239,9 +240,9 @@ class C_SRImagePainter : public CImagePainter {
     std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
     std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
   };
-  // The source of picture with its alpha (ignored unless it is the picture's size): the colour
-  // premultiplied by the alpha when there is one. With a pool, converted and stored on its
-  // threads.
+  // The source of picture with its alpha (ignored unless it is the picture's size): its
+  // straight colour, completed under full transparency, when there is one. With a pool, converted
+  // and stored on its threads.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
