@@ -60,6 +60,8 @@ class TZoomBox : public QLineEdit {
 
   // Key sequences that the box leaves to the window's actions even while it has the focus.
   void LeaveShortcutsToWindow(QList<QKeySequence> keys);
+  // Adds keys to those.
+  void AlsoLeaveShortcutsToWindow(const QList<QKeySequence>& keys) { windowShortcuts_ += keys; }
 
  signals:
   // Up or Down was pressed (the Qt::Key code). A receiver consumes the key by setting it to 0;
