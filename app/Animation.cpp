@@ -77,7 +77,7 @@ void TAnimation::Close() {
 }
 
 void TAnimation::SetPaused(bool paused) {
-  if (!Animated() || paused == paused_)
+  if (!Animated() || (paused == paused_ && !(ended_ && !paused)))
     return;
   paused_ = paused;
   if (paused_) {
@@ -119,6 +119,7 @@ void TAnimation::Advance() {
     ++playsDone_;
     if (file_->Plays() != 0 && playsDone_ >= file_->Plays()) {
       ended_ = true;
+      emit stateChanged();
       return;
     }
     next = 0;

@@ -37,12 +37,17 @@ class TAnimation : public QObject {
 
   bool Animated() const { return file_ != nullptr; }
   bool Paused() const { return paused_; }
+  // The last play is over and its last frame stays.
+  bool Ended() const { return ended_; }
   // The frame shown, from 0, and the frames of one play.
   int Frame() const { return index_; }
   int FrameCount() const { return file_ ? file_->FrameCount() : 0; }
 
   // Holds the frame shown, or plays on from it (after the last play: from the first frame).
   void SetPaused(bool paused);
+  // The pause key: plays a held or ended animation (an ended one from its first frame), holds
+  // a playing one.
+  void TogglePause() { SetPaused(!paused_ && !ended_); }
   // Holds the animation and shows the next (delta 1) or previous (-1) frame, wrapping around.
   void Step(int delta);
 

@@ -10,11 +10,13 @@
 #include "platform/Message.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +80,7 @@ void TFormMapScan::BuildPictureCommands() {
   };
   const std::vector<Command> commands = {
       {PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P),
-       [this] { Animation->SetPaused(!Animation->Paused()); }, true},
+       [this] { Animation->TogglePause(); }, true},
       {PopMenuNextFrame, QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { Animation->Step(1); },
        true},
       {PopMenuPreviousFrame, QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { Animation->Step(-1); },
@@ -189,6 +191,8 @@ void TFormMapScan::PopMenuTrashClick() {
       "Move \"" + file.filename().string() + "\" to the trash?\n\nIt can be restored from there.";
   if (!ConfirmTrash(question))
     return;
+  // The trash goes into the user's data folder, which a new account may not have yet.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   QFile moved(QFile::decodeName(QByteArray::fromStdString(ShownPath)));
   if (!moved.moveToTrash()) {
     ShowMessage("Cannot move \"" + ShownPath + "\" to the trash: " +
