@@ -101,6 +101,28 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     painter_.reset();
   }
 
+  // The items of the context menu with the keys they show.
+  void menuItemsAndKeys() {
+    const std::vector<std::pair<QAction*, QKeySequence>> items = {
+        {window_->PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {window_->PopMenuNextFrame, QKeySequence(Qt::CTRL | Qt::Key_Right)},
+        {window_->PopMenuPreviousFrame, QKeySequence(Qt::CTRL | Qt::Key_Left)},
+        {window_->PopMenuRotateRight, QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {window_->PopMenuRotateLeft, QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {window_->PopMenuFlipHorizontally, QKeySequence(Qt::CTRL | Qt::Key_H)},
+        {window_->PopMenuFlipVertically, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)},
+        {window_->PopMenuTrash, QKeySequence(Qt::Key_Delete)},
+    };
+    for (const auto& [item, key] : items) {
+      QCOMPARE(item->shortcut(), key);
+      QVERIFY(item->isShortcutVisibleInContextMenu());
+    }
+    QCOMPARE(window_->PopMenuAnimation->actions().size(), 3);
+    QCOMPARE(window_->PopMenuTurn->actions().size(), 4);
+    QVERIFY(window_->PopMenuPause->isCheckable());
+    QVERIFY(!window_->MenuPicture->menuAction()->isVisible());
+  }
+
   // Each format plays its frames on its own, in order and round again, each frame becoming the
   // picture shown (and drawn) when it is due.
   void animationPlaysOnItsOwn_data() {
