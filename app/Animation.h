@@ -70,12 +70,12 @@ class TAnimation : public QObject {
 
   TFormMapScan& window_;
   std::unique_ptr<AnimationFile> file_;
-  QTimer timer_;        // when the frame shown is over
-  int index_ = 0;       // the frame shown
-  int delayMs_ = 0;     // its delay, as the file gives it
-  int playsDone_ = 0;   // plays completed
+  QTimer timer_;       // when the frame shown is over
+  int index_ = 0;      // the frame shown
+  int delayMs_ = 0;    // its delay, as the file gives it
+  int playsDone_ = 0;  // plays completed
   bool paused_ = false;
-  bool ended_ = false;  // the last play is over: the last frame stays
+  bool ended_ = false;                   // the last play is over: the last frame stays
   std::optional<AnimationFrame> ahead_;  // frame aheadIndex_, decoded before it is due
   int aheadIndex_ = -1;
 };

@@ -79,8 +79,8 @@ void TFormMapScan::BuildPictureCommands() {
     bool animation = false;  // enabled only while an animation plays
   };
   const std::vector<Command> commands = {
-      {PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P),
-       [this] { Animation->TogglePause(); }, true},
+      {PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Animation->TogglePause(); },
+       true},
       {PopMenuNextFrame, QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { Animation->Step(1); },
        true},
       {PopMenuPreviousFrame, QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { Animation->Step(-1); },
@@ -105,8 +105,7 @@ void TFormMapScan::BuildPictureCommands() {
     command.popupItem->setShortcut(command.key);
     command.popupItem->setShortcutVisibleInContextMenu(true);
     for (QAction* item : {command.popupItem, windowItem}) {
-      connect(item, &QAction::triggered, this,
-              [handler = command.handler] { Guarded(handler); });
+      connect(item, &QAction::triggered, this, [handler = command.handler] { Guarded(handler); });
     }
     if (command.animation)
       animationItems.emplace_back(command.popupItem, windowItem);
@@ -171,8 +170,7 @@ void TFormMapScan::TurnPicture(Turn step) {
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   const double width = before.Width(), height = before.Height();
   const TPoint o = View.Offset;
-  const bool wholeInView =
-      o.x <= 0 && o.y <= 0 && width * s - o.x <= cw && height * s - o.y <= ch;
+  const bool wholeInView = o.x <= 0 && o.y <= 0 && width * s - o.x <= cw && height * s - o.y <= ch;
   if (!wholeInView) {
     const PointD centre = {(cw / 2.0 + o.x) / s, (ch / 2.0 + o.y) / s};
     const PointD turned = TurnedPoint(step, centre, width, height);
@@ -195,8 +193,8 @@ void TFormMapScan::PopMenuTrashClick() {
   QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   QFile moved(QFile::decodeName(QByteArray::fromStdString(ShownPath)));
   if (!moved.moveToTrash()) {
-    ShowMessage("Cannot move \"" + ShownPath + "\" to the trash: " +
-                moved.errorString().toStdString() + ".");
+    ShowMessage("Cannot move \"" + ShownPath +
+                "\" to the trash: " + moved.errorString().toStdString() + ".");
     return;
   }
   // The next picture of the folder, as PageDown reaches it from the file that has gone.

@@ -90,9 +90,9 @@ class ApngDecoder : public FrameDecoder {
   QByteArray FramePng(const ApngFrame& frame) const;
 
   QByteArray bytes_;
-  std::array<char, 13> header_{};  // IHDR's data
+  std::array<char, 13> header_{};    // IHDR's data
   uint32_t width_ = 0, height_ = 0;  // the picture's size, from IHDR
-  QByteArray sharedChunks_;        // the chunks between IHDR and the picture data, whole
+  QByteArray sharedChunks_;          // the chunks between IHDR and the picture data, whole
   std::vector<ApngFrame> frames_;
   int plays_ = 0;
   std::size_t next_ = 0;  // the frame Next gives
@@ -148,8 +148,8 @@ bool ApngDecoder::Parse() {
         break;
       // The still picture is the first frame only when its fcTL comes before it, and then it
       // covers the whole picture.
-      if (!seenData && (frame.x != 0 || frame.y != 0 || frame.width != width ||
-                        frame.height != height))
+      if (!seenData &&
+          (frame.x != 0 || frame.y != 0 || frame.width != width || frame.height != height))
         break;
       if (!frames_.empty() && frames_.back().data.empty())
         frames_.pop_back();  // a frame without data is no frame

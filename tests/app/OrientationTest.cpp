@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::array<Turn, 4> kSteps = {Turn::RotateRight, Turn::RotateLeft,
-                                        Turn::FlipHorizontally, Turn::FlipVertically};
+constexpr std::array<Turn, 4> kSteps = {Turn::RotateRight, Turn::RotateLeft, Turn::FlipHorizontally,
+                                        Turn::FlipVertically};
 
 // A 5 x 3 picture whose every pixel tells its coordinates, and its alpha likewise.
 Bitmap Picture() {
@@ -51,8 +51,8 @@ TEST(OrientationTest, ComposedStepTurnsAsTheStepOnTheTurnedPicture) {
   const AlphaPlane alpha = Alpha();
   for (const Orientation& o : AllOrientations()) {
     for (Turn step : kSteps) {
-      SCOPED_TRACE(testing::Message() << "mirrored " << o.mirrored << ", turns "
-                                      << o.quarterTurns << ", step " << static_cast<int>(step));
+      SCOPED_TRACE(testing::Message() << "mirrored " << o.mirrored << ", turns " << o.quarterTurns
+                                      << ", step " << static_cast<int>(step));
       const Orientation once = Orientation{}.Then(step);
       EXPECT_TRUE(Same(Turned(picture, o.Then(step)), Turned(Turned(picture, o), once)));
       EXPECT_EQ(Turned(alpha, o.Then(step)).values, Turned(Turned(alpha, o), once).values);
@@ -80,7 +80,7 @@ TEST(OrientationTest, PixelsAndPointsMoveTogether) {
   const Bitmap turned = Turned(Picture(), Orientation{}.Then(Turn::RotateRight));
   ASSERT_EQ(turned.Width(), 3);
   ASSERT_EQ(turned.Height(), 5);
-  EXPECT_EQ(turned.ScanLine(0)[0], 20);  // from (0, 2)
+  EXPECT_EQ(turned.ScanLine(0)[0], 20);     // from (0, 2)
   EXPECT_EQ(turned.ScanLine(4)[4 * 2], 4);  // from (4, 0)
   for (Turn step : kSteps) {
     const Bitmap moved = Turned(Picture(), Orientation{}.Then(step));

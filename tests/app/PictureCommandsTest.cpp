@@ -186,8 +186,8 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QCOMPARE(Animation().Frame(), (held + 1) % 3);
     QCOMPARE(sr.sourceBitmap.Pixel(0, 0), kFrameColours[(held + 1) % 3]);
     QVERIFY(RunUntil([&] { return !window_->RefinePending && !window_->Refining(); }));
-    QVERIFY(Near(PixelOf(QtImage(window_->Image1->Picture), 100, 100),
-                 kFrameColours[(held + 1) % 3]));
+    QVERIFY(
+        Near(PixelOf(QtImage(window_->Image1->Picture), 100, 100), kFrameColours[(held + 1) % 3]));
     // The view stays as it was: a frame is not a new picture.
     QCOMPARE(window_->View.Scale, 4.0);
     for (int step = 0; step < 4; ++step)

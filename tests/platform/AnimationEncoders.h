@@ -47,7 +47,8 @@ inline void PngParts(const QImage& image, QByteArray& header, QByteArray& data) 
   data.clear();
   for (qsizetype at = 8; at + 12 <= png.size();) {
     const auto* p = reinterpret_cast<const uint8_t*>(png.constData() + at);
-    const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    const uint32_t length =
+        uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     const QByteArray type = png.mid(at + 4, 4);
     if (type == "IHDR")
       header = png.mid(at + 8, length);
