@@ -39,24 +39,27 @@ PixelMap MapOf(const Orientation& orientation, int32_t width, int32_t height) {
 }
 
 // Moves every pixel of a width x height picture of bytesPerPixel-byte pixels (rows reached
-// through sourceRow and targetRow) to its place in the turned picture. In blocks, so that the
-// column-wise writes of a quarter turn stay within the cache.
-template <std::size_t bytesPerPixel, class SourceRow, class TargetRow>
+// through sourceRow; the turned picture's rows from targetFirst, targetStride bytes apart) to its
+// place in the turned picture. In blocks, so that the column-wise writes of a quarter turn stay
+// within the cache; along a source row the target moves by one fixed step.
+template <std::size_t bytesPerPixel, class SourceRow>
 void MovePixels(const Orientation& orientation, int32_t width, int32_t height, SourceRow sourceRow,
-                TargetRow targetRow) {
+                uint8_t* targetFirst, std::ptrdiff_t targetStride) {
   constexpr int32_t kBlock = 64;
   const PixelMap m = MapOf(orientation, width, height);
+  const std::ptrdiff_t step =
+      m.xx * static_cast<std::ptrdiff_t>(bytesPerPixel) + m.xy * targetStride;
   for (int32_t by = 0; by < height; by += kBlock) {
     for (int32_t bx = 0; bx < width; bx += kBlock) {
       const int32_t ex = std::min(width, bx + kBlock);
       for (int32_t y = by; y < std::min(height, by + kBlock); ++y) {
         const uint8_t* in = sourceRow(y) + static_cast<std::size_t>(bx) * bytesPerPixel;
-        for (int32_t x = bx; x < ex; ++x, in += bytesPerPixel) {
-          const int32_t tx = m.x0 + x * m.xx + y * m.yx;
-          const int32_t ty = m.y0 + x * m.xy + y * m.yy;
-          std::memcpy(targetRow(ty) + static_cast<std::size_t>(tx) * bytesPerPixel, in,
-                      bytesPerPixel);
-        }
+        const std::ptrdiff_t tx = m.x0 + bx * m.xx + y * m.yx;
+        const std::ptrdiff_t ty = m.y0 + bx * m.xy + y * m.yy;
+        uint8_t* out =
+            targetFirst + ty * targetStride + tx * static_cast<std::ptrdiff_t>(bytesPerPixel);
+        for (int32_t x = bx; x < ex; ++x, in += bytesPerPixel, out += step)
+          std::memcpy(out, in, bytesPerPixel);
       }
     }
   }
@@ -117,7 +120,7 @@ Bitmap Turned(const Bitmap& picture, const Orientation& orientation) {
   const BitmapPixels target = turned.Pixels();
   MovePixels<4>(
       orientation, picture.Width(), picture.Height(),
-      [&](int32_t y) { return picture.ScanLine(y); }, [&](int32_t y) { return target.Row(y); });
+      [&](int32_t y) { return picture.ScanLine(y); }, target.first, target.stride);
   return turned;
 }
 
@@ -132,7 +135,7 @@ AlphaPlane Turned(const AlphaPlane& alpha, const Orientation& orientation) {
   };
   MovePixels<1>(
       orientation, alpha.width, alpha.height,
-      [&](int32_t y) { return alpha.values.data() + row(alpha.width, y); },
-      [&](int32_t y) { return turned.values.data() + row(turned.width, y); });
+      [&](int32_t y) { return alpha.values.data() + row(alpha.width, y); }, turned.values.data(),
+      turned.width);
   return turned;
 }
