@@ -18,10 +18,6 @@ constexpr int kDelayForShortMs = 100;
 // How soon a frame held by a command or a dialog is tried again.
 constexpr int kHeldRetryMs = 50;
 
-int ShownDelay(int delayMs) {
-  return delayMs <= kShortestDelayMs ? kDelayForShortMs : delayMs;
-}
-
 bool SamePixels(const Bitmap& a, const Bitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height())
     return false;
@@ -32,6 +28,10 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 }
 
 }  // namespace
+
+int ShownDelayMs(int fileDelayMs) {
+  return fileDelayMs <= kShortestDelayMs ? kDelayForShortMs : fileDelayMs;
+}
 
 TAnimation::TAnimation(TFormMapScan& window) : QObject(&window), window_(window) {
   timer_.setSingleShot(true);
@@ -56,7 +56,7 @@ void TAnimation::Open(const std::string& path) {
     window_.SetFramePicture(std::move(first->picture), std::move(first->alpha));
   index_ = 0;
   delayMs_ = first->delayMs;
-  timer_.start(ShownDelay(delayMs_));
+  timer_.start(ShownDelayMs(delayMs_));
   emit stateChanged();
   emit frameShown(0);
   QTimer::singleShot(0, this, [this] { Guarded([this] { DecodeAhead(); }); });
@@ -88,7 +88,7 @@ void TAnimation::SetPaused(bool paused) {
     playsDone_ = 0;
     Show(0, Take(0));
   } else {
-    timer_.start(ShownDelay(delayMs_));
+    timer_.start(ShownDelayMs(delayMs_));
   }
   emit stateChanged();
 }
@@ -139,7 +139,7 @@ void TAnimation::Show(int index, std::optional<AnimationFrame> frame) {
   index_ = index;
   delayMs_ = frame->delayMs;
   if (!paused_)
-    timer_.start(ShownDelay(delayMs_));
+    timer_.start(ShownDelayMs(delayMs_));
   window_.ShowFrame(std::move(frame->picture), std::move(frame->alpha));
   emit frameShown(index_);
   // After the pass has put the frame on the screen.

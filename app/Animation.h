@@ -22,6 +22,9 @@
 
 class TFormMapScan;
 
+// How long a frame shows for the delay its file gives: delays of 10 ms and less show 100 ms.
+int ShownDelayMs(int fileDelayMs);
+
 class TAnimation : public QObject {
   Q_OBJECT
 

@@ -161,6 +161,13 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     }
   }
 
+  // Delays that files give by mistake show as browsers show them.
+  void shownDelays() {
+    const int cases[][2] = {{0, 100}, {10, 100}, {11, 11}, {20, 20}, {1200, 1200}};
+    for (const auto& [file, shown] : cases)
+      QCOMPARE(ShownDelayMs(file), shown);
+  }
+
   // Ctrl+P holds the frame shown, which then refines to the end and stays; Ctrl+Right and
   // Ctrl+Left step, wrapping around; Ctrl+P plays on. The menu item shows the pause.
   void pauseAndStep() {

@@ -61,10 +61,11 @@ inline void PngParts(const QImage& image, QByteArray& header, QByteArray& data) 
 }  // namespace animation_fixtures
 
 // An animated GIF of frames, all of the first one's size, every pixel one of palette's colours.
-// Each frame shows delayCs hundredths of a second. loops < 0 writes no loop block (one play);
-// otherwise the loop block's count (0: for ever).
+// Each frame shows delayCs hundredths of a second, or its entry of delaysCs when given. loops < 0
+// writes no loop block (one play); otherwise the loop block's count (0: for ever).
 inline QByteArray EncodeAnimatedGif(const std::vector<QImage>& frames, int delayCs, int loops,
-                                    const std::array<QRgb, 4>& palette) {
+                                    const std::array<QRgb, 4>& palette,
+                                    const std::vector<int>& delaysCs = {}) {
   QByteArray gif;
   AppendGifHeader(gif, frames.front().width(), frames.front().height(), palette);
   if (loops >= 0) {
@@ -73,11 +74,13 @@ inline QByteArray EncodeAnimatedGif(const std::vector<QImage>& frames, int delay
     gif.append(static_cast<char>(loops >> 8));
     gif.append('\0');
   }
-  for (const QImage& frame : frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const QImage& frame = frames[i];
+    const int delay = i < delaysCs.size() ? delaysCs[i] : delayCs;
     // Graphic control: no disposal, the delay, no transparency.
     gif.append("\x21\xF9\x04\x04", 4);
-    gif.append(static_cast<char>(delayCs & 0xFF));
-    gif.append(static_cast<char>(delayCs >> 8));
+    gif.append(static_cast<char>(delay & 0xFF));
+    gif.append(static_cast<char>(delay >> 8));
     gif.append("\0\0", 2);
     AppendGifImage(gif, frame, palette);
   }

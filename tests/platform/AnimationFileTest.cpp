@@ -82,6 +82,17 @@ TEST_F(AnimationFileTest, EachFormatGivesItsFramesDelaysAndPlays) {
   }
 }
 
+// Each frame carries its own delay, the one its file gives it (GIF: the graphic control block
+// before it).
+TEST_F(AnimationFileTest, EachFrameHasItsOwnDelay) {
+  const auto animation = AnimationFile::Open(
+      Write("delays.gif", EncodeAnimatedGif(ThreeFrames(), 0, 0, kPalette, {5, 30, 120})));
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->Read(0).delayMs, 50);
+  EXPECT_EQ(animation->Read(1).delayMs, 300);
+  EXPECT_EQ(animation->Read(2).delayMs, 1200);
+}
+
 TEST_F(AnimationFileTest, StillPicturesAreNoAnimation) {
   EXPECT_EQ(AnimationFile::Open(Write("one.gif", EncodeGif(ThreeFrames()[0], kPalette))), nullptr);
   const std::string png = dir_.filePath("still.png").toStdString();
