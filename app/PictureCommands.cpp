@@ -76,15 +76,12 @@ void TFormMapScan::BuildPictureCommands() {
     QAction* popupItem;
     QKeySequence key;
     std::function<void()> handler;
-    bool animation = false;  // enabled only while an animation plays
   };
   const std::vector<Command> commands = {
-      {PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Animation->TogglePause(); },
-       true},
-      {PopMenuNextFrame, QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { Animation->Step(1); },
-       true},
-      {PopMenuPreviousFrame, QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { Animation->Step(-1); },
-       true},
+      {PopMenuPause, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Animation->TogglePause(); }},
+      {PopMenuNextFrame, QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { Animation->Step(1); }},
+      {PopMenuPreviousFrame, QKeySequence(Qt::CTRL | Qt::Key_Left),
+       [this] { Animation->Step(-1); }},
       {PopMenuRotateRight, QKeySequence(Qt::CTRL | Qt::Key_R),
        [this] { TurnPicture(Turn::RotateRight); }},
       {PopMenuRotateLeft, QKeySequence(Qt::CTRL | Qt::Key_L),
@@ -96,7 +93,6 @@ void TFormMapScan::BuildPictureCommands() {
       {PopMenuTrash, QKeySequence(Qt::Key_Delete), [this] { PopMenuTrashClick(); }},
   };
   QList<QKeySequence> keys;
-  std::vector<std::pair<QAction*, QAction*>> animationItems;  // context menu's, window's
   for (const Command& command : commands) {
     QAction* windowItem = MenuPicture->addAction(command.popupItem->text());
     windowItem->setShortcut(command.key);
@@ -107,29 +103,30 @@ void TFormMapScan::BuildPictureCommands() {
     for (QAction* item : {command.popupItem, windowItem}) {
       connect(item, &QAction::triggered, this, [handler = command.handler] { Guarded(handler); });
     }
-    if (command.animation)
-      animationItems.emplace_back(command.popupItem, windowItem);
+    // The window's item is enabled with the context menu's.
+    connect(command.popupItem, &QAction::enabledChanged, windowItem, &QAction::setEnabled);
     keys << command.key;
   }
   // While the zoom box has the focus these keys still reach the window's items; a disabled
-  // item (the animation's, for a still picture) leaves its key to the box.
+  // item (the animation's for a still picture, the trash's without a file) leaves its key to
+  // the box.
   Edit1->AlsoLeaveShortcutsToWindow(keys);
 
   // The animation's items only while there is one; Pause ticked while it holds.
-  const auto sync = [this, animationItems] {
-    for (const auto& [popupItem, windowItem] : animationItems) {
-      popupItem->setEnabled(Animation->Animated());
-      windowItem->setEnabled(Animation->Animated());
-    }
+  const auto sync = [this] {
+    for (QAction* item : {PopMenuPause, PopMenuNextFrame, PopMenuPreviousFrame})
+      item->setEnabled(Animation->Animated());
     PopMenuPause->setChecked(Animation->Paused());
   };
   connect(Animation, &TAnimation::stateChanged, this, sync);
   sync();
+  PopMenuTrash->setEnabled(false);
 }
 
 void TFormMapScan::PictureReplaced(const std::string& path) {
   PictureOrientation = {};
   ShownPath = path;
+  PopMenuTrash->setEnabled(!path.empty());
   if (path.empty())
     Animation->Close();
   else
@@ -201,6 +198,7 @@ void TFormMapScan::PopMenuTrashClick() {
   Animation->Close();
   PicturePath = ShownPath;
   ShownPath.clear();
+  PopMenuTrash->setEnabled(false);
   BrowseFolder(BrowseStep::Next);
   if (!ShownPath.empty())
     return;

@@ -403,9 +403,13 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QVERIFY(QFileInfo::exists(dir_->filePath("data/Trash/files/b.png")));
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 0, 0}));
     QCOMPARE(window_->windowTitle(), QStringLiteral("Zoomvane   Ver.2015.3.27"));
-    // Nothing shown, nothing to delete.
+    // Nothing shown, nothing to delete: the key is the zoom box's again.
+    QVERIFY(!window_->PopMenuTrash->isEnabled());
+    window_->Edit1->setText(QStringLiteral("12"));
+    window_->Edit1->setCursorPosition(0);
     Key(Qt::Key_Delete);
     QCOMPARE(questions.size(), size_t{3});
+    QCOMPARE(window_->Edit1->text(), QStringLiteral("2"));
     QVERIFY(messages_->texts.empty());
   }
 
