@@ -62,6 +62,34 @@ class QtFrameDecoder : public FrameDecoder {
   int plays_ = 0;
 };
 
+// Whether the file, read from its start, can hold an animation: a GIF, a WebP, an MNG, or a PNG
+// with an animation control chunk before its picture data. Reads no more than the chunk
+// headers of a PNG, so that a large still picture is not read again for nothing.
+bool MayBeAnimated(QFile& file) {
+  const QByteArray start = file.peek(16);
+  if (start.startsWith("GIF8") || start.startsWith("\x8aMNG") ||
+      (start.startsWith("RIFF") && start.mid(8, 4) == "WEBP"))
+    return true;
+  if (!start.startsWith("\x89PNG\r\n\x1a\n"))
+    return false;
+  for (qint64 at = 8; at + 8 <= file.size();) {
+    if (!file.seek(at))
+      return false;
+    const QByteArray header = file.read(8);
+    if (header.size() != 8)
+      return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(header.constData());
+    const qint64 length = qint64{p[0]} << 24 | qint64{p[1]} << 16 | qint64{p[2]} << 8 | p[3];
+    const QByteArray type = header.mid(4);
+    if (type == "acTL")
+      return true;
+    if (type == "IDAT" || type == "IEND")
+      return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
 [[noreturn]] void FrameFailed(const std::string& path, int index, const std::string& reason) {
   throw PlatformError("Cannot show frame " + std::to_string(index + 1) + " of the animation \"" +
                       path + "\": " + reason + ".");
@@ -82,7 +110,7 @@ std::unique_ptr<AnimationFile> AnimationFile::Open(const std::string& path) {
   if (!info.isFile())
     return nullptr;
   QFile file(name);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly) || !MayBeAnimated(file) || !file.seek(0))
     return nullptr;
   LibraryMessages quiet;
   try {

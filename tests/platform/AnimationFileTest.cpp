@@ -99,6 +99,11 @@ TEST_F(AnimationFileTest, StillPicturesAreNoAnimation) {
   SavePicture(LoadPicture(Write("one-frame.gif", EncodeGif(ThreeFrames()[1], kPalette))), png);
   EXPECT_EQ(AnimationFile::Open(png), nullptr);
   EXPECT_EQ(AnimationFile::Open(dir_.filePath("missing.gif").toStdString()), nullptr);
+  const std::string jpeg = dir_.filePath("still.jpg").toStdString();
+  SavePicture(LoadPicture(png), jpeg);
+  EXPECT_EQ(AnimationFile::Open(jpeg), nullptr);
+  EXPECT_EQ(AnimationFile::Open(Write("one.webp", EncodeAnimatedWebp({ThreeFrames()[0]}, 20, 0))),
+            nullptr);
   // An animation control chunk over a single frame.
   EXPECT_EQ(AnimationFile::Open(Write("single.png", EncodeApng(40, 30, {{ThreeFrames()[0]}}, 0))),
             nullptr);
