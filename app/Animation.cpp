@@ -56,7 +56,10 @@ void TAnimation::Open(const std::string& path) {
     window_.SetFramePicture(std::move(first->picture), std::move(first->alpha));
   index_ = 0;
   delayMs_ = first->delayMs;
-  timer_.start(ShownDelayMs(delayMs_));
+  // Without playing by itself, the animation opens held on its first frame.
+  paused_ = !autoPlay_;
+  if (!paused_)
+    timer_.start(ShownDelayMs(delayMs_));
   emit stateChanged();
   emit frameShown(0);
   QTimer::singleShot(0, this, [this] { Guarded([this] { DecodeAhead(); }); });
@@ -74,6 +77,11 @@ void TAnimation::Close() {
   ended_ = false;
   if (was)
     emit stateChanged();
+}
+
+void TAnimation::SetAutoPlay(bool play) {
+  autoPlay_ = play;
+  SetPaused(!play);
 }
 
 void TAnimation::SetPaused(bool paused) {

@@ -46,6 +46,10 @@ class TAnimation : public QObject {
   int Frame() const { return index_; }
   int FrameCount() const { return file_ ? file_->FrameCount() : 0; }
 
+  // Whether animations play by themselves when they open (as by default), or open held on
+  // their first frame. Holds or plays the one shown as well.
+  void SetAutoPlay(bool play);
+  bool AutoPlay() const { return autoPlay_; }
   // Holds the frame shown, or plays on from it (after the last play: from the first frame).
   void SetPaused(bool paused);
   // The pause key: plays a held or ended animation (an ended one from its first frame), holds
@@ -78,6 +82,7 @@ class TAnimation : public QObject {
   int delayMs_ = 0;    // its delay, as the file gives it
   int playsDone_ = 0;  // plays completed
   bool paused_ = false;
+  bool autoPlay_ = true;                 // see SetAutoPlay
   bool ended_ = false;                   // the last play is over: the last frame stays
   std::optional<AnimationFrame> ahead_;  // frame aheadIndex_, decoded before it is due
   int aheadIndex_ = -1;

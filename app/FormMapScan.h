@@ -204,6 +204,8 @@ class TFormMapScan : public QWidget {
   // --- Animation, turning, the trash (Animation.cpp, PictureCommands.cpp) --------------------
   // Their context menu items and keys (built with the form).
   void BuildPictureCommands();
+  // What they keep in the settings: whether animations play by themselves.
+  void ApplyPictureCommandSettings(const QSettings& settings);
   // A new picture replaced the one shown: opened from path (absolute), or pasted (path empty).
   // Plays it when it is an animation; its orientation is the file's.
   void PictureReplaced(const std::string& path);
@@ -225,6 +227,7 @@ class TFormMapScan : public QWidget {
   Orientation PictureOrientation;  // how the picture shown is turned from its file
   std::string ShownPath;  // the file of the picture shown, absolute; empty for none or a paste
   QMenu* PopMenuAnimation = nullptr;
+  QAction* PopMenuPlayAnimations = nullptr;  // an option, ticked by default
   QAction* PopMenuPause = nullptr;
   QAction* PopMenuNextFrame = nullptr;
   QAction* PopMenuPreviousFrame = nullptr;

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -27,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+// "false" when animations open held on their first frame; anything else plays them.
+constexpr char kPlayAnimations[] = "playAnimations";
 
 // The default question before a file goes to the trash: a message box whose default button
 // moves it, Esc and the other button keeping it.
@@ -58,6 +62,10 @@ void TFormMapScan::BuildPictureCommands() {
 
   PopupMenu1->addSeparator();
   PopMenuAnimation = PopupMenu1->addMenu(QStringLiteral("Animation"));
+  PopMenuPlayAnimations = PopMenuAnimation->addAction(QStringLiteral("Play animations"));
+  PopMenuPlayAnimations->setCheckable(true);
+  PopMenuPlayAnimations->setChecked(true);
+  PopMenuAnimation->addSeparator();
   PopMenuPause = PopMenuAnimation->addAction(QStringLiteral("Pause"));
   PopMenuPause->setCheckable(true);
   PopMenuNextFrame = PopMenuAnimation->addAction(QStringLiteral("Next frame"));
@@ -121,6 +129,22 @@ void TFormMapScan::BuildPictureCommands() {
   connect(Animation, &TAnimation::stateChanged, this, sync);
   sync();
   PopMenuTrash->setEnabled(false);
+
+  connect(PopMenuPlayAnimations, &QAction::triggered, this, [this](bool play) {
+    Guarded([&] {
+      Animation->SetAutoPlay(play);
+      if (settings_) {
+        settings_->setValue(kPlayAnimations, play);
+        settings_->sync();
+      }
+    });
+  });
+}
+
+void TFormMapScan::ApplyPictureCommandSettings(const QSettings& settings) {
+  const bool play = settings.value(kPlayAnimations, true).toString() != QLatin1String("false");
+  PopMenuPlayAnimations->setChecked(play);
+  Animation->SetAutoPlay(play);
 }
 
 void TFormMapScan::PictureReplaced(const std::string& path) {

@@ -58,6 +58,7 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   SyncQualityMenu();
   threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxThreads ? threads : 0;
   SetWorkerThreads(threadsSetting_);
+  ApplyPictureCommandSettings(*settings);
   settings_ = std::move(settings);
 }
 

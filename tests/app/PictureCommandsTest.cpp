@@ -117,7 +117,9 @@ class PictureCommandsTest : public QObject, protected WindowSession {
       QCOMPARE(item->shortcut(), key);
       QVERIFY(item->isShortcutVisibleInContextMenu());
     }
-    QCOMPARE(window_->PopMenuAnimation->actions().size(), 3);
+    QCOMPARE(window_->PopMenuAnimation->actions().size(), 5);  // the option, a line, 3 commands
+    QVERIFY(window_->PopMenuPlayAnimations->isCheckable());
+    QVERIFY(window_->PopMenuPlayAnimations->isChecked());
     QCOMPARE(window_->PopMenuTurn->actions().size(), 4);
     QVERIFY(window_->PopMenuPause->isCheckable());
     QVERIFY(!window_->MenuPicture->menuAction()->isVisible());
@@ -246,6 +248,42 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     window_->ExecuteSavePictureDialog = [&] { return SaveChoice{saved, PictureFormat::Png}; };
     Key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(LoadPicture(saved).Pixel(20, 20), kFrameColours[shown]);
+  }
+
+  // "Play animations" unticked in the menu: animations open held on their first frame, which
+  // the frame keys still step; the choice is remembered and ticks the item of the next window.
+  void playAnimationsOption() {
+    const QString settingsFile = dir_->filePath("settings.ini");
+    window_ = ShowWindow(Folder(), std::make_unique<QSettings>(settingsFile, QSettings::IniFormat));
+    QVERIFY(window_ != nullptr);
+    window_->SetPainter(painter_.get());
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuAnimation, window_->PopMenuPlayAnimations));
+    QVERIFY(!window_->PopMenuPlayAnimations->isChecked());
+    QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value("playAnimations").toString(),
+             QStringLiteral("false"));
+    const std::string path = Path("held.gif");
+    WriteFile(path, EncodeAnimatedGif(ThreeFrames(), 2, 0, kPalette));
+    window_->OpenPath(path);
+    QVERIFY(Animation().Animated());
+    QVERIFY(Animation().Paused());
+    QVERIFY(window_->PopMenuPause->isChecked());
+    QCOMPARE(Animation().Frame(), 0);
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(Shown(), kFrameColours[1]);
+
+    window_ = ShowWindow(Folder(), std::make_unique<QSettings>(settingsFile, QSettings::IniFormat));
+    QVERIFY(window_ != nullptr);
+    QVERIFY(!window_->PopMenuPlayAnimations->isChecked());
+    QVERIFY(!window_->Animation->AutoPlay());
+    // Ticked again, the animation shown plays.
+    window_->SetPainter(painter_.get());
+    window_->OpenPath(path);
+    QVERIFY(Animation().Paused());
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuAnimation, window_->PopMenuPlayAnimations));
+    QVERIFY(!Animation().Paused());
+    QVERIFY(WaitForFrame(1));
   }
 
   // A still picture has no animation: its items are disabled and their keys stay the zoom
