@@ -213,8 +213,9 @@ class TFormMapScan : public QWidget {
   // is; the view stays. ShowFrame then runs a full pass, so that the frame refines.
   void SetFramePicture(Bitmap&& picture, AlphaPlane&& alpha);
   void ShowFrame(Bitmap&& picture, AlphaPlane&& alpha);
-  // Turns the picture shown (and the frames to come) by step; the point at the client's centre
-  // stays there, unless the whole picture was in view, which keeps its top-left corner.
+  // Turns the picture shown (and the frames to come) by step. A picture wholly in view keeps
+  // its centre in place (at the client's top-left corner, that corner); of a larger one, the
+  // point at the client's centre stays there.
   void TurnPicture(Turn step);
   // Delete: asks ConfirmTrash, moves the file of the picture shown to the trash, then opens the
   // next picture of its folder (none left: the window is empty).

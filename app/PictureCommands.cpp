@@ -186,19 +186,26 @@ void TFormMapScan::TurnPicture(Turn step) {
   painter->SetPicture(Turned(painter->sourceBitmap, once), Turned(painter->sourceAlpha, once));
   PictureOrientation = PictureOrientation.Then(step);
 
-  // The view turns with the picture.
+  // The view turns with the picture: a picture wholly in view keeps its centre where it was
+  // (and one at the client's corner, where pictures open, stays there); of a larger one, the
+  // point at the client's centre stays there.
   const double s = View.Scale;
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   const double width = before.Width(), height = before.Height();
+  const RectD after = Painter->GetBounds();
   const TPoint o = View.Offset;
   const bool wholeInView = o.x <= 0 && o.y <= 0 && width * s - o.x <= cw && height * s - o.y <= ch;
-  if (!wholeInView) {
+  if (wholeInView && (o.x != 0 || o.y != 0)) {
+    const PointD centre = {width * s / 2 - o.x, height * s / 2 - o.y};  // in client pixels
+    View.Offset = {OffsetOf(after.Width() * s / 2 - centre.x),
+                   OffsetOf(after.Height() * s / 2 - centre.y)};
+  } else if (!wholeInView) {
     const PointD centre = {(cw / 2.0 + o.x) / s, (ch / 2.0 + o.y) / s};
     const PointD turned = TurnedPoint(step, centre, width, height);
     View.Offset = {OffsetOf(turned.x * s - cw / 2.0), OffsetOf(turned.y * s - ch / 2.0)};
   }
   View.Anchor = TurnedPoint(step, View.Anchor, width, height);
-  View.ClampAnchor(Painter->GetBounds());
+  View.ClampAnchor(after);
   RenderView(false);
 }
 

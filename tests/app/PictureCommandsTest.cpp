@@ -378,6 +378,42 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QVERIFY(same());
   }
 
+  // The view turns with the picture: a fitted picture keeps its centre, and of a magnified one
+  // the point at the client's centre stays there.
+  void viewTurnsWithThePicture() {
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "wide.png", 200, 100));
+    Key(Qt::Key_0, Qt::ControlModifier);  // fitted and centred
+    const double s = window_->View.Scale;
+    const auto centreOnScreen = [&] {
+      const RectD b = painter_->GetBounds();
+      return QPointF(b.right * s / 2 - window_->View.Offset.x,
+                     b.bottom * s / 2 - window_->View.Offset.y);
+    };
+    const QPointF fitted = centreOnScreen();
+    Key(Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(std::abs(centreOnScreen().x() - fitted.x()) <= 1);
+    QVERIFY(std::abs(centreOnScreen().y() - fitted.y()) <= 1);
+
+    // At 8x, turned left, the picture point (x, y) at the client's centre of the 100 x 200
+    // picture becomes (y, 100 - x) of the 200 x 100 one, and stays at the centre.
+    Type(*window_, "8\r");
+    const int cw = window_->ClientWidth(), ch = window_->ClientHeight();
+    const auto atCentre = [&] {
+      return QPointF((cw / 2.0 + window_->View.Offset.x) / window_->View.Scale,
+                     (ch / 2.0 + window_->View.Offset.y) / window_->View.Scale);
+    };
+    const QPointF before = atCentre();
+    Key(Qt::Key_L, Qt::ControlModifier);
+    const QPointF after = atCentre();
+    QVERIFY2(
+        std::abs(after.x() - before.y()) <= 0.2 && std::abs(after.y() - (100 - before.x())) <= 0.2,
+        qPrintable(QStringLiteral("(%1, %2) -> (%3, %4)")
+                       .arg(before.x())
+                       .arg(before.y())
+                       .arg(after.x())
+                       .arg(after.y())));
+  }
+
   // The frames of an animation come turned as the picture was turned.
   void framesAreTurnedAsThePicture() {
     const std::string path = Path("turned.gif");
