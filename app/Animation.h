@@ -42,6 +42,8 @@ class TAnimation : public QObject {
   bool Paused() const { return paused_; }
   // The last play is over and its last frame stays.
   bool Ended() const { return ended_; }
+  // Frames follow each other by themselves now.
+  bool Playing() const { return Animated() && !paused_ && !ended_; }
   // The frame shown, from 0, and the frames of one play.
   int Frame() const { return index_; }
   int FrameCount() const { return file_ ? file_->FrameCount() : 0; }

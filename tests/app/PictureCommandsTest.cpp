@@ -161,6 +161,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
       if (i > 0)
         QCOMPARE(seen_[2 * i + 1], kFrameColours[i % 3]);
     }
+    disconnect(&Animation(), &TAnimation::frameShown, this, nullptr);
   }
 
   // Delays that files give by mistake show as browsers show them.
@@ -181,6 +182,15 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     window_->OpenPath(path);
     QVERIFY(Animation().Animated());
     Type(*window_, "4\r");
+    // Frames that each refine anew come without the wait cursor, which would flicker.
+    int waitCursors = 0, frames = 0;
+    connect(&Animation(), &TAnimation::frameShown, this, [&] {
+      ++frames;
+      waitCursors += window_->cursor().shape() == Qt::WaitCursor ? 1 : 0;
+    });
+    QVERIFY(RunUntil([&] { return frames >= 4; }, 10000));
+    disconnect(&Animation(), &TAnimation::frameShown, this, nullptr);
+    QCOMPARE(waitCursors, 0);
     QVERIFY(WaitForFrame(1));
     Key(Qt::Key_P, Qt::ControlModifier);
     QVERIFY(Animation().Paused());
