@@ -4,10 +4,10 @@
 #include "app/Guard.h"
 #include "painters/ImagePainter.h"
 #include "platform/PlatformError.h"
+#include "platform/QtBridge.h"
 
 #include <QApplication>
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -17,15 +17,6 @@ constexpr int kShortestDelayMs = 10;
 constexpr int kDelayForShortMs = 100;
 // How soon a frame held by a command or a dialog is tried again.
 constexpr int kHeldRetryMs = 50;
-
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height())
-    return false;
-  for (int32_t y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 4) != 0)
-      return false;
-  return true;
-}
 
 }  // namespace
 
@@ -52,7 +43,7 @@ void TAnimation::Open(const std::string& path) {
   // The picture as it loaded is usually the first frame already; an animated PNG's still
   // picture need not be one.
   auto* painter = dynamic_cast<CImagePainter*>(window_.Painter);
-  if (painter != nullptr && !SamePixels(painter->sourceBitmap, first->picture))
+  if (painter != nullptr && QtImage(painter->sourceBitmap) != QtImage(first->picture))
     window_.SetFramePicture(std::move(first->picture), std::move(first->alpha));
   index_ = 0;
   delayMs_ = first->delayMs;

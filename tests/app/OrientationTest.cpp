@@ -2,6 +2,8 @@
 // turns the picture already turned, and the size follows.
 #include "app/Orientation.h"
 
+#include "platform/QtBridge.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,16 +29,6 @@ AlphaPlane Alpha() {
   return alpha;
 }
 
-bool Same(const Bitmap& a, const Bitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height())
-    return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.Pixel(x, y) != b.Pixel(x, y))
-        return false;
-  return true;
-}
-
 // Every orientation, reached from the identity by up to three steps.
 std::vector<Orientation> AllOrientations() {
   std::vector<Orientation> all;
@@ -54,7 +46,7 @@ TEST(OrientationTest, ComposedStepTurnsAsTheStepOnTheTurnedPicture) {
       SCOPED_TRACE(testing::Message() << "mirrored " << o.mirrored << ", turns " << o.quarterTurns
                                       << ", step " << static_cast<int>(step));
       const Orientation once = Orientation{}.Then(step);
-      EXPECT_TRUE(Same(Turned(picture, o.Then(step)), Turned(Turned(picture, o), once)));
+      EXPECT_EQ(QtImage(Turned(picture, o.Then(step))), QtImage(Turned(Turned(picture, o), once)));
       EXPECT_EQ(Turned(alpha, o.Then(step)).values, Turned(Turned(alpha, o), once).values);
       int32_t w = 0, h = 0;
       TurnedSize(o.Then(step), 5, 3, w, h);

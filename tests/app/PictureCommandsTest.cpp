@@ -362,16 +362,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   void turnsComposeAndComeFromTheMenu() {
     window_->OpenPath(WriteCoordinatePicture(*dir_, "turn.png", 9, 5));
     const Bitmap original = LoadPicture(Path("turn.png"));
-    const auto same = [&] {
-      const Bitmap& now = painter_->sourceBitmap;
-      if (now.Width() != original.Width() || now.Height() != original.Height())
-        return false;
-      for (int y = 0; y < now.Height(); ++y)
-        for (int x = 0; x < now.Width(); ++x)
-          if (now.Pixel(x, y) != original.Pixel(x, y))
-            return false;
-      return true;
-    };
+    const auto same = [&] { return QtImage(painter_->sourceBitmap) == QtImage(original); };
     for (int i = 0; i < 4; ++i) {
       Key(Qt::Key_R, Qt::ControlModifier);
       QCOMPARE(same(), i == 3);
