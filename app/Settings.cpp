@@ -30,6 +30,7 @@ constexpr int kMaxThreads = 256;
 void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   if (!settings)
     return;
+  ApplyPictureCommandSettings(*settings);
   // Read before anything is applied: applying changes the window's state, which is saved as
   // soon as the window has its settings, so those come last.
   const QByteArray geometry = settings->value(kGeometry).toByteArray();
@@ -58,7 +59,6 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   SyncQualityMenu();
   threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxThreads ? threads : 0;
   SetWorkerThreads(threadsSetting_);
-  ApplyPictureCommandSettings(*settings);
   settings_ = std::move(settings);
 }
 
