@@ -7,6 +7,8 @@
 #include "platform/QtBridge.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 
 #include <utility>
 
@@ -108,8 +110,12 @@ void TAnimation::Step(int delta) {
 void TAnimation::Advance() {
   if (!Animated() || paused_ || ended_)
     return;
-  // A copy or save draws the frame on the screen, and the save dialog names it: it stays.
-  if (window_.CommandRunning() || QApplication::activeModalWidget() != nullptr) {
+  // A copy or save draws the frame on the screen, and the save dialog names it: it stays while
+  // the dialog is open, and while the command holds the wait cursor over the application,
+  // from before it lets the event loop run until its picture is drawn.
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  if (window_.CommandRunning() || QApplication::activeModalWidget() != nullptr ||
+      (cursor != nullptr && cursor->shape() == Qt::WaitCursor)) {
     timer_.start(kHeldRetryMs);
     return;
   }

@@ -296,6 +296,40 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QVERIFY(WaitForFrame(1));
   }
 
+  // A copy while the animation plays takes the frame on the screen when the key was pressed:
+  // no frame comes while the copy waits for its tiles (which here take longer than a frame).
+  void copyWhilePlayingTakesTheFrameOfTheKey() {
+    RecordingSRPainter sr;
+    PainterScope scope(*window_, painter_.get());
+    window_->SetPainter(&sr);
+    window_->SetWorkerThreads(1);
+    const std::vector<QImage> frames = {SolidImage(320, 240, kPalette[0]),
+                                        SolidImage(320, 240, kPalette[1]),
+                                        SolidImage(320, 240, kPalette[2])};
+    const std::string path = Path("playing.gif");
+    WriteFile(path, EncodeAnimatedGif(frames, 2, 0, kPalette));
+    window_->OpenPath(path);
+    Type(*window_, "8\r");
+    QVERIFY(WaitForFrame(2));
+    int framesDuringCommands = 0;
+    connect(&Animation(), &TAnimation::frameShown, this, [&] {
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      if (cursor != nullptr && cursor->shape() == Qt::WaitCursor)
+        ++framesDuringCommands;
+    });
+    for (int copy = 0; copy < 3; ++copy) {
+      QVERIFY(Animation().Playing());
+      const int shown = Animation().Frame();
+      Key(Qt::Key_C, Qt::ControlModifier);
+      const QImage copied = QApplication::clipboard()->image();
+      QVERIFY(!copied.isNull());
+      QVERIFY(Near(PixelOf(copied, copied.width() / 2, copied.height() / 2), kFrameColours[shown]));
+      QVERIFY(WaitForFrame((shown + 1) % 3));  // the animation goes on afterwards
+    }
+    disconnect(&Animation(), &TAnimation::frameShown, this, nullptr);
+    QCOMPARE(framesDuringCommands, 0);
+  }
+
   // A still picture has no animation: its items are disabled and their keys stay the zoom
   // box's (Ctrl+Left moves the caret).
   void stillPictureHasNoAnimation() {
