@@ -78,6 +78,7 @@ void TFormMapScan::PasteImage() {
     return;
   StopRefining();
   Painter->PasteFromClipboard();
+  PictureReplaced({});
   PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
   UpdateTitle();
   if (auto* note = findChild<QWidget*>(QStringLiteral("PictureNote")))

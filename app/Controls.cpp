@@ -76,7 +76,7 @@ bool TZoomBox::event(QEvent* event) {
     // A line edit claims Ctrl+C and Ctrl+V for its own text; leaving them unclaimed lets the
     // window's copy and paste of the picture fire instead.
     const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-    if (windowShortcuts_.contains(pressed)) {
+    if (windowShortcuts_.contains(pressed) || moreShortcuts_.contains(pressed)) {
       event->ignore();
       return true;
     }

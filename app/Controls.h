@@ -60,6 +60,8 @@ class TZoomBox : public QLineEdit {
 
   // Key sequences that the box leaves to the window's actions even while it has the focus.
   void LeaveShortcutsToWindow(QList<QKeySequence> keys);
+  // More keys left to the window, kept whatever LeaveShortcutsToWindow sets later.
+  void AlsoLeaveShortcutsToWindow(const QList<QKeySequence>& keys) { moreShortcuts_ += keys; }
 
  signals:
   // Up or Down was pressed (the Qt::Key code). A receiver consumes the key by setting it to 0;
@@ -77,4 +79,5 @@ class TZoomBox : public QLineEdit {
 
  private:
   QList<QKeySequence> windowShortcuts_;
+  QList<QKeySequence> moreShortcuts_;  // see AlsoLeaveShortcutsToWindow
 };

@@ -246,6 +246,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   OnTriggered(MenuQuality_Normal, this, [this] { MenuQuality_NormalClick(); });
   OnTriggered(MenuQuality_Best, this, [this] { MenuQuality_BestClick(); });
 
+  BuildPictureCommands();
+
   // MyStringList: never shown; its items hold the user messages, read when shown.
   MyStringList = new QMenu(this);
   Msg1 = MyStringList->addAction(QStringLiteral("Can't save large images over 4096 x 2160."));
@@ -349,6 +351,7 @@ void TFormMapScan::OpenPath(const std::string& path) {
       PictureName = file.filename().string();
       LastFolder = file.parent_path().string();
       SaveSettings();
+      PictureReplaced(PicturePath);
     }
     UpdateTitle();
     ResetView();

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "app/Browsing.h"
+#include "app/Orientation.h"
 #include "app/TileRefiner.h"
 #include "app/ViewState.h"
 #include "painters/LayerCashedPainter.h"
@@ -65,6 +66,7 @@ class QMenuBar;
 class QMimeData;
 class QSettings;
 class QTimer;
+class TAnimation;
 class TImage;
 class TZoomBox;
 
@@ -198,6 +200,45 @@ class TFormMapScan : public QWidget {
   // first and the default, the default suffix following the filter, overwrite prompt,
   // SaveFileName proposed.
   void SetupSavePictureDialog(QFileDialog& dialog) const;
+
+  // --- Animation, turning, the trash (Animation.cpp, PictureCommands.cpp) --------------------
+  // Their context menu items and keys (built with the form).
+  void BuildPictureCommands();
+  // What they keep in the settings: whether animations play by themselves.
+  void ApplyPictureCommandSettings(const QSettings& settings);
+  // A new picture replaced the one shown: opened from path (absolute), or pasted (path empty).
+  // Plays it when it is an animation; its orientation is the file's.
+  void PictureReplaced(const std::string& path);
+  // The painter's picture becomes picture (an animation's frame), turned as the picture shown
+  // is; the view stays. ShowFrame then runs a full pass, so that the frame refines.
+  void SetFramePicture(Bitmap&& picture, AlphaPlane&& alpha);
+  void ShowFrame(Bitmap&& picture, AlphaPlane&& alpha);
+  // Turns the picture shown (and the frames to come) by step. A picture wholly in view keeps
+  // its centre in place (at the client's top-left corner, that corner); of a larger one, the
+  // point at the client's centre stays there.
+  void TurnPicture(Turn step);
+  // Delete: asks ConfirmTrash, moves the file of the picture shown to the trash, then opens the
+  // next picture of its folder (none left: the window is empty).
+  void PopMenuTrashClick();
+  // Asks the user question; true to go ahead. Tests replace it.
+  std::function<bool(const std::string& question)> ConfirmTrash;
+  // A copy or save is waiting for its tiles.
+  bool CommandRunning() const { return commandRunning_; }
+  TAnimation* Animation = nullptr;
+  Orientation PictureOrientation;  // how the picture shown is turned from its file
+  std::string ShownPath;  // the file of the picture shown, absolute; empty for none or a paste
+  QMenu* PopMenuAnimation = nullptr;
+  QAction* PopMenuPlayAnimations = nullptr;  // an option, ticked by default
+  QAction* PopMenuPause = nullptr;
+  QAction* PopMenuNextFrame = nullptr;
+  QAction* PopMenuPreviousFrame = nullptr;
+  QMenu* PopMenuTurn = nullptr;
+  QAction* PopMenuRotateRight = nullptr;
+  QAction* PopMenuRotateLeft = nullptr;
+  QAction* PopMenuFlipHorizontally = nullptr;
+  QAction* PopMenuFlipVertically = nullptr;
+  QAction* PopMenuTrash = nullptr;
+  QMenu* MenuPicture = nullptr;  // in MainMenu1: the same commands, whose keys fire
 
   // --- Settings ------------------------------------------------------------------------------
   // From now on the window remembers its geometry, full screen, the dictionary chosen in

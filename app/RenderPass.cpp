@@ -1,6 +1,7 @@
 // The render pass, the visible-area computation, the background refinement and the timer.
 #include "app/FormMapScan.h"
 
+#include "app/Animation.h"
 #include "app/Controls.h"
 #include "app/Guard.h"
 #include "app/TileRefiner.h"
@@ -266,6 +267,9 @@ void TFormMapScan::WakeTimer() {
 }
 
 bool TFormMapScan::SetFormCursor(Qt::CursorShape shape) {
+  // A playing animation refines each frame anew: it plays without the wait cursor flickering.
+  if (shape == Qt::WaitCursor && Animation != nullptr && Animation->Playing())
+    shape = Qt::PointingHandCursor;
   if (shape == cursorShape_)
     return false;
   cursorShape_ = shape;

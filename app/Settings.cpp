@@ -30,6 +30,7 @@ constexpr int kMaxThreads = 256;
 void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   if (!settings)
     return;
+  ApplyPictureCommandSettings(*settings);
   // Read before anything is applied: applying changes the window's state, which is saved as
   // soon as the window has its settings, so those come last.
   const QByteArray geometry = settings->value(kGeometry).toByteArray();

@@ -61,7 +61,8 @@ class FormTest : public QObject, protected WindowSession {
              (QStringList{"Open ...", "Copy (visible area only)", "Paste", "Save image as ...", "-",
                           "Next picture", "Previous picture", "-", "Fit to window", "Actual size",
                           "Full screen", "Without the dictionary\tHold Space or middle button", "-",
-                          "Edge", "Noise reduction", "Quality"}));
+                          "Edge", "Noise reduction", "Quality", "-", "Animation",
+                          "Rotate and flip", "Move to trash ..."}));
     QCOMPARE(w.PopMenuOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     QCOMPARE(w.PopMenuNext->shortcut(), QKeySequence(Qt::Key_PageDown));
     QCOMPARE(w.PopMenuPrevious->shortcut(), QKeySequence(Qt::Key_PageUp));
