@@ -56,7 +56,7 @@ void TFormMapScan::RenderView(bool preview) {
     Edit1->repaint();
     struct BackToGray {
       TFormMapScan* form;
-      ~BackToGray() { form->SetZoomBoxColor(kZoomBoxGray); }
+      ~BackToGray() { form->SetZoomBoxColor(form->ZoomBoxRestColor()); }
     } backToGray{this};
     const Status result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = false;
@@ -70,6 +70,7 @@ void TFormMapScan::RenderView(bool preview) {
   }
   Image1->repaint();
   WakeTimer();
+  UpdateInformation();
 }
 
 bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area) {
@@ -191,6 +192,8 @@ void TFormMapScan::Refined(uint64_t job, const RefineWork& work, Status status,
   readyWork_ = work;
   if (RefinePending || bestPending_)
     RenderView(false);
+  else
+    UpdateInformation();
 }
 
 void TFormMapScan::StopRefining() {
@@ -309,5 +312,6 @@ void TFormMapScan::FormResize() {
 
 void TFormMapScan::resizeEvent(QResizeEvent*) {
   Image1->setGeometry(rect());
+  PlaceOverlays();
   Guarded([this] { FormResize(); });
 }
