@@ -19,6 +19,10 @@ void TFormMapScan::SpaceKey(bool down) {
   }
 }
 
+bool TFormMapScan::SpaceReleasePending() const {
+  return spaceRelease_->isActive();
+}
+
 void TFormMapScan::SetCompare(CompareSource source, bool on) {
   if (source == CompareSource::Key && !on)
     spaceRelease_->stop();

@@ -220,6 +220,8 @@ class TFormMapScan : public QWidget {
   // Space went down or came up. A release takes effect kSpaceReleaseGraceMs later, unless
   // Space goes down again meanwhile: a repeating key then stays one steady press.
   void SpaceKey(bool down);
+  // A release of Space waits to see whether a repeat follows.
+  bool SpaceReleasePending() const;
 
   // --- Information and options ---------------------------------------------------------------
   // Ctrl+I, Ctrl+N, and the other items of "Options": each sets its option, remembers it and

@@ -5,6 +5,7 @@
 
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
+#include "app/Navigator.h"
 #include "core/WorkerPool.h"
 #include "painters/ImagePainter.h"
 #include "painters/SRImagePainter.h"
