@@ -367,11 +367,7 @@ PainterSettings TFormMapScan::DefaultPainterSettings() {
   settings.dictionaryPath = ExeFolder + DictionaryName;
   settings.quality = quality_;
   settings.tileMemoryCap = TileMemoryCap;
-  shownDictionary_ = DictionaryName;
-  settings.messages = [this](const std::string&) {
-    shownDictionary_.clear();
-    ShowDictionaryFailure();
-  };
+  settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
   return settings;
 }
 
@@ -419,8 +415,6 @@ void TFormMapScan::OpenPath(const std::string& path) {
       ShowDictionaryFailure();
     else
       ShowMessage(loaded.message);
-  } else if (dictionary) {
-    shownDictionary_ = std::filesystem::path(path).filename().string();
   }
   if (!dictionary && loaded.Ok())
     ShowPictureNote(this, loaded.warning);

@@ -470,7 +470,6 @@ class TFormMapScan : public QWidget {
   std::vector<RefinerReport> reports_;  // reports not yet taken; under reportsMutex_
   int threadsSetting_ = 0;              // the settings' worker threads; 0: one per core
   QList<QKeySequence> windowKeys_;      // the keys of the window's commands
-  std::string shownDictionary_;         // file name of the dictionary loaded; empty: none
   bool zoomBoxRefused_ = false;         // the box is red after a factor out of range
   QTimer* spaceRelease_ = nullptr;      // the release of Space waiting for a repeat's press
   QTimer* progressTimer_ = nullptr;     // refreshes the status line while tiles are computed

@@ -61,12 +61,13 @@ QString TFormMapScan::StatusText() const {
                  .arg(static_cast<int64_t>(bounds.bottom - bounds.top));
   }
   parts << QString::number(View.Scale * 100, 'g', 6) + QLatin1Char('%');
-  if (dynamic_cast<const C_SRImagePainter*>(Painter) != nullptr) {
+  if (const auto* sr = dynamic_cast<const C_SRImagePainter*>(Painter)) {
     const QString quality =
         quality_ == Quality::Best ? QStringLiteral("Best") : QStringLiteral("Normal");
-    const QString dictionary =
-        shownDictionary_.empty() ? QStringLiteral("no dictionary")
-                                 : QFile::decodeName(QByteArray::fromStdString(shownDictionary_));
+    const std::string file = std::filesystem::path(sr->DictionaryPath()).filename().string();
+    const QString dictionary = file.empty()
+                                   ? QStringLiteral("no dictionary")
+                                   : QFile::decodeName(QByteArray::fromStdString(file));
     parts << quality + QStringLiteral(", ") + dictionary;
   }
   if (picture) {

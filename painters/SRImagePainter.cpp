@@ -126,6 +126,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
+  dictionaryPath = path;
   return {};
 }
 

@@ -59,6 +59,8 @@ class C_SRImagePainter : public CImagePainter {
   // when the file BestCompanionPath names can be read, and without one otherwise. On failure
   // the result carries the dictionary failure text and both engines keep what they had.
   LoadResult LoadDictionary(const std::string& path);
+  // The path of the dictionary loaded last; empty while none is.
+  const std::string& DictionaryPath() const { return dictionaryPath; }
   // The companion of a dictionary file: its path with ".best" for its extension ("SR.dic" ->
   // "SR.best"). Best's steps above the first magnify Best's own first step, not a picture, and
   // a dictionary trained for that (zoomvane-train --cascade) does better there.
@@ -255,5 +257,6 @@ class C_SRImagePainter : public CImagePainter {
   bool plainInterpolation = false;                    // see SetPlainInterpolation
   bool bestCompanion = false;                         // see HasBestCompanion
   Quality quality;                                    // see SetQuality
+  std::string dictionaryPath;                         // see DictionaryPath
   std::string dictionaryFailureText;                  // what a failed dictionary load reports
 };

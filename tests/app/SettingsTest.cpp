@@ -180,6 +180,50 @@ class SettingsTest : public QObject, protected WindowSession {
     }
   }
 
+  // The options, set with their keys and the context menu, are written at once and come back
+  // on the next start, shown.
+  void optionsRemembered() {
+    window_ = Start();
+    QVERIFY(window_);
+    QTest::keyClick(window_->Edit1, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(window_->Edit1, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuOptions,
+                                  window_->PopMenuFitNewPictures));
+    QCOMPARE(Settings()->value(QStringLiteral("statusLine")).toString(), QStringLiteral("true"));
+    QCOMPARE(Settings()->value(QStringLiteral("zoomAtPointer")).toString(),
+             QStringLiteral("false"));
+    window_.reset();
+    window_ = Start();
+    QVERIFY(window_);
+    QCOMPARE(window_->Options, (ViewerOptions{true, true, true, false}));
+    QVERIFY(window_->StatusLine->isVisible());
+    QVERIFY(window_->PopMenuStatusLine->isChecked() && window_->PopMenuNavigator->isChecked());
+    QVERIFY(window_->PopMenuFitNewPictures->isChecked());
+    QVERIFY(!window_->PopMenuZoomAtPointer->isChecked());
+  }
+
+  // The tile memory cap in MiB: what the settings say when it is in range, 1 GiB otherwise;
+  // the painter is built with it.
+  void tileMemoryValues() {
+    const std::pair<QVariant, int64_t> cases[] = {
+        {QVariant(), 1024}, {512, 512}, {64, 64}, {63, 1024}, {-5, 1024}, {"lots", 1024},
+        {qlonglong{1} << 40, 1024}};
+    for (const auto& [value, mib] : cases) {
+      {
+        auto settings = Settings();
+        if (value.isValid())
+          settings->setValue(QStringLiteral("tileMemoryMiB"), value);
+        else
+          settings->remove(QStringLiteral("tileMemoryMiB"));
+      }
+      window_ = Start();
+      QVERIFY(window_);
+      QCOMPARE(window_->TileMemoryCap, mib << 20);
+      QCOMPARE(window_->DefaultPainterSettings().tileMemoryCap, mib << 20);
+      window_.reset();
+    }
+  }
+
   // Without settings, nothing is written anywhere.
   void withoutSettingsNothingIsKept() {
     window_ = ShowWindow(Folder());

@@ -494,6 +494,37 @@ TEST(Concurrent, AFailedTileFailsTheFillAndIsNotKept) {
   EXPECT_EQ(canvas.FindTile(3, 1)->rows[5][5], 192 + 64);
 }
 
+// The progress of a fill counts every missing tile of every level before computing any, and
+// each one computed; a fill that finds everything there counts none.
+TEST(Concurrent, ProgressCountsTheMissingTilesOfEveryLevel) {
+  CSuperResolution engine;
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  const Array2D<int> picture = Picture(100, 80);
+  TVParams params;
+  VirtualMegaCanvas source;
+  source.Store(picture, 0, 0);
+  NRLayer level0(&source, &params);
+  SRLayer level1(&level0, &engine);
+  SRLayer level2(&level1, &engine);
+  // The source's tiles beyond the picture are made too, as zeros.
+  const auto tiles = [&] {
+    return source.TileCount() + level0.TileCount() + level1.TileCount() + level2.TileCount();
+  };
+  WorkerPool workers(3);
+  const TileRequest request = {&level2, 64, 0, 300, 200};
+  for (int fill = 0; fill < 2; ++fill) {
+    const int64_t before = tiles();
+    TileProgress progress;
+    EXPECT_EQ(VirtualMegaCanvas::FillConcurrently({&request, 1}, workers, nullptr, &progress),
+              Status::Done);
+    EXPECT_EQ(progress.needed.load(), tiles() - before);
+    EXPECT_EQ(progress.made.load(), progress.needed.load());
+    EXPECT_EQ(progress.needed.load() > 0, fill == 0);
+  }
+}
+
 // Tile memory is recycled: a tile freed by ReleaseTilesAbove or by eviction gives its block to
 // the next new tile, which must still reach ComputeTile cleared; and samples kept in a pool's
 // memory must survive the canvas leaving the pool and the pool going.
