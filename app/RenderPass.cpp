@@ -68,9 +68,10 @@ void TFormMapScan::RenderView(bool preview) {
       RefineToBest(*srPainter, area);
     }
   }
+  // The status line first, so that the repaint shows it with the new view.
+  UpdateInformation();
   Image1->repaint();
   WakeTimer();
-  UpdateInformation();
 }
 
 bool TFormMapScan::TilesReady(C_SRImagePainter& painter, const VisibleArea& area) {
