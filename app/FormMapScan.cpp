@@ -355,6 +355,7 @@ void TFormMapScan::AddCommand(QAction* popupItem, QAction* menuItem, const QKeyS
   // (Esc outside full screen) leaves its key to the box.
   windowKeys_ << key;
   Edit1->LeaveShortcutsToWindow(windowKeys_);
+  commandItems_.push_back(menuItem);
 }
 
 TFormMapScan::~TFormMapScan() {

@@ -233,8 +233,9 @@ class TFormMapScan : public QWidget {
   void UpdateInformation();
   // F1: the sheet of every key and mouse action, shown or closed again.
   void PopMenuKeysClick();
-  // The keys and mouse actions the sheet lists, in its order: (what to press, what it does).
-  static std::vector<std::pair<QString, QString>> KeysAndMouse();
+  // The keys and mouse actions the sheet lists, in its order: (what to press, what it does):
+  // the mouse and the zoom box, then every command added with AddCommand, by its key.
+  std::vector<std::pair<QString, QString>> KeysAndMouse() const;
   // After the picture changed (opened, pasted, or turned): the navigator's overview and the
   // status line start again from it. Commands that change the picture call it.
   void PictureChanged();
@@ -470,6 +471,7 @@ class TFormMapScan : public QWidget {
   std::vector<RefinerReport> reports_;  // reports not yet taken; under reportsMutex_
   int threadsSetting_ = 0;              // the settings' worker threads; 0: one per core
   QList<QKeySequence> windowKeys_;      // the keys of the window's commands
+  std::vector<QAction*> commandItems_;  // the window's items of its commands, in their order
   bool zoomBoxRefused_ = false;         // the box is red after a factor out of range
   QTimer* spaceRelease_ = nullptr;      // the release of Space waiting for a repeat's press
   QTimer* progressTimer_ = nullptr;     // refreshes the status line while tiles are computed

@@ -179,44 +179,31 @@ void TFormMapScan::CountFolderPosition() {
   }
 }
 
-std::vector<std::pair<QString, QString>> TFormMapScan::KeysAndMouse() {
-  using K = QKeySequence;
-  const auto keys = [](std::initializer_list<K> sequences) {
-    QStringList texts;
-    for (const K& key : sequences)
-      texts << KeyText(key);
-    return texts.join(QStringLiteral(", "));
-  };
-  return {
+std::vector<std::pair<QString, QString>> TFormMapScan::KeysAndMouse() const {
+  std::vector<std::pair<QString, QString>> sheet = {
       {QStringLiteral("Mouse wheel"),
-       QStringLiteral("zoom one step (around the point last pressed, or the pointer with \"Zoom at "
-                      "the pointer\")")},
-      {keys({K(Qt::Key_Up), K(Qt::Key_Down)}), QStringLiteral("zoom one step, in the zoom box")},
+       QStringLiteral("zoom one step, around the point last pressed (at the pointer with \"Zoom "
+                      "at the pointer\")")},
+      {KeyText(QKeySequence(Qt::Key_Up)) + QStringLiteral(", ") +
+           KeyText(QKeySequence(Qt::Key_Down)),
+       QStringLiteral("zoom one step, in the zoom box")},
       {QStringLiteral("A factor, Enter"),
        QStringLiteral("typed into the zoom box: that factor, from 0.01 to 100")},
-      {KeyText(K(Qt::Key_Escape)),
-       QStringLiteral("in the zoom box: the factor as it was; in full screen: leaves it")},
+      {KeyText(QKeySequence(Qt::Key_Escape)),
+       QStringLiteral("in the zoom box: the factor shown again, the focus to the picture")},
       {QStringLiteral("Drag, any button"), QStringLiteral("pan")},
-      {QStringLiteral("Press on the picture"), QStringLiteral("the point that zooming keeps in place")},
+      {QStringLiteral("Press on the picture"),
+       QStringLiteral("the point that zooming keeps in place")},
       {QStringLiteral("Right-click"), QStringLiteral("the menu (a right-button drag only pans)")},
       {QStringLiteral("Space or middle button, held"),
        QStringLiteral("the view without the dictionary's detail")},
       {QStringLiteral("Click or drag in the navigator"), QStringLiteral("show that part")},
-      {keys({K(Qt::CTRL | Qt::Key_0)}), QStringLiteral("fit the picture to the window")},
-      {keys({K(Qt::CTRL | Qt::Key_1)}), QStringLiteral("actual size")},
-      {keys({K(Qt::Key_F11)}), QStringLiteral("full screen on or off")},
-      {keys({K(Qt::Key_PageDown), K(Qt::Key_PageUp)}),
-       QStringLiteral("next, previous picture of the folder")},
-      {keys({K(Qt::Key_Home), K(Qt::Key_End)}), QStringLiteral("first, last picture of the folder")},
-      {keys({K(Qt::CTRL | Qt::Key_O)}), QStringLiteral("open a picture")},
-      {keys({K(Qt::CTRL | Qt::Key_C)}), QStringLiteral("copy the visible area")},
-      {keys({K(Qt::CTRL | Qt::Key_V)}), QStringLiteral("paste a picture")},
-      {keys({K(Qt::CTRL | Qt::Key_S)}), QStringLiteral("save the picture at the current scale")},
-      {keys({K(Qt::CTRL | Qt::Key_I)}), QStringLiteral("status line on or off")},
-      {keys({K(Qt::CTRL | Qt::Key_N)}), QStringLiteral("navigator on or off")},
-      {keys({K(Qt::Key_F1)}), QStringLiteral("this sheet")},
-      {QStringLiteral("Drop a file"), QStringLiteral("open it (a .dic file: load the dictionary)")},
+      {QStringLiteral("Drop a file"),
+       QStringLiteral("open it (a .dic file: load it as the dictionary)")},
   };
+  for (const QAction* item : commandItems_)
+    sheet.emplace_back(KeyText(item->shortcut()), item->text());
+  return sheet;
 }
 
 void TFormMapScan::PopMenuKeysClick() {

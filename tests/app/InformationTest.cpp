@@ -92,8 +92,16 @@ class InformationTest : public QObject, protected WindowSession {
     QTest::keyRelease(window_->Edit1, Qt::Key_Space);
   }
 
-  // F1 lists every key of the window's commands, and closes again with F1.
+  // F1 lists every key of the window's commands with what it does, commands added later too,
+  // and closes again with F1.
   void keysSheet() {
+    auto* popupItem = new QAction(QStringLiteral("Added later"), window_.get());
+    auto* menuItem = new QAction(QStringLiteral("Added later"), window_.get());
+    bool added = false;
+    window_->AddCommand(popupItem, menuItem, QKeySequence(Qt::CTRL | Qt::Key_R),
+                        [&] { added = true; });
+    Key(Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(added);
     Key(Qt::Key_F1);
     QVERIFY(window_->KeysSheet != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(window_->KeysSheet));
@@ -103,11 +111,13 @@ class InformationTest : public QObject, protected WindowSession {
       if (item->shortcut().isEmpty())
         continue;
       ++keys;
-      const QString key = item->shortcut().toString(QKeySequence::NativeText).toHtmlEscaped();
-      QVERIFY2(sheet.contains(QStringLiteral("<b>") + key) || sheet.contains(", " + key),
-               qPrintable(key));
+      const QString row =
+          QStringLiteral("<b>%1</b></td><td>%2")
+              .arg(item->shortcut().toString(QKeySequence::NativeText).toHtmlEscaped(),
+                   item->text().toHtmlEscaped());
+      QVERIFY2(sheet.contains(row), qPrintable(row));
     }
-    QVERIFY(keys >= 15);
+    QVERIFY(keys >= 16);
     for (const char* mouse : {"Mouse wheel", "Right-click", "Space or middle button", "navigator"})
       QVERIFY2(sheet.contains(QLatin1String(mouse)), mouse);
     window_->KeysSheet->activateWindow();
