@@ -102,8 +102,8 @@ bool TZoomBox::event(QEvent* event) {
 
 void TZoomBox::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
-  if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt &&
-      key != Qt::Key_Meta && key != Qt::Key_AltGr)
+  if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
+      key != Qt::Key_AltGr)
     emit anyKey();
   if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     emit escapePressed();

@@ -182,7 +182,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   PopMenuOptions = PopupMenu1->addMenu(QStringLiteral("Options"));
   PopMenuStatusLine = PopMenuOptions->addAction(QStringLiteral("Status line"));
   PopMenuNavigator = PopMenuOptions->addAction(QStringLiteral("Navigator"));
-  PopMenuFitNewPictures = PopMenuOptions->addAction(QStringLiteral("Fit new pictures to the window"));
+  PopMenuFitNewPictures =
+      PopMenuOptions->addAction(QStringLiteral("Fit new pictures to the window"));
   PopMenuZoomAtPointer = PopMenuOptions->addAction(QStringLiteral("Zoom at the pointer"));
   for (QAction* item :
        {PopMenuStatusLine, PopMenuNavigator, PopMenuFitNewPictures, PopMenuZoomAtPointer})
@@ -309,8 +310,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
       if (Painter == nullptr)
         return;
       const RectD b = Painter->GetBounds();
-      CentreOn({b.left + fraction.x() * (b.right - b.left),
-                b.top + fraction.y() * (b.bottom - b.top)});
+      CentreOn(
+          {b.left + fraction.x() * (b.right - b.left), b.top + fraction.y() * (b.bottom - b.top)});
     });
   });
   spaceRelease_ = new QTimer(this);
@@ -320,7 +321,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
           [this] { Guarded([this] { SetCompare(CompareSource::Key, false); }); });
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(100);
-  connect(progressTimer_, &QTimer::timeout, this, [this] { Guarded([this] { UpdateInformation(); }); });
+  connect(progressTimer_, &QTimer::timeout, this,
+          [this] { Guarded([this] { UpdateInformation(); }); });
 
   // The dialogs
   ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
@@ -472,7 +474,8 @@ void TFormMapScan::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFormMapScan::ForwardToZoomBox(QKeyEvent* event) {
-  if (Edit1->hasFocus() || (event->modifiers() & ~Qt::KeypadModifier) != 0)
+  // Shift may be what types the character on the user's keyboard.
+  if (Edit1->hasFocus() || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != 0)
     return false;
   const int key = event->key();
   const QString text = event->text();

@@ -109,7 +109,7 @@ inline constexpr int kMaxTileMemoryMiB = 1 << 20;
 
 // What the preferences dialog edits.
 struct Preferences {
-  int threads = 0;  // worker threads; 0: one per core
+  int threads = 0;            // worker threads; 0: one per core
   int64_t tileMemoryCap = 0;  // bytes
   ViewerOptions options;
   bool operator==(const Preferences&) const = default;
@@ -348,9 +348,9 @@ class TFormMapScan : public QWidget {
   QAction* MenuStatusLine = nullptr;
   QAction* MenuNavigator = nullptr;
   QAction* MenuKeys = nullptr;
-  QLabel* StatusLine = nullptr;         // the line of information at the bottom
-  TNavigator* Navigator = nullptr;      // the overview in the bottom-right corner
-  QWidget* KeysSheet = nullptr;         // F1's sheet, while it exists
+  QLabel* StatusLine = nullptr;     // the line of information at the bottom
+  TNavigator* Navigator = nullptr;  // the overview in the bottom-right corner
+  QWidget* KeysSheet = nullptr;     // F1's sheet, while it exists
 
   // --- Window state --------------------------------------------------------------------------
   std::string ExeFolder;           // the dictionaries' folder, ending in "/"

@@ -65,9 +65,8 @@ QString TFormMapScan::StatusText() const {
     const QString quality =
         quality_ == Quality::Best ? QStringLiteral("Best") : QStringLiteral("Normal");
     const std::string file = std::filesystem::path(sr->DictionaryPath()).filename().string();
-    const QString dictionary = file.empty()
-                                   ? QStringLiteral("no dictionary")
-                                   : QFile::decodeName(QByteArray::fromStdString(file));
+    const QString dictionary = file.empty() ? QStringLiteral("no dictionary")
+                                            : QFile::decodeName(QByteArray::fromStdString(file));
     parts << quality + QStringLiteral(", ") + dictionary;
   }
   if (picture) {
@@ -87,12 +86,13 @@ QString TFormMapScan::StatusText() const {
     const PointD at = View.PictureAt(pointer_.x, pointer_.y);
     const double x = std::floor(at.x), y = std::floor(at.y);
     if (x >= bounds.left && y >= bounds.top && x < bounds.right && y < bounds.bottom) {
-      QString pixel = QStringLiteral("pixel %1, %2").arg(static_cast<int64_t>(x)).arg(
-          static_cast<int64_t>(y));
+      QString pixel =
+          QStringLiteral("pixel %1, %2").arg(static_cast<int64_t>(x)).arg(static_cast<int64_t>(y));
       const auto* image = dynamic_cast<const CImagePainter*>(Painter);
       if (image != nullptr && x < image->sourceBitmap.Width() && y < image->sourceBitmap.Height()) {
         // The picture as the window shows it: blended onto white when it has transparency.
-        const uint8_t* p = image->sourceBitmap.ScanLine(static_cast<int32_t>(y)) + 4 * static_cast<int64_t>(x);
+        const uint8_t* p =
+            image->sourceBitmap.ScanLine(static_cast<int32_t>(y)) + 4 * static_cast<int64_t>(x);
         pixel += QString::asprintf("  #%02X%02X%02X", p[2], p[1], p[0]);
       }
       parts << pixel;

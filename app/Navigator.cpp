@@ -2,8 +2,8 @@
 // picture, when the navigator shows, and moving the view where it is clicked.
 #include "app/Navigator.h"
 
-#include "app/FormMapScan.h"
 #include "app/Controls.h"
+#include "app/FormMapScan.h"
 #include "painters/ImagePainter.h"
 #include "painters/MapPainter.h"
 #include "platform/QtBridge.h"

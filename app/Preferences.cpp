@@ -43,8 +43,8 @@ void TFormMapScan::PopMenuPreferencesClick() {
   memory->setRange(kMinTileMemoryMiB, kMaxTileMemoryMiB);
   memory->setSingleStep(256);
   memory->setSuffix(QStringLiteral(" MiB"));
-  memory->setValue(static_cast<int>(std::clamp<int64_t>(now.tileMemoryCap / kMiB,
-                                                        kMinTileMemoryMiB, kMaxTileMemoryMiB)));
+  memory->setValue(static_cast<int>(
+      std::clamp<int64_t>(now.tileMemoryCap / kMiB, kMinTileMemoryMiB, kMaxTileMemoryMiB)));
   const auto check = [dialog](const char* name, const QString& text, bool on) {
     auto* box = new QCheckBox(text, dialog);
     box->setObjectName(QLatin1String(name));

@@ -72,11 +72,11 @@ void TileRefiner::Run() {
       const CLayerCashedPainter::LevelRequest& request = current_.work.request;
       const RectD& r = request.render;
       C_SRImagePainter& painter = *current_.painter;
-      status = current_.work.chain ? painter.Prefetch(*current_.work.chain, request.level, r.left,
-                                                      r.top, r.right, r.bottom, pool_, &cancel_,
-                                                      &progress_)
-                                   : painter.Prefetch(request.level, r.left, r.top, r.right,
-                                                      r.bottom, pool_, &cancel_, &progress_);
+      status = current_.work.chain
+                   ? painter.Prefetch(*current_.work.chain, request.level, r.left, r.top, r.right,
+                                      r.bottom, pool_, &cancel_, &progress_)
+                   : painter.Prefetch(request.level, r.left, r.top, r.right, r.bottom, pool_,
+                                      &cancel_, &progress_);
     } catch (...) {
       error = std::current_exception();
       status = Status::Failed;

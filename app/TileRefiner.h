@@ -22,8 +22,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/Status.h"
 #include "canvas/VirtualMegaCanvas.h"
+#include "core/Status.h"
 #include "core/WorkerPool.h"
 #include "painters/LayerCashedPainter.h"
 #include "sr/Quality.h"

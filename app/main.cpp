@@ -33,7 +33,8 @@ void ShowMessageBox(const std::string& text) {
 int main(int argc, char** argv) {
   // --help, --version and mistyped options answer on the terminal, before there is any
   // window (or any display to need).
-  const ViewerCommandLine line = ParseViewerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const ViewerCommandLine line =
+      ParseViewerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case ViewerCommandLine::Action::Help:
       std::fputs(ViewerHelpText().c_str(), stdout);

@@ -188,8 +188,8 @@ class DisplayTest : public QObject, protected WindowSession {
     // Space, held with the keyboard's repeats, then let go. The repeats come marked, or, as
     // an X server may deliver them, as a release and a press that are not: neither changes
     // what is shown, and no pass runs for them.
-    for (QWidget* target : {static_cast<QWidget*>(window_->Edit1),
-                            static_cast<QWidget*>(window_->Image1)}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(window_->Edit1), static_cast<QWidget*>(window_->Image1)}) {
       target->setFocus();
       SendSpace(target, QEvent::KeyPress, false);
       QVERIFY(painter.PlainInterpolation());

@@ -65,8 +65,8 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(Captions(w.PopMenuOptions),
              (QStringList{"Status line", "Navigator", "Fit new pictures to the window",
                           "Zoom at the pointer", "-", "Preferences ..."}));
-    for (QAction* item : {w.PopMenuStatusLine, w.PopMenuNavigator, w.PopMenuFitNewPictures,
-                          w.PopMenuZoomAtPointer})
+    for (QAction* item :
+         {w.PopMenuStatusLine, w.PopMenuNavigator, w.PopMenuFitNewPictures, w.PopMenuZoomAtPointer})
       QVERIFY2(item->isCheckable() && !item->isChecked(), "every option is off at first");
     QCOMPARE(w.Options, ViewerOptions{});
     QVERIFY(!w.StatusLine->isVisible());

@@ -105,7 +105,8 @@ class InformationTest : public QObject, protected WindowSession {
     Key(Qt::Key_F1);
     QVERIFY(window_->KeysSheet != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(window_->KeysSheet));
-    const QString sheet = window_->KeysSheet->findChild<QLabel*>(QStringLiteral("KeysText"))->text();
+    const QString sheet =
+        window_->KeysSheet->findChild<QLabel*>(QStringLiteral("KeysText"))->text();
     int keys = 0;
     for (const QAction* item : window_->actions()) {
       if (item->shortcut().isEmpty())

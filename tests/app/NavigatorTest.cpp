@@ -108,8 +108,8 @@ class NavigatorTest : public QObject, protected WindowSession {
     const std::string small = WriteCoordinatePicture(*dir_, "small.png", 300, 200);
     window_->OpenPath(big);
     QCOMPARE(window_->View.Scale, 1.0);
-    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuOptions,
-                                  window_->PopMenuFitNewPictures));
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
     QVERIFY(window_->Options.fitNewPictures);
     window_->OpenPath(big);
     QCOMPARE(window_->View.Scale, 0.5);
@@ -121,8 +121,8 @@ class NavigatorTest : public QObject, protected WindowSession {
     QGuiApplication::clipboard()->setImage(QtImage(CoordinatePicture(1264, 500)));
     Key(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(window_->View.Scale, 0.5);
-    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuOptions,
-                                  window_->PopMenuFitNewPictures));
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
     QVERIFY(!window_->Options.fitNewPictures);
     window_->OpenPath(big);
     QCOMPARE(window_->View.Scale, 1.0);
@@ -142,8 +142,8 @@ class NavigatorTest : public QObject, protected WindowSession {
     QFETCH(QPoint, pointer);
     window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 400, 300));
     if (option)
-      QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuOptions,
-                                    window_->PopMenuZoomAtPointer));
+      QVERIFY(
+          ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuZoomAtPointer));
     QCOMPARE(window_->Options.zoomAtPointer, option);
     window_->View.Anchor = {0, 0};  // where the menu's right-click pressed
     const PointD before = window_->View.PictureAt(pointer.x(), pointer.y());

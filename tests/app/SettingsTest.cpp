@@ -187,8 +187,8 @@ class SettingsTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     QTest::keyClick(window_->Edit1, Qt::Key_I, Qt::ControlModifier);
     QTest::keyClick(window_->Edit1, Qt::Key_N, Qt::ControlModifier);
-    QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuOptions,
-                                  window_->PopMenuFitNewPictures));
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
     QCOMPARE(Settings()->value(QStringLiteral("statusLine")).toString(), QStringLiteral("true"));
     QCOMPARE(Settings()->value(QStringLiteral("zoomAtPointer")).toString(),
              QStringLiteral("false"));
@@ -206,7 +206,7 @@ class SettingsTest : public QObject, protected WindowSession {
   // the painter is built with it.
   void tileMemoryValues() {
     const std::pair<QVariant, int64_t> cases[] = {
-        {QVariant(), 1024}, {512, 512}, {64, 64}, {63, 1024}, {-5, 1024}, {"lots", 1024},
+        {QVariant(), 1024},        {512, 512}, {64, 64}, {63, 1024}, {-5, 1024}, {"lots", 1024},
         {qlonglong{1} << 40, 1024}};
     for (const auto& [value, mib] : cases) {
       {

@@ -22,7 +22,7 @@ TEST(ViewerCommandLine, ActionsAndTheFile) {
       {{}, Action::Run, -1},
       {{"photo.jpg"}, Action::Run, 0},
       {{"photo.jpg", "other.jpg", "--"}, Action::Run, 0},  // further arguments ignored
-      {{"-"}, Action::Run, 0},                              // a file named "-"
+      {{"-"}, Action::Run, 0},                             // a file named "-"
       {{"--", "-photo.jpg"}, Action::Run, 1},
       {{"--", "--help"}, Action::Run, 1},
       {{"--help"}, Action::Help, -1},
