@@ -262,16 +262,16 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   };
   for (const Command& command : commands)
     AddCommand(command.popupItem, command.menuItem, command.key, command.handler);
-  OnTriggered(PopMenuFitNewPictures, this, [this] {
-    ViewerOptions options = Options;
-    options.fitNewPictures = PopMenuFitNewPictures->isChecked();
-    SetOptions(options);
-  });
-  OnTriggered(PopMenuZoomAtPointer, this, [this] {
-    ViewerOptions options = Options;
-    options.zoomAtPointer = PopMenuZoomAtPointer->isChecked();
-    SetOptions(options);
-  });
+  // The options without a key: the item's tick is the option.
+  for (const auto& [item, option] :
+       {std::pair{PopMenuFitNewPictures, &ViewerOptions::fitNewPictures},
+        std::pair{PopMenuZoomAtPointer, &ViewerOptions::zoomAtPointer}}) {
+    OnTriggered(item, this, [this, item, option] {
+      ViewerOptions options = Options;
+      options.*option = item->isChecked();
+      SetOptions(options);
+    });
+  }
   OnTriggered(PopMenuPreferences, this, [this] { PopMenuPreferencesClick(); });
   OnTriggered(PopMenuCompare, this,
               [this] { SetCompare(CompareSource::Menu, PopMenuCompare->isChecked()); });
