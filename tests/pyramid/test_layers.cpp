@@ -50,6 +50,13 @@ void UseSmallTree(CSuperResolution& engine) {
   engine.SetDictionary(DictionaryHeader(), MakeTree(4, rng));
 }
 
+// A small synthetic dictionary for the chains of these tests: a balanced tree of depth 6.
+void UseBalancedDictionary(CSuperResolution& engine) {
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+}
+
 // A picture-like plane: smooth shading, a hard edge, a thin line and some fine texture.
 Array2D<int> Picture(int32_t width, int32_t height) {
   Array2D<int> plane;
@@ -378,9 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, Pyramid, testing::Values(0, 8),
 // A whole pyramid chain under a small cap computes exactly what it computes without one.
 TEST(TilePool, CappedPyramidGivesTheSameSamples) {
   CSuperResolution engine;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  UseBalancedDictionary(engine);
   TVParams params;
   params.strength = 2;
 
@@ -422,9 +427,7 @@ TEST(TilePool, CappedPyramidGivesTheSameSamples) {
 // a Fetch afterwards finds every tile there.
 TEST(Concurrent, FilledChainsHoldTheFetchedSamples) {
   CSuperResolution engine;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  UseBalancedDictionary(engine);
   const Array2D<int> picture = Picture(200, 150);
   struct Window {
     int32_t x, y, width, height;
@@ -498,9 +501,7 @@ TEST(Concurrent, AFailedTileFailsTheFillAndIsNotKept) {
 // each one computed; a fill that finds everything there counts none.
 TEST(Concurrent, ProgressCountsTheMissingTilesOfEveryLevel) {
   CSuperResolution engine;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  UseBalancedDictionary(engine);
   const Array2D<int> picture = Picture(100, 80);
   TVParams params;
   VirtualMegaCanvas source;
