@@ -111,8 +111,7 @@ void TZoomBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    if (!event->isAutoRepeat())
-      emit spaceHeld(true);
+    emit spaceHeld(true);
     event->accept();
     return;
   }

@@ -75,7 +75,8 @@ class TZoomBox : public QLineEdit {
   void keyDown(int& key);
   // A character is about to be typed into the box; '\r' is Enter.
   void keyTyped(QChar key);
-  // Space went down (true) or came up (false); the keyboard's repeats are not reported.
+  // Space went down (true, for its repeats too) or came up (false; not for a release marked as
+  // a repeat).
   void spaceHeld(bool down);
   // Esc was pressed in the box.
   void escapePressed();

@@ -464,8 +464,7 @@ void TFormMapScan::dropEvent(QDropEvent* event) {
 void TFormMapScan::keyPressEvent(QKeyEvent* event) {
   // Space reaches the window itself only when the zoom box does not have the focus.
   if (event->key() == Qt::Key_Space) {
-    if (!event->isAutoRepeat())
-      Guarded([this] { SpaceKey(true); });
+    Guarded([this] { SpaceKey(true); });
     return;
   }
   if (ForwardToZoomBox(event))

@@ -217,8 +217,9 @@ class TFormMapScan : public QWidget {
   // what is shown changes.
   void SetCompare(CompareSource source, bool on);
   bool ShowsPlainInterpolation() const { return compareSources_ != 0; }
-  // Space went down or came up. A release takes effect kSpaceReleaseGraceMs later, unless
-  // Space goes down again meanwhile: a repeating key then stays one steady press.
+  // Space went down (or repeated) or came up. A release takes effect kSpaceReleaseGraceMs
+  // later, unless Space goes down again meanwhile, as a repeat or not: a repeating key then
+  // stays one steady press, whichever way its repeats are marked.
   void SpaceKey(bool down);
   // A release of Space waits to see whether a repeat follows.
   bool SpaceReleasePending() const;

@@ -201,7 +201,11 @@ class DisplayTest : public QObject, protected WindowSession {
         SendSpace(target, QEvent::KeyPress, true);
         SendSpace(target, QEvent::KeyRelease, false);
         SendSpace(target, QEvent::KeyPress, false);
+        SendSpace(target, QEvent::KeyRelease, false);
+        SendSpace(target, QEvent::KeyPress, true);
+        SendSpace(target, QEvent::KeyPress, true);  // repeats without releases
       }
+      QVERIFY(!window_->SpaceReleasePending());
       QVERIFY(painter.PlainInterpolation());
       QCOMPARE(painter.calls.size(), calls);
       QCOMPARE(Settled(), interpolated);
