@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of held keys and buttons in the real window, under Xvfb with a window manager and
-# the X server's own key repeat (on by default): Space held for 3 s at 4x shows one steady frame
-# without the dictionary and the sharp picture again once let go; a right-button drag pans and
-# opens no menu, a right click opens it; and --help answers on the terminal.
+# the X server's own key repeat (on by default): Space, and then the middle button, held for 3 s
+# at 4x in full screen show one steady frame without the dictionary and the sharp picture again
+# once let go; a right-button drag pans and opens no menu, a right click opens it; and --help
+# answers on the terminal.
 #
 # usage: smoke_held_keys.sh ZOOMVANE ZV_SCREEN PICTURE DICTIONARY
 set -euo pipefail
@@ -55,23 +56,31 @@ xdotool type --delay 50 "4"
 xdotool key Return
 sharp="$(settled)"
 
-xdotool keydown space
-sleep 0.4
-first="$(frame)"
-frames=0 changed=0
-end=$((SECONDS + 3))
-while ((SECONDS < end)); do
-  [[ "$(frame)" == "$first" ]] || changed=$((changed + 1))
-  frames=$((frames + 1))
-  sleep 0.05
-done
-xdotool keyup space
-[[ "$first" != "$sharp" ]] || fail "holding Space did not change the view"
-((changed == 0)) || fail "$changed of $frames frames differed while Space was held"
-echo "held keys: Space held for 3 s (the server repeating it) showed one steady frame ($frames frames)"
-back="$(settled)"
-[[ "$back" == "$sharp" ]] || fail "letting go of Space did not bring back the sharp picture"
-echo "held keys: letting go brought back the sharp picture"
+# Holds $2 with xdotool's $1 for 3 s, frames taken all the while, then lets go with $3 ($4
+# names it); fails unless every frame is the same and differs from the sharp picture, and the
+# sharp picture comes back.
+hold() {
+  local down="$1" what="$2" up="$3" name="$4"
+  xdotool "$down" "$what"
+  sleep 0.4
+  local first frames=0 changed=0 end
+  first="$(frame)"
+  end=$((SECONDS + 3))
+  while ((SECONDS < end)); do
+    [[ "$(frame)" == "$first" ]] || changed=$((changed + 1))
+    frames=$((frames + 1))
+    sleep 0.05
+  done
+  xdotool "$up" "$what"
+  [[ "$first" != "$sharp" ]] || fail "holding $name did not change the view"
+  ((changed == 0)) || fail "$changed of $frames frames differed while $name was held"
+  echo "held keys: $name held for 3 s showed one steady frame ($frames frames)"
+  [[ "$(settled)" == "$sharp" ]] || fail "letting go of $name did not bring back the sharp picture"
+  echo "held keys: letting go of $name brought back the sharp picture"
+}
+hold keydown space keyup "Space (the server repeating it)"
+xdotool mousemove $((X + 300)) $((Y + 240))
+hold mousedown 2 mouseup "the middle button"
 
 windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 before="$(windows)"
