@@ -383,6 +383,7 @@ void TFormMapScan::SetPainter(CMapPainter* painter) {
   Painter = painter;
   if (auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter))
     srPainter->SetPlainInterpolation(ShowsPlainInterpolation());
+  PictureChanged();  // the painter's picture, or none
   RenderView(false);
 }
 

@@ -443,7 +443,7 @@ class TFormMapScan : public QWidget {
   void ClearRefusal();
   // Places the status line and the navigator for the window's size.
   void PlaceOverlays();
-  // The navigator's overview of the picture, from the painter's picture.
+  // The navigator's overview of the picture, from the painter's picture (none without one).
   void BuildOverview();
   void SyncOptionsMenu();
   // FolderPosition and FolderCount of PicturePath.

@@ -114,6 +114,8 @@ void TFormMapScan::UpdateInformation() {
     progressTimer_->stop();
   }
   bool navigator = false;
+  if (Options.navigator && Painter != nullptr && !Navigator->HasOverview())
+    BuildOverview();
   if (Options.navigator && Painter != nullptr && Navigator->HasOverview()) {
     const RectD bounds = Painter->GetBounds();
     const double width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
@@ -145,7 +147,8 @@ void TFormMapScan::PlaceOverlays() {
 }
 
 void TFormMapScan::PictureChanged() {
-  BuildOverview();
+  // The overview is made when the navigator first needs it (UpdateInformation).
+  Navigator->SetOverview({});
   UpdateInformation();
 }
 

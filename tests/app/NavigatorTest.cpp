@@ -96,6 +96,11 @@ class NavigatorTest : public QObject, protected WindowSession {
     QVERIFY(!window_->Navigator->isVisible());
     window_->OpenPath(Path("big.png"));
     QVERIFY(window_->Navigator->isVisible());
+    // Without a painter there is nothing to overview.
+    window_->SetPainter(nullptr);
+    QVERIFY(!window_->Navigator->isVisible());
+    window_->SetPainter(&painter_);
+    QVERIFY(window_->Navigator->isVisible());
     Key(Qt::Key_N, Qt::ControlModifier);
     QVERIFY(!window_->Options.navigator);
     QVERIFY(!window_->Navigator->isVisible());
