@@ -84,6 +84,8 @@ void TFormMapScan::PasteImage() {
   if (auto* note = findChild<QWidget*>(QStringLiteral("PictureNote")))
     note->hide();  // it spoke of the file that the pasted picture replaced
   ResetView();
+  PictureChanged();
+  FitNewPicture();
   RenderView(false);
 }
 

@@ -60,8 +60,11 @@ void TFormMapScan::BuildPictureCommands() {
   Animation = new TAnimation(*this);
   ConfirmTrash = [this](const std::string& question) { return AskInBox(this, question); };
 
-  PopupMenu1->addSeparator();
-  PopMenuAnimation = PopupMenu1->addMenu(QStringLiteral("Animation"));
+  // Between the picture's own settings and the viewer's options.
+  QAction* const before = PopMenuOptions->menuAction();
+  PopupMenu1->insertSeparator(before);
+  PopMenuAnimation = new QMenu(QStringLiteral("Animation"), PopupMenu1);
+  PopupMenu1->insertMenu(before, PopMenuAnimation);
   PopMenuPlayAnimations = PopMenuAnimation->addAction(QStringLiteral("Play animations"));
   PopMenuPlayAnimations->setCheckable(true);
   PopMenuPlayAnimations->setChecked(true);
@@ -70,12 +73,15 @@ void TFormMapScan::BuildPictureCommands() {
   PopMenuPause->setCheckable(true);
   PopMenuNextFrame = PopMenuAnimation->addAction(QStringLiteral("Next frame"));
   PopMenuPreviousFrame = PopMenuAnimation->addAction(QStringLiteral("Previous frame"));
-  PopMenuTurn = PopupMenu1->addMenu(QStringLiteral("Rotate and flip"));
+  PopMenuTurn = new QMenu(QStringLiteral("Rotate and flip"), PopupMenu1);
+  PopupMenu1->insertMenu(before, PopMenuTurn);
   PopMenuRotateRight = PopMenuTurn->addAction(QStringLiteral("Rotate right"));
   PopMenuRotateLeft = PopMenuTurn->addAction(QStringLiteral("Rotate left"));
   PopMenuFlipHorizontally = PopMenuTurn->addAction(QStringLiteral("Flip horizontally"));
   PopMenuFlipVertically = PopMenuTurn->addAction(QStringLiteral("Flip vertically"));
-  PopMenuTrash = PopupMenu1->addAction(QStringLiteral("Move to trash ..."));
+  PopMenuTrash = new QAction(QStringLiteral("Move to trash ..."), PopupMenu1);
+  PopupMenu1->insertAction(before, PopMenuTrash);
+  PopupMenu1->insertSeparator(before);
 
   // The window's items, never shown, fire the keys; the context menu's show them.
   MenuPicture = MainMenu1->addMenu(QStringLiteral("Picture"));
@@ -100,25 +106,13 @@ void TFormMapScan::BuildPictureCommands() {
        [this] { TurnPicture(Turn::FlipVertically); }},
       {PopMenuTrash, QKeySequence(Qt::Key_Delete), [this] { PopMenuTrashClick(); }},
   };
-  QList<QKeySequence> keys;
   for (const Command& command : commands) {
     QAction* windowItem = MenuPicture->addAction(command.popupItem->text());
-    windowItem->setShortcut(command.key);
-    windowItem->setShortcutContext(Qt::WindowShortcut);
-    addAction(windowItem);
-    command.popupItem->setShortcut(command.key);
-    command.popupItem->setShortcutVisibleInContextMenu(true);
-    for (QAction* item : {command.popupItem, windowItem}) {
-      connect(item, &QAction::triggered, this, [handler = command.handler] { Guarded(handler); });
-    }
-    // The window's item is enabled with the context menu's.
+    AddCommand(command.popupItem, windowItem, command.key, command.handler);
+    // The window's item is enabled with the context menu's: a disabled one (the animation's
+    // for a still picture, the trash's without a file) leaves its key to the zoom box.
     connect(command.popupItem, &QAction::enabledChanged, windowItem, &QAction::setEnabled);
-    keys << command.key;
   }
-  // While the zoom box has the focus these keys still reach the window's items; a disabled
-  // item (the animation's for a still picture, the trash's without a file) leaves its key to
-  // the box.
-  Edit1->AlsoLeaveShortcutsToWindow(keys);
 
   // The animation's items only while there is one; Pause ticked while it holds.
   const auto sync = [this] {
@@ -173,6 +167,7 @@ void TFormMapScan::ShowFrame(Bitmap&& picture, AlphaPlane&& alpha) {
   if (dynamic_cast<CImagePainter*>(Painter) == nullptr)
     return;
   SetFramePicture(std::move(picture), std::move(alpha));
+  PictureChanged();  // the navigator's overview shows the new frame
   RenderView(false);
 }
 
@@ -206,6 +201,7 @@ void TFormMapScan::TurnPicture(Turn step) {
   }
   View.Anchor = TurnedPoint(step, View.Anchor, width, height);
   View.ClampAnchor(after);
+  PictureChanged();  // its size and overview turned too
   RenderView(false);
 }
 

@@ -57,7 +57,7 @@ void TFormMapScan::RenderView(bool preview) {
     Edit1->repaint();
     struct BackToGray {
       TFormMapScan* form;
-      ~BackToGray() { form->SetZoomBoxColor(kZoomBoxGray); }
+      ~BackToGray() { form->SetZoomBoxColor(form->ZoomBoxRestColor()); }
     } backToGray{this};
     const Status result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = false;
@@ -69,6 +69,8 @@ void TFormMapScan::RenderView(bool preview) {
       RefineToBest(*srPainter, area);
     }
   }
+  // The status line first, so that the repaint shows it with the new view.
+  UpdateInformation();
   Image1->repaint();
   WakeTimer();
 }
@@ -192,6 +194,8 @@ void TFormMapScan::Refined(uint64_t job, const RefineWork& work, Status status,
   readyWork_ = work;
   if (RefinePending || bestPending_)
     RenderView(false);
+  else
+    UpdateInformation();
 }
 
 void TFormMapScan::StopRefining() {
@@ -313,5 +317,6 @@ void TFormMapScan::FormResize() {
 
 void TFormMapScan::resizeEvent(QResizeEvent*) {
   Image1->setGeometry(rect());
+  PlaceOverlays();
   Guarded([this] { FormResize(); });
 }

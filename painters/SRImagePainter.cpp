@@ -142,6 +142,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
+  dictionaryPath = path;
   return result;
 }
 
@@ -322,24 +323,26 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
 }
 
 Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1, double y1,
-                                  WorkerPool& pool, const std::atomic<bool>* cancel) {
+                                  WorkerPool& pool, const std::atomic<bool>* cancel,
+                                  TileProgress* progress) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return ShownLayer(c, level); }, x0, y0, x1,
-                   y1, pool, cancel);
+                   y1, pool, cancel, progress);
 }
 
 Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
-                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel) {
+                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
+                                  TileProgress* progress) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return QualityLayer(chain, c, level); }, x0,
-                   y0, x1, y1, pool, cancel);
+                   y0, x1, y1, pool, cancel, progress);
 }
 
 Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0,
                                    double y0, double x1, double y1, WorkerPool& pool,
-                                   const std::atomic<bool>* cancel) {
+                                   const std::atomic<bool>* cancel, TileProgress* progress) {
   // RenderLevel's rectangle, for every channel at once, so that the threads share out the
   // tiles of all channels level by level.
   std::array<TileRequest, kChannels + 1> requests;
@@ -347,7 +350,8 @@ Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)
   for (int c = 0; c < channels; ++c)
     requests[c] = {&layer(c), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0), ToInt32(y1 - y0)};
   tilePool.BeginPass();
-  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
+  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel,
+                                             progress);
 }
 
 Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

@@ -64,6 +64,8 @@ class C_SRImagePainter : public CImagePainter {
   LoadResult LoadDictionary(const std::string& path);
   // The text of a dictionary failure from now on (PainterSettings::dictionaryFailureText).
   void SetDictionaryFailureText(std::string text) { dictionaryFailureText = std::move(text); }
+  // The path of the dictionary loaded last; empty while none is.
+  const std::string& DictionaryPath() const { return dictionaryPath; }
   // The companion of a dictionary file: its path with ".best" for its extension ("SR.dic" ->
   // "SR.best"). Best's steps above the first magnify Best's own first step, not a picture, and
   // a dictionary trained for that (zoomvane-train --cascade) does better there.
@@ -84,13 +86,15 @@ class C_SRImagePainter : public CImagePainter {
   // the pool's threads, so that RenderLevel then finds them ready (unless a tile memory cap
   // smaller than the request evicted some). Returns Done; Unfinished when *cancel became
   // true on the way, with the tiles finished so far kept; Failed for a level outside 0..6;
-  // or the code of a failed tile. The painter must not be used elsewhere meanwhile.
+  // or the code of a failed tile. The painter must not be used elsewhere meanwhile. With
+  // progress, the tiles to make and those made are counted there as they go.
   Status Prefetch(int32_t level, double x0, double y0, double x1, double y1, WorkerPool& pool,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, TileProgress* progress = nullptr);
   // The same for the chain of the given quality, whatever draws show: a window showing Normal
   // prepares Best before it switches.
   Status Prefetch(Quality quality, int32_t level, double x0, double y0, double x1, double y1,
-                  WorkerPool& pool, const std::atomic<bool>* cancel = nullptr);
+                  WorkerPool& pool, const std::atomic<bool>* cancel = nullptr,
+                  TileProgress* progress = nullptr);
 
   // RenderLevel's pixels of the level rectangle (x0, y0)-(x1, y1) (whole numbers), drawn from
   // tiles already there (after Prefetch) into bitmap with the rectangle's corner on pixel
@@ -221,7 +225,8 @@ class C_SRImagePainter : public CImagePainter {
  private:
   // Prefetch's work: the tiles of layer(c) under the rectangle, for every channel c.
   Status FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0, double y0,
-                   double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel);
+                   double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
+                   TileProgress* progress);
   // Calls visit on every layer of every chain (colour and alpha; Normal, plain and Best).
   template <typename Visit>
   void ForEachLayer(Visit visit) const;
@@ -257,5 +262,6 @@ class C_SRImagePainter : public CImagePainter {
   bool plainInterpolation = false;                    // see SetPlainInterpolation
   bool bestCompanion = false;                         // see HasBestCompanion
   Quality quality;                                    // see SetQuality
+  std::string dictionaryPath;                         // see DictionaryPath
   std::string dictionaryFailureText;                  // what a failed dictionary load reports
 };

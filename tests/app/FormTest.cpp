@@ -62,7 +62,20 @@ class FormTest : public QObject, protected WindowSession {
                           "Next picture", "Previous picture", "-", "Fit to window", "Actual size",
                           "Full screen", "Without the dictionary\tHold Space or middle button", "-",
                           "Edge", "Noise reduction", "Quality", "-", "Animation",
-                          "Rotate and flip", "Move to trash ..."}));
+                          "Rotate and flip", "Move to trash ...", "-", "Options",
+                          "Keys and mouse ..."}));
+    QCOMPARE(Captions(w.PopMenuOptions),
+             (QStringList{"Status line", "Navigator", "Fit new pictures to the window",
+                          "Zoom at the pointer", "-", "Preferences ..."}));
+    for (QAction* item :
+         {w.PopMenuStatusLine, w.PopMenuNavigator, w.PopMenuFitNewPictures, w.PopMenuZoomAtPointer})
+      QVERIFY2(item->isCheckable() && !item->isChecked(), "every option is off at first");
+    QCOMPARE(w.Options, ViewerOptions{});
+    QVERIFY(!w.StatusLine->isVisible());
+    QVERIFY(!w.Navigator->isVisible());
+    QCOMPARE(w.PopMenuStatusLine->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    QCOMPARE(w.PopMenuNavigator->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QCOMPARE(w.PopMenuKeys->shortcut(), QKeySequence(Qt::Key_F1));
     QCOMPARE(w.PopMenuOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     QCOMPARE(w.PopMenuNext->shortcut(), QKeySequence(Qt::Key_PageDown));
     QCOMPARE(w.PopMenuPrevious->shortcut(), QKeySequence(Qt::Key_PageUp));
@@ -94,7 +107,8 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(w.MenuLast->shortcut(), QKeySequence(Qt::Key_End));
     QVERIFY(!w.MenuView->menuAction()->isVisible());
     QCOMPARE(Captions(w.MenuView),
-             (QStringList{"Fit to window", "Actual size", "Full screen", "Leave full screen"}));
+             (QStringList{"Fit to window", "Actual size", "Full screen", "Leave full screen",
+                          "Status line", "Navigator", "Keys and mouse ..."}));
     QCOMPARE(w.MenuLeaveFullScreen->shortcut(), QKeySequence(Qt::Key_Escape));
     QVERIFY(!w.MenuLeaveFullScreen->isEnabled());
     QCOMPARE(Captions(w.MenuEdit), (QStringList{"Copy (visible area only)", "Paste"}));
