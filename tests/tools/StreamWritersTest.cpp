@@ -400,7 +400,9 @@ TEST_F(StreamWriters, LosslessFormatsGiveBackThePixels) {
       StreamSettings settings;
       settings.format = c.format;
       settings.quality = c.quality;
-      settings.threads = 2;
+      WorkerPool pool(3);
+      settings.pool = &pool;
+      settings.threads = 3;
       const std::string path = Path(std::string("out.") + c.format);
       WriteInStripes(*picture, path, settings);
       const Difference d = Compare(*picture, Read(path));
@@ -492,7 +494,9 @@ TEST_F(StreamWriters, PngPartsJoinIntoOneStreamForAnyRowCount) {
     StreamSettings settings;
     settings.format = "png";
     settings.quality = c.quality;
-    settings.threads = 2;
+    WorkerPool pool(3);
+    settings.pool = &pool;
+    settings.threads = 3;
     settings.layout.alpha = c.alpha;
     const std::string path = Path("parts.png");
     WriteInStripes(picture, path, settings);
@@ -539,9 +543,11 @@ TEST_F(StreamWriters, ParallelWritersGiveTheSameBytesForAnyThreadCount) {
   const Bitmap picture = TexturedPicture(2000, 300);
   for (const char* format : {"png", "tif"}) {
     std::string first;
-    for (const int threads : {0, 1, 3}) {
+    for (const int threads : {1, 2, 4}) {
+      WorkerPool pool(threads);
       StreamSettings settings;
       settings.format = format;
+      settings.pool = &pool;
       settings.threads = threads;
       const std::string path = Path(std::to_string(threads) + "." + format);
       WriteInStripes(picture, path, settings);
@@ -562,8 +568,8 @@ TEST_F(StreamWriters, FormatsRefuseSizesTheyCannotHold) {
   const Case cases[] = {
       {"webp", 16383, 16383, ""},
       {"webp", 16384, 10, "webp files can be at most 16383 pixels wide and high"},
-      {"jpg", 65535, 65535, ""},
-      {"jpg", 10, 65536, "jpg files can be at most 65535 pixels wide and high"},
+      {"jpg", 65500, 65500, ""},
+      {"jpg", 10, 65501, "jpg files can be at most 65500 pixels wide and high"},
       {"bmp", 40000, 35000, ""},  // 4,200,000,054 bytes
       {"bmp", 40000, 36000, "bmp files can hold at most 4 GiB"},
       {"png", 2000000, 2000000, ""},

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "platform/Files.h"
@@ -122,6 +123,13 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     o.quality = static_cast<int32_t>(*quality);
   } else if (name == "max-pixels") {
     const std::optional<int64_t> pixels = ParseInteger(value);
+    // All digits and still no number: more than a 64-bit count holds.
+    if (!pixels && !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+          return std::isdigit(c) != 0;
+        })) {
+      return "--max-pixels " + value + " is too large: at most " +
+             std::to_string(std::numeric_limits<int64_t>::max()) + " pixels";
+    }
     if (!pixels || *pixels < 1)
       return "--max-pixels must be a whole number of pixels, 1 or more, not \"" + value + "\"";
     o.maxPixels = *pixels;
