@@ -22,6 +22,7 @@
 
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
+#include "tests/platform/AddressSpaceCap.h"
 #include "tests/platform/GifEncoder.h"
 
 namespace {
@@ -484,6 +485,79 @@ TEST_F(PictureFileTest, RefusesOversizedPicturesFromTheHeader) {
   }
   WriteBytes("wide_header.png", PngHeaderOnly(20000, 16384));
   EXPECT_THROW(LoadPicture(Path("wide_header.png")), PlatformError);
+}
+
+// The formats that Qt's readers decode are refused by the size their header states, before
+// anything is decoded: with the address space capped well below the 1.6 GB that decoding a
+// 20000 x 20000 picture would take, each still fails with the size, not for lack of memory.
+TEST_F(PictureFileTest, QtReadFormatsAreRefusedByTheirHeaderBeforeDecoding) {
+  if (!kAddressSpaceCanBeCapped)
+    GTEST_SKIP() << "the sanitizers map more address space than any cap";
+  const auto put16 = [](QByteArray& bytes, qsizetype at, int value, bool bigEndian) {
+    bytes[at + (bigEndian ? 1 : 0)] = static_cast<char>(value & 0xFF);
+    bytes[at + (bigEndian ? 0 : 1)] = static_cast<char>(value >> 8);
+  };
+  // A small JPEG whose frame header claims 20000 x 20000.
+  QByteArray jpeg = Encode(Quadrants(), "jpeg", 90);
+  const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  ASSERT_GT(frame, 0);
+  put16(jpeg, frame + 5, 20000, true);
+  put16(jpeg, frame + 7, 20000, true);
+  // A GIF whose logical screen, which Qt's reader allocates whole, is 20000 x 20000.
+  QByteArray gif = EncodeGif(
+      Quadrants(), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)});
+  put16(gif, 6, 20000, false);
+  put16(gif, 8, 20000, false);
+  // A BMP whose header says 20000 x 20000.
+  QByteArray bmp = Encode(Quadrants(), "bmp");
+  put16(bmp, 18, 20000, false);
+  put16(bmp, 22, 20000, false);
+  WriteBytes("huge.jpg", jpeg);
+  WriteBytes("huge.gif", gif);
+  WriteBytes("huge.bmp", bmp);
+
+  const AddressSpaceCap cap(uint64_t{512} << 20);
+  for (const char* name : {"huge.jpg", "huge.gif", "huge.bmp"}) {
+    try {
+      LoadPicture(Path(name));
+      ADD_FAILURE() << name << " loaded";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot load the picture \"" + Path(name) +
+                    "\": it is 20000 x 20000 pixels, more than the 16384 x 16384 pixels that can "
+                    "be opened.");
+    }
+  }
+}
+
+// Names are bytes, and a name that cannot be opened says why.
+TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {
+  WriteBytes("caf\xe9.png", Encode(Quadrants(), "png"));
+  EXPECT_EQ(LoadPicture(Path("caf\xe9.png")).Width(), 32);
+  ASSERT_EQ(symlink("loop_b.png", Path("loop_a.png").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a.png", Path("loop_b.png").c_str()), 0);
+  WriteBytes("file.png", Encode(Quadrants(), "png"));
+  struct Case {
+    std::string name;
+    const char* reason;
+  };
+  std::vector<Case> cases = {{"loop_a.png", "the path has a loop of symbolic links"},
+                             {"missing.png", "there is no such file"},
+                             {"file.png/x.png", "a folder of its path is not a folder"}};
+  if (geteuid() != 0) {
+    WriteBytes("locked.png", Encode(Quadrants(), "png"));
+    ASSERT_EQ(chmod(Path("locked.png").c_str(), 0), 0);
+    cases.push_back({"locked.png", "permission is denied"});
+  }
+  for (const Case& c : cases) {
+    try {
+      LoadPicture(Path(c.name));
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot load the picture \"" + Path(c.name) + "\": " + c.reason + ".");
+    }
+  }
 }
 
 TEST_F(PictureFileTest, BadFilesGiveErrorsNamingTheFile) {
