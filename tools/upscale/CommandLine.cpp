@@ -290,10 +290,11 @@ Options:
       --background COLOR pictures with transparency keep it in PNG, TIFF and WebP
                          files; in BMP and JPEG files they are blended onto COLOR:
                          #RRGGBB, white (the default) or black
-  -j, --jobs N           use N threads in all (default: one per core): one picture
-                         alone is computed on all of them, and up to N pictures
-                         are processed at once, sharing them (progress then shows
-                         one line per picture); the output is the same for any N
+  -j, --jobs N           use N threads in all, encoders included (default: one
+                         per CPU the process may run on): one picture alone is
+                         computed on all of them, and up to N pictures are
+                         processed at once, sharing them (progress then shows one
+                         line per picture); the output is the same for any N
   -f, --force            overwrite existing output files
       --strict           refuse pictures that decode only in part (a truncated or
                          corrupt file): nothing is written for them; without it they
