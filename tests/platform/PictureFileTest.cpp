@@ -530,10 +530,17 @@ TEST_F(PictureFileTest, QtReadFormatsAreRefusedByTheirHeaderBeforeDecoding) {
   }
 }
 
-// Names are bytes, and a name that cannot be opened says why.
+// Names are bytes, whether UTF-8 or not, up to the 255 a name may have; a name that cannot be
+// opened says why.
 TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {
-  WriteBytes("caf\xe9.png", Encode(Quadrants(), "png"));
-  EXPECT_EQ(LoadPicture(Path("caf\xe9.png")).Width(), 32);
+  const std::string folder = dir_.path().toStdString() + "/";
+  const Bitmap picture = BitmapFromQImage(Quadrants());
+  for (const std::string& name : {std::string("caf\xe9.png"), std::string(251, 'n') + ".png"}) {
+    SavePicture(picture, folder + name);
+    struct stat status {};
+    EXPECT_EQ(stat((folder + name).c_str(), &status), 0) << "saved under its own bytes";
+    EXPECT_EQ(LoadPicture(folder + name).Width(), 32);
+  }
   ASSERT_EQ(symlink("loop_b.png", Path("loop_a.png").c_str()), 0);
   ASSERT_EQ(symlink("loop_a.png", Path("loop_b.png").c_str()), 0);
   WriteBytes("file.png", Encode(Quadrants(), "png"));
