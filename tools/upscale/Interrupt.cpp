@@ -55,17 +55,18 @@ void RemovePendingFiles() {
       return;
     for (Slot& slot : block->slots) {
       const uint32_t before = slot.sequence.load(std::memory_order_acquire);
-      if ((before & 1) != 0 || !slot.used.load(std::memory_order_relaxed))
+      if ((before & 1) != 0 || !slot.used.load(std::memory_order_acquire))
         continue;
       std::size_t i = 0;
       for (; i + 1 < sizeof path; ++i) {
-        path[i] = slot.path[i].load(std::memory_order_relaxed);
+        path[i] = slot.path[i].load(std::memory_order_acquire);
         if (path[i] == '\0')
           break;
       }
       path[i] = '\0';
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (slot.sequence.load(std::memory_order_relaxed) != before)
+      // The acquiring loads above keep this one after them: a change that began meanwhile
+      // shows here.
+      if (slot.sequence.load(std::memory_order_acquire) != before)
         continue;  // changed meanwhile: its file is not created yet, or already moved
       unlink(path);
     }
@@ -97,11 +98,12 @@ void OnSignal(int number) {
 
 // Writes path into slot (under gChanges).
 void Store(Slot& slot, const std::string& path, bool used) {
+  // Releasing stores stay after the odd sequence number: a reader that sees any of them sees
+  // the change begun.
   slot.sequence.fetch_add(1, std::memory_order_acq_rel);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.used.store(used, std::memory_order_relaxed);
+  slot.used.store(used, std::memory_order_release);
   for (std::size_t i = 0; i <= path.size(); ++i)
-    slot.path[i].store(path.c_str()[i], std::memory_order_relaxed);
+    slot.path[i].store(path.c_str()[i], std::memory_order_release);
   slot.sequence.fetch_add(1, std::memory_order_release);
 }
 
