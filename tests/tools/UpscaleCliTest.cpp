@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -331,7 +332,7 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
                    "\": there is no such file.\n"))
       << r.err;
   EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/broken.png") + "\": ")) << r.err;
-  EXPECT_TRUE(line("\"" + Path("in/huge.png") +
+  EXPECT_TRUE(line("Cannot magnify \"" + Path("in/huge.png") +
                    "\": the output would be 90 x 90 = 8100 pixels, more than the limit of 2000"))
       << r.err;
   EXPECT_TRUE(line("is also the output of \"" + Path("in/a.png") + "\"")) << r.err;
@@ -426,9 +427,11 @@ TEST_F(UpscaleCli, DamagedPicturesAreWrittenWithAWarningOrRefusedWhenStrict) {
     const Result strict =
         Run({"-d", Path("test.dic"), "--strict", "-j", jobs, cut, good, "-o", out});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_NE(strict.err.find("zoomvane-upscale: error: " + warning), std::string::npos)
+    EXPECT_NE(
+        strict.err.find("zoomvane-upscale: error: Cannot magnify \"" + cut +
+                        "\": it is damaged, and --strict writes no damaged picture. " + warning),
+        std::string::npos)
         << strict.err;
-    EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
     EXPECT_EQ(Listing(out), (std::set<std::string>{"good.png"}));
   }
 }
@@ -489,9 +492,9 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const Result clash =
       Run({"-d", Path("test.dic"), "--force", "--format", "bmp", png, bmp, "-o", Path("pictures")});
   EXPECT_EQ(clash.status, 1);
-  EXPECT_NE(
-      clash.err.find("\"" + png + "\": its output \"" + bmp + "\" is the input \"" + bmp + "\""),
-      std::string::npos)
+  EXPECT_NE(clash.err.find("Cannot magnify \"" + png + "\": its output \"" + bmp +
+                           "\" is the input \"" + bmp + "\"."),
+            std::string::npos)
       << clash.err;
   EXPECT_EQ(LoadPicture(png).Width(), 4);
   EXPECT_EQ(LoadPicture(bmp).Width(), 10);
@@ -726,6 +729,34 @@ TEST_F(UpscaleCli, ThreadsAreTheNumberOfJobsInAll) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(threads, std::stoi(c.threads));
   }
+
+  // Without -j: one thread per CPU the process may run on, here two of them (the tool inherits
+  // this thread's affinity), however many the machine has.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2)
+    GTEST_SKIP() << "the test may run on one CPU only";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  int threads = 0;
+  Extras extras;
+  extras.during = [&](pid_t pid, int stripes) {
+    if (WaitForStripes(stripes, 2) == 2)
+      threads = ThreadsOf(pid);
+    WaitForStripes(stripes, 1 << 30);
+  };
+  const Result r =
+      Run({"-d", Path("test.dic"), "-s", "8", "--force", a, "-o", Path("out/a.png")}, extras);
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(threads, 2);
 }
 
 // A closed pipe on standard error (as with "2>&1 | head -n 1") ends no run: every picture is
@@ -855,8 +886,8 @@ TEST_F(UpscaleCli, ShortWritesAreCompletedAndAFullDiskIsTold) {
                               "ZV_WRITE_FAULT=full", std::string("ZV_WRITE_FAULT_AFTER=") + after};
       const Result f = Run({"-d", Path("test.dic"), "-s", "3", in, "-o", full}, fullDisk);
       EXPECT_EQ(f.status, 1);
-      EXPECT_EQ(f.err, "zoomvane-upscale: error: \"" + in + "\": Cannot write \"" + full +
-                           "\": the disk is full.\n");
+      EXPECT_EQ(f.err,
+                "zoomvane-upscale: error: Cannot write \"" + full + "\": the disk is full.\n");
     }
     fs::remove(plain);
     fs::remove(cut);

@@ -111,7 +111,7 @@ class Batch {
 
  private:
   bool Fail(const UpscaleJob& job, const std::string& reason) {
-    progress_.Error(Quoted(job.input) + ": " + reason);
+    progress_.Error("Cannot magnify " + Quoted(job.input) + ": " + reason + ".");
     return false;
   }
   // Why the job is refused before its picture is opened, or "".
@@ -238,7 +238,9 @@ bool Batch::Process(const UpscaleJob& job) {
     }
     if (!loaded.warning.empty()) {
       if (options_.strict) {
-        progress_.Error(loaded.warning + " Not written (--strict).");
+        progress_.Error("Cannot magnify " + Quoted(job.input) +
+                        ": it is damaged, and --strict writes no damaged picture. " +
+                        loaded.warning);
         return false;
       }
       progress_.Warning(loaded.warning);
@@ -306,18 +308,20 @@ bool Batch::Process(const UpscaleJob& job) {
                      " tiles in " + FormatDuration(renderSeconds) + " (" + rate + "), written in " +
                      FormatDuration(writeSeconds));
     return true;
-  } catch (const OutputError& e) {
-    return Fail(job, e.what());
-  } catch (const PlatformError& e) {
-    return Fail(job, e.what());
+  } catch (const OutputError& e) {  // a sentence that names the output and the cause
+    progress_.Error(e.what());
+    return false;
+  } catch (const PlatformError& e) {  // a sentence that names the picture and the cause
+    progress_.Error(e.what());
+    return false;
   } catch (const std::bad_alloc&) {
     if (size.empty())
       return Fail(job, "there is not enough memory to open the picture");
     return Fail(job, "not enough memory for an output of " + size + " pixels");
   } catch (const std::length_error& e) {
     if (size.empty())
-      return Fail(job, std::string("the picture is too large: ") + e.what());
-    return Fail(job, std::string("the output of ") + size + " pixels is too large: " + e.what());
+      return Fail(job, "the picture is too large to be held in memory");
+    return Fail(job, "the output of " + size + " pixels is too large to be held in memory");
   } catch (const std::exception& e) {
     return Fail(job, e.what());
   } catch (...) {
@@ -489,9 +493,9 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
           failures += written ? 0 : 1;
         }
       } catch (const std::exception& e) {
-        own.Error(std::string("a worker stopped: ") + e.what());
+        own.Error(std::string("Cannot go on in a worker: ") + e.what());
       } catch (...) {
-        own.Error("a worker stopped on an unexpected error");
+        own.Error("Cannot go on in a worker: an unexpected error stopped it.");
       }
     });
     if (dictionaryFailed)
