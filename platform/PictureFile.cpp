@@ -45,8 +45,12 @@ Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alp
   // The path is used as the bytes it is: Linux file names are not text, and a name that is
   // not UTF-8 must open as well as any other.
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0)
-    LoadFailed(path, SystemReason(errno));
+  if (stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+      LoadFailed(path, "it is a symbolic link to a file that does not exist");
+    LoadFailed(path, SystemReason(error));
+  }
   if (S_ISDIR(status.st_mode))
     LoadFailed(path, "it is a folder");
   // A pipe or a device could block the viewer for ever or never end.

@@ -543,14 +543,17 @@ TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {
   }
   ASSERT_EQ(symlink("loop_b.png", Path("loop_a.png").c_str()), 0);
   ASSERT_EQ(symlink("loop_a.png", Path("loop_b.png").c_str()), 0);
+  ASSERT_EQ(symlink("missing.png", Path("dangling.png").c_str()), 0);
   WriteBytes("file.png", Encode(Quadrants(), "png"));
   struct Case {
     std::string name;
     const char* reason;
   };
-  std::vector<Case> cases = {{"loop_a.png", "the path has a loop of symbolic links"},
-                             {"missing.png", "there is no such file"},
-                             {"file.png/x.png", "a folder of its path is not a folder"}};
+  std::vector<Case> cases = {
+      {"loop_a.png", "the path has a loop of symbolic links"},
+      {"missing.png", "there is no such file"},
+      {"dangling.png", "it is a symbolic link to a file that does not exist"},
+      {"file.png/x.png", "a folder of its path is not a folder"}};
   if (geteuid() != 0) {
     WriteBytes("locked.png", Encode(Quadrants(), "png"));
     ASSERT_EQ(chmod(Path("locked.png").c_str(), 0), 0);
