@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 class BrowseTest : public QObject, protected WindowSession {
   Q_OBJECT
 
@@ -186,6 +188,8 @@ class BrowseTest : public QObject, protected WindowSession {
     Key(Qt::Key_PageUp);
     QCOMPARE(painter_->loaded.back(), folder + names[2]);
     QVERIFY(messages_->texts.empty());
+    for (const std::string& name : names)  // QTemporaryDir removes only names it can spell
+      std::remove((folder + name).c_str());
   }
 
   void openDialog() {

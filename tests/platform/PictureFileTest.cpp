@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -540,6 +541,7 @@ TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {
     struct stat status {};
     EXPECT_EQ(stat((folder + name).c_str(), &status), 0) << "saved under its own bytes";
     EXPECT_EQ(LoadPicture(folder + name).Width(), 32);
+    std::remove((folder + name).c_str());  // QTemporaryDir removes only names it can spell
   }
   ASSERT_EQ(symlink("loop_b.png", Path("loop_a.png").c_str()), 0);
   ASSERT_EQ(symlink("loop_a.png", Path("loop_b.png").c_str()), 0);

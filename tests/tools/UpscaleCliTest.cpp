@@ -60,6 +60,17 @@ class UpscaleCli : public testing::Test {
                static_cast<std::streamsize>(dictionary.size()));
   }
 
+  // QTemporaryDir removes only the names it can spell, and some tests use names that are not
+  // UTF-8: the folder is emptied here.
+  void TearDown() override {
+    std::error_code ignored;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString(), ignored))
+      entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+      fs::remove_all(entry, ignored);
+  }
+
   std::string Path(const std::string& name) const {
     return dir_.filePath(QString::fromStdString(name)).toStdString();
   }
