@@ -862,10 +862,15 @@ TEST_F(UpscaleCli, ErrorsNameTheirCause) {
     std::string input;
     const char* reason;
   };
-  const Case cases[] = {{Path("loop1.png"), "the path has a loop of symbolic links"},
-                        {Path("missing.png"), "there is no such file"},
-                        {Path("folder.png"), "it is a folder"},
-                        {Path("loop1.png/x.png"), "the path has a loop of symbolic links"}};
+  std::vector<Case> cases = {{Path("loop1.png"), "the path has a loop of symbolic links"},
+                             {Path("missing.png"), "there is no such file"},
+                             {Path("folder.png"), "it is a folder"},
+                             {Path("loop1.png/x.png"), "the path has a loop of symbolic links"}};
+  if (geteuid() != 0) {  // root reads every file
+    const std::string locked = Picture("locked.png", 4, 4);
+    EXPECT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({locked, "permission is denied"});
+  }
   for (const Case& c : cases) {
     const Result r = Run({"-d", Path("test.dic"), c.input, "-o", Path("out.png")});
     EXPECT_EQ(r.status, 1);
