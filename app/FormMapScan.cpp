@@ -287,12 +287,13 @@ PainterSettings TFormMapScan::DefaultPainterSettings() {
   PainterSettings settings;
   settings.dictionaryPath = ExeFolder + DictionaryName;
   settings.quality = quality_;
-  settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
+  // Read now, just before the painter loads the dictionary and may report its failure.
+  settings.dictionaryFailureText = DictionaryFailureText();
   return settings;
 }
 
-void TFormMapScan::ShowDictionaryFailure() {
-  ShowMessage(Msg2->text().toStdString());
+std::string TFormMapScan::DictionaryFailureText() const {
+  return Msg2->text().toStdString();
 }
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
@@ -329,13 +330,14 @@ void TFormMapScan::OpenPath(const std::string& path) {
     return;
   const bool dictionary = LowerExtension(path) == "dic";
   StopRefining();
+  auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (dictionary && srPainter != nullptr)
+    srPainter->SetDictionaryFailureText(DictionaryFailureText());
   const LoadResult loaded = Painter->LoadFile(path);
-  if (!loaded.Ok()) {
-    if (dictionary)
-      ShowDictionaryFailure();
-    else
-      ShowMessage(loaded.message);
-  }
+  if (!loaded.Ok())
+    ShowMessage(loaded.message);
+  else if (dictionary && !loaded.warning.empty())
+    ShowMessage(loaded.warning);
   if (!dictionary && loaded.Ok())
     ShowPictureNote(this, loaded.warning);
   if (!dictionary) {

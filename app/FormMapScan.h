@@ -100,8 +100,9 @@ class TFormMapScan : public QWidget {
   // What the viewer's painter is built with: the dictionary ExeFolder + "SR.dic", whose
   // failure to load is shown as the window shows every dictionary failure.
   PainterSettings DefaultPainterSettings();
-  // Shows Msg2's text as it reads now: a dictionary could not be loaded, whichever it was.
-  void ShowDictionaryFailure();
+  // Msg2's text as it reads now: what the window shows when a dictionary cannot be loaded,
+  // with "%1" for the file and "%2" for the reason (DictionaryFailureMessage).
+  std::string DictionaryFailureText() const;
   // Stores the painter (not owned; it outlives the window) and runs a full pass.
   void SetPainter(CMapPainter* painter);
   // Opens a picture, or a dictionary when the extension is ".dic" in any letter case; a picture

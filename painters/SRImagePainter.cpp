@@ -24,8 +24,11 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   tvParams.adaptive = 0;
   if (!settings.dictionaryPath.empty()) {
     const LoadResult loaded = LoadDictionary(settings.dictionaryPath);
+    const MessageSink show = settings.messages ? settings.messages : MessageSink(ShowMessage);
     if (!loaded.Ok())
-      (settings.messages ? settings.messages : MessageSink(ShowMessage))(loaded.message);
+      show(loaded.message);
+    else if (!loaded.warning.empty())
+      show(loaded.warning);
   }
   for (auto& canvas : sourceCanvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
@@ -119,14 +122,27 @@ std::string C_SRImagePainter::BestCompanionPath(const std::string& dictionaryPat
 }
 
 LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
-  if (superResolution.LoadDictionary(path) != Status::Done)
-    return LoadResult::Failure(dictionaryFailureText);
+  std::string reason;
+  if (superResolution.LoadDictionary(path, &reason) != Status::Done)
+    return LoadResult::Failure(DictionaryFailureMessage(dictionaryFailureText, path, reason));
   // The companion goes with its dictionary: one without leaves nothing of the previous one's.
-  bestCompanion = bestUpperEngine.LoadDictionary(BestCompanionPath(path)) == Status::Done;
+  // A dictionary needs none, so only a companion that is there and cannot be used is worth
+  // a word; Best then does without it, as for a dictionary that has none.
+  LoadResult result;
+  const std::string companion = BestCompanionPath(path);
+  std::error_code error;
+  bestCompanion = false;
+  if (std::filesystem::symlink_status(companion, error).type() !=
+      std::filesystem::file_type::not_found) {
+    bestCompanion = bestUpperEngine.LoadDictionary(companion, &reason) == Status::Done;
+    if (!bestCompanion)
+      result.warning = "Cannot load the Best companion \"" + companion + "\": " + reason +
+                       ". Best quality uses \"" + path + "\" alone.";
+  }
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
-  return {};
+  return result;
 }
 
 void C_SRImagePainter::PointBestLayers() {

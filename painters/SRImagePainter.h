@@ -56,9 +56,13 @@ class C_SRImagePainter : public CImagePainter {
   // unless SetOpeningNoiseMode said otherwise). Either way the source is rebuilt.
   LoadResult LoadFile(std::string path) override;
   // Replaces the dictionary (the source is not rebuilt: see LoadFile), with its Best companion
-  // when the file BestCompanionPath names can be read, and without one otherwise. On failure
-  // the result carries the dictionary failure text and both engines keep what they had.
+  // when the file BestCompanionPath names loads, and without one otherwise: a companion that is
+  // there but cannot be loaded is named in the result's warning, with the reason. On failure
+  // the result carries the dictionary failure text, filled with the path and the reason
+  // (DictionaryFailureMessage), and both engines keep what they had.
   LoadResult LoadDictionary(const std::string& path);
+  // The text of a dictionary failure from now on (PainterSettings::dictionaryFailureText).
+  void SetDictionaryFailureText(std::string text) { dictionaryFailureText = std::move(text); }
   // The companion of a dictionary file: its path with ".best" for its extension ("SR.dic" ->
   // "SR.best"). Best's steps above the first magnify Best's own first step, not a picture, and
   // a dictionary trained for that (zoomvane-train --cascade) does better there.

@@ -4,7 +4,7 @@
 #   training/train/     the training pictures (zoomvane-train reads this folder)
 #   training/validate/  held-out pictures the trainer never sees (zoomvane-quality reads it)
 # Each file is checked against its recorded SHA-256, so every run trains on the same pictures.
-# Licences: see "The dictionary" in README.md and each package's /usr/share/doc/*/copyright,
+# Licences: see docs/training.md and docs/quality.md, and each package's /usr/share/doc/*/copyright,
 # kept under training/licences/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

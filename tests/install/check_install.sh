@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and checks what lands
-# there: the programs, the dictionaries, a valid desktop file listing every readable type,
+# there: the four programs, the dictionaries, a valid desktop file listing every readable type,
 # the icons and the man pages; then runs the installed batch tool, which must find its
 # dictionary in share/zoomvane/ and magnify exactly as the one in the build folder does.
 #
@@ -16,7 +16,7 @@ fail() { echo "install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log"
 
-for program in zoomvane zoomvane-upscale; do
+for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
   [[ -x "$prefix/bin/$program" ]] || fail "bin/$program is missing or not executable"
   [[ -s "$prefix/share/man/man1/$program.1" ]] || fail "the man page of $program is missing"
   groff -man -ww -z "$prefix/share/man/man1/$program.1" 2>"$prefix/groff.log" ||

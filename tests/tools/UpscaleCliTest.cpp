@@ -489,7 +489,7 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
 
   const Result missing = Run({"-d", Path("none.dic"), tiny, "-o", Path("t.png")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot load the dictionary \"" + Path("none.dic") +
+  EXPECT_NE(missing.err.find("Cannot load the dictionary \"" + Path("none.dic") +
                              "\": there is no such file."),
             std::string::npos)
       << missing.err;
@@ -523,10 +523,80 @@ TEST_F(UpscaleCli, ADictionaryThatCannotBeReadStopsTheBatchBeforeAnyPicture) {
   for (const char* threads : {"1", "2"}) {
     const Result r = Run({"-j", threads, "-d", Path("locked.dic"), in, "-o", Path("out.png")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zoomvane-upscale: error: cannot load the dictionary \"" + Path("locked.dic") +
-                         "\": it cannot be opened.\n");
+    EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path("locked.dic") +
+                         "\": permission to read it is denied.\n");
     EXPECT_FALSE(fs::exists(Path("out.png")));
   }
+}
+
+// Damaged and foreign dictionaries, given with -d or found beside the program in place of
+// SR.dic: one line naming the file and what is wrong with it, whether one picture is processed
+// at a time or several at once, exit status 1, and no picture written.
+TEST_F(UpscaleCli, ADamagedOrForeignDictionaryStopsTheBatchBeforeAnyPicture) {
+  fs::create_directory(Path("bin"));
+  const std::string exe = Path("bin/zoomvane-upscale");
+  fs::copy_file(ZV_UPSCALE_EXE, exe);
+  const std::string a = Picture("a.png", 30, 30);
+  const std::string b = Picture("b.png", 30, 20);
+  fs::create_directory(Path("out"));
+  const std::string shipped = ReadAll(ZV_SOURCE_DIR "/data/SR.dic");
+  const std::string text = "Notes on dictionaries, saved under the wrong name by mistake.\n";
+  const std::string png = ReadAll(a);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty.dic", "", "it is empty"},
+      {"cut.dic", shipped.substr(0, 102400),
+       "it ends 21 bytes into record 748, before its tree is complete"},
+      {"notes.dic", text,
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(text.size() - 40) + " more bytes follow)"},
+      {"picture.dic", png,
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(png.size() - 40) + " more bytes follow)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    for (const char* threads : {"1", "2"}) {
+      const Result r = Run({"-j", threads, "-d", Path(c.name), a, b, "-o", Path("out")});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path(c.name) +
+                           "\": " + c.reason + ".\n");
+      EXPECT_EQ(Listing(Path("out")), std::set<std::string>{});
+    }
+  }
+
+  // The default dictionary, there but damaged, stops the batch as well (only a missing one
+  // lets it go on without dictionary detail).
+  std::ofstream(Path("bin/SR.dic"), std::ios::binary) << cases[1].bytes;
+  const Result r = Run({"-j", "2", a, b, "-o", Path("out")}, exe);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path("bin/SR.dic") +
+                       "\": " + cases[1].reason + ".\n");
+  EXPECT_EQ(Listing(Path("out")), std::set<std::string>{});
+}
+
+// A dictionary whose Best companion is damaged is used without it: one warning naming the
+// companion and the reason, and the pictures are written.
+TEST_F(UpscaleCli, ADamagedBestCompanionIsLeftOutWithAWarning) {
+  fs::copy_file(Path("test.dic"), Path("good.dic"));
+  std::ofstream(Path("good.best"), std::ios::binary) << ReadAll(Path("test.dic")).substr(0, 200);
+  const std::string a = Picture("a.png", 30, 30);
+  const std::string b = Picture("b.png", 30, 20);
+  fs::create_directory(Path("out"));
+  const Result r =
+      Run({"-q", "-j", "2", "--ensemble", "-d", Path("good.dic"), a, b, "-o", Path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zoomvane-upscale: warning: Cannot load the Best companion \"" +
+                       Path("good.best") +
+                       "\": it ends 23 bytes into record 2, before its tree is complete. Best "
+                       "quality uses \"" +
+                       Path("good.dic") + "\" alone.\n");
+  EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.png", "b.png"}));
 }
 
 // A red anti-aliased disc on transparent black, magnified 4 times: formats with alpha keep it,
@@ -602,9 +672,10 @@ TEST_F(UpscaleCli, WithoutTheDefaultDictionaryItWarnsAndGoesOn) {
   const std::string in = Picture("in.png", 6, 6);
   const Result r = Run({in, "-o", Path("out.png")}, exe);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: Fail to load file \"SR.dic\". Looked for \"" + Path("bin/SR.dic") +
-                       "\""),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("warning: Cannot load the dictionary \"" + Path("bin/SR.dic") +
+                 "\": there is no such file. Pictures are enlarged without dictionary detail."),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 12);
 }

@@ -102,11 +102,14 @@ class Batch {
 
   // Creates the painter and starts loading its dictionary on the pool, so that it loads while
   // the first picture decodes. False when the dictionary of -d is plainly missing (reported).
-  bool Prepare();
-  // Processes one job; false when it failed (already reported), or when the dictionary of -d
+  // Batches that run side by side load the same dictionary: given the same `reported`, only
+  // the first to find out reports what its loading came to.
+  bool Prepare(std::atomic<bool>* reported = nullptr);
+  // Processes one job; false when it failed (already reported), or when the dictionary
   // could not be loaded (Stopped then tells, and the batch stops).
   bool Process(const UpscaleJob& job);
-  // The dictionary of -d could not be loaded: no picture may be processed.
+  // The dictionary could not be loaded (that of -d, or a default one that is there but
+  // damaged): no picture may be processed.
   bool Stopped() const { return stopped_; }
 
  private:
@@ -117,8 +120,10 @@ class Batch {
   // Why the job is refused before its picture is opened, or "".
   std::string Refusal(const UpscaleJob& job) const;
   // Waits for the dictionary the first time and reports what its loading came to; false (and
-  // Stopped) when it was the dictionary of -d and it could not be loaded.
+  // Stopped) when it could not be loaded, unless it was the default one and is not there.
   bool DictionaryReady();
+  // Reports a line about the dictionary unless another batch did (Prepare's `reported`).
+  void ReportDictionary(bool error, const std::string& text);
 
   const UpscaleOptions& options_;
   const std::string& defaultDictionary_;
@@ -128,10 +133,13 @@ class Batch {
   std::unique_ptr<C_SRImagePainter> painter_;
   WorkerPool::Background dictionaryLoad_;  // until DictionaryReady
   bool dictionaryLoaded_ = false;          // the loading's outcome, once it ended
+  std::string dictionaryMessage_;          // its failure, or the warning of its companion
+  std::atomic<bool>* dictionaryReported_ = nullptr;  // see Prepare
   bool stopped_ = false;                   // see Stopped
 };
 
-bool Batch::Prepare() {
+bool Batch::Prepare(std::atomic<bool>* reported) {
+  dictionaryReported_ = reported;
   painter_ = std::make_unique<C_SRImagePainter>();
   // The pool converts and stores each new picture's source too.
   painter_->SetWorkerPool(&pool_);
@@ -157,10 +165,12 @@ bool Batch::Prepare() {
     std::string reason;
     if (!fs::exists(status))
       reason = "there is no such file";
+    else if (fs::is_directory(status))
+      reason = "it is a folder";
     else if (!fs::is_regular_file(status))
       reason = "it is not a regular file";
     if (!reason.empty()) {
-      progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
+      ReportDictionary(true, DictionaryFailureMessage(kDictionaryFailureText, path, reason));
       return false;
     }
   }
@@ -168,9 +178,13 @@ bool Batch::Prepare() {
   // that cannot be had, memory included, is one that cannot be opened.
   dictionaryLoad_ = pool_.Begin([this, path] {
     try {
-      dictionaryLoaded_ = painter_->LoadDictionary(path).Ok();
+      const LoadResult loaded = painter_->LoadDictionary(path);
+      dictionaryLoaded_ = loaded.Ok();
+      dictionaryMessage_ = loaded.Ok() ? loaded.warning : loaded.message;
     } catch (const std::bad_alloc&) {
       dictionaryLoaded_ = false;
+      dictionaryMessage_ = DictionaryFailureMessage(kDictionaryFailureText, path,
+                                                    "there is not enough memory for it");
     }
   });
   return true;
@@ -180,20 +194,33 @@ bool Batch::DictionaryReady() {
   if (!dictionaryLoad_.Pending())
     return !stopped_;
   dictionaryLoad_.Finish();
-  if (dictionaryLoaded_)
-    return true;
-  // Without -d the default dictionary's failure is worth a warning: every picture is then
-  // only interpolated, without dictionary detail.
-  if (options_.dictionary.empty()) {
-    progress_.Warning(std::string(kDictionaryFailureText) + " Looked for " +
-                      Quoted(defaultDictionary_) +
-                      "; pictures are enlarged without dictionary detail.");
+  if (dictionaryLoaded_) {
+    if (!dictionaryMessage_.empty())
+      ReportDictionary(false, dictionaryMessage_);  // its Best companion is damaged
     return true;
   }
-  progress_.Error("cannot load the dictionary " + Quoted(options_.dictionary) +
-                  ": it cannot be opened.");
+  // Without -d, a default dictionary that is not there is worth a warning: every picture is
+  // then only interpolated, without dictionary detail. One that is there but cannot be loaded
+  // is damaged, and stops the batch as the dictionary of -d does.
+  std::error_code error;
+  if (options_.dictionary.empty() &&
+      fs::symlink_status(defaultDictionary_, error).type() == fs::file_type::not_found) {
+    ReportDictionary(false,
+                     dictionaryMessage_ + " Pictures are enlarged without dictionary detail.");
+    return true;
+  }
+  ReportDictionary(true, dictionaryMessage_);
   stopped_ = true;
   return false;
+}
+
+void Batch::ReportDictionary(bool error, const std::string& text) {
+  if (dictionaryReported_ != nullptr && dictionaryReported_->exchange(true))
+    return;
+  if (error)
+    progress_.Error(text);
+  else
+    progress_.Warning(text);
 }
 
 std::string Batch::Refusal(const UpscaleJob& job) const {
@@ -473,6 +500,7 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::atomic<std::size_t> next{0};
     std::atomic<int> failures{0};
     std::atomic<bool> dictionaryFailed{false};
+    std::atomic<bool> dictionaryReported{false};
     pool.Run(static_cast<int64_t>(workers), [&](int64_t, int) {
       Progress own(err, false, options.quiet, &lines);
       // An exception must not leave the worker: it would end the loop for the others. A worker
@@ -480,7 +508,7 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
       // the pictures are counted as not written.
       try {
         Batch batch(options, defaultDictionary, own, pool, encoderThreads);
-        if (!batch.Prepare()) {
+        if (!batch.Prepare(&dictionaryReported)) {
           dictionaryFailed = true;
           return;
         }
