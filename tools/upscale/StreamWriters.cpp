@@ -458,7 +458,7 @@ class WebpStream : public PictureStream {
     if (quality_ >= 0)
       writer.setQuality(quality_);
     if (!writer.write(image_))
-      file_.Fail(writer.errorString().toStdString());
+      file_.Fail("the WebP encoder could not encode the picture");  // Qt's words are for developers
     file_.Write(buffer.data().constData(), static_cast<std::size_t>(buffer.data().size()));
     file_.Close();
   }
