@@ -188,6 +188,8 @@ class JpegStream : public PictureStream {
       : file_(path, shown), width_(width), layout_(settings.layout) {
     jpeg_.err = jpeg_std_error(&errors_.manager);
     errors_.manager.error_exit = JpegErrorExit;
+    // Its warnings would go to standard error in its own words; they change nothing written.
+    errors_.manager.output_message = [](j_common_ptr) {};
     destination_.file = &file_;
     destination_.buffer.resize(JpegDestination::kBytes);
     destination_.manager.init_destination = JpegDestination::Start;
