@@ -780,6 +780,9 @@ TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
 // -j N is every thread the tool runs: the tiles, the encoders and the pictures processed at
 // once all share one pool, the calling thread included. Counted while it writes, as it reports.
 TEST_F(UpscaleCli, ThreadsAreTheNumberOfJobsInAll) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in the tool";
+#endif
   fs::create_directory(Path("out"));
   const std::string a = Picture("a.png", 300, 200);
   const std::string b = Picture("b.png", 300, 200);
