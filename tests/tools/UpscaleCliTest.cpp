@@ -48,6 +48,32 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Reads up to count stripe reports from the descriptor of Extras::during; fewer when the tool
+// ended first.
+int WaitForStripes(int stripes, int count) {
+  int seen = 0;
+  char byte = 0;
+  while (seen < count) {
+    const ssize_t n = read(stripes, &byte, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    ++seen;
+  }
+  return seen;
+}
+
+// The threads of a running process.
+int ThreadsOf(pid_t pid) {
+  int threads = 0;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error))
+    ++threads;
+  return threads;
+}
+
 class UpscaleCli : public testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +182,21 @@ class UpscaleCli : public testing::Test {
     fs::remove(outPath);
     fs::remove(errPath);
     return result;
+  }
+
+  // The threads of the tool run with args, counted once it has written two stripes; the run
+  // must succeed.
+  int ThreadsWhileWriting(const std::vector<std::string>& args) {
+    int threads = 0;
+    Extras extras;
+    extras.during = [&](pid_t pid, int stripes) {
+      if (WaitForStripes(stripes, 2) == 2)
+        threads = ThreadsOf(pid);
+      WaitForStripes(stripes, 1 << 30);
+    };
+    const Result r = Run(args, extras);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return threads;
   }
 
   // Names in the folder, the test's own files left out.
@@ -718,32 +759,6 @@ TEST_F(UpscaleCli, OnATerminalItShowsAProgressBar) {
       << shown;
 }
 
-// Reads up to count stripe reports from the descriptor of Extras::during; fewer when the tool
-// ended first.
-int WaitForStripes(int stripes, int count) {
-  int seen = 0;
-  char byte = 0;
-  while (seen < count) {
-    const ssize_t n = read(stripes, &byte, 1);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    ++seen;
-  }
-  return seen;
-}
-
-// The threads of a running process.
-int ThreadsOf(pid_t pid) {
-  int threads = 0;
-  std::error_code error;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
-       !error && it != end; it.increment(error))
-    ++threads;
-  return threads;
-}
-
 // Interrupted while it writes, at a stripe the tool reports, the tool leaves nothing behind (no
 // output, no temporary file), says so and ends by the signal. A signal that comes once the
 // output is renamed into place finds it complete: it stays, whole.
@@ -799,20 +814,11 @@ TEST_F(UpscaleCli, ThreadsAreTheNumberOfJobsInAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "-j " << c.threads << ", " << c.inputs.size() << " pictures, " << c.format);
-    int threads = 0;
-    Extras extras;
-    extras.during = [&](pid_t pid, int stripes) {
-      if (WaitForStripes(stripes, 2) == 2)
-        threads = ThreadsOf(pid);
-      WaitForStripes(stripes, 1 << 30);
-    };
     std::vector<std::string> args = {"-j",      c.threads, "-d",       Path("test.dic"),
                                      "-s",      "8",       "--format", c.format,
                                      "--force", "-o",      Path("out")};
     args.insert(args.end(), c.inputs.begin(), c.inputs.end());
-    const Result r = Run(args, extras);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(threads, std::stoi(c.threads));
+    EXPECT_EQ(ThreadsWhileWriting(args), std::stoi(c.threads));
   }
 
   // Without -j: one thread per CPU the process may run on, here two of them (the tool inherits
@@ -830,17 +836,9 @@ TEST_F(UpscaleCli, ThreadsAreTheNumberOfJobsInAll) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-  int threads = 0;
-  Extras extras;
-  extras.during = [&](pid_t pid, int stripes) {
-    if (WaitForStripes(stripes, 2) == 2)
-      threads = ThreadsOf(pid);
-    WaitForStripes(stripes, 1 << 30);
-  };
-  const Result r =
-      Run({"-d", Path("test.dic"), "-s", "8", "--force", a, "-o", Path("out/a.png")}, extras);
+  const int threads = ThreadsWhileWriting(
+      {"-d", Path("test.dic"), "-s", "8", "--force", a, "-o", Path("out/a.png")});
   sched_setaffinity(0, sizeof saved, &saved);
-  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(threads, 2);
 }
 
