@@ -10,6 +10,7 @@
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
+#include "platform/QtBridge.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -453,7 +454,7 @@ void TFormMapScan::WMDropFiles(const QMimeData& data) {
   const QList<QUrl> urls = data.urls();
   if (urls.isEmpty() || !urls.front().isLocalFile())
     return;
-  OpenPath(QFile::encodeName(urls.front().toLocalFile()).toStdString());
+  OpenPath(LocalFileOfUrl(urls.front()));
 }
 
 void TFormMapScan::dragEnterEvent(QDragEnterEvent* event) {

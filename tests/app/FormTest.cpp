@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <fstream>
+
 class FormTest : public QObject, protected WindowSession {
   Q_OBJECT
 
@@ -239,6 +242,21 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(!window_->PopMenuDictionary->actions().at(1)->isChecked());
     QCOMPARE(window_->View.Scale, 2.0);
     QCOMPARE(painter.FullPasses(), passes + 1);
+  }
+
+  // A dictionary whose name is not UTF-8 is listed, and choosing it loads that very file.
+  void dictionaryMenuTakesNamesAsBytes() {
+    const std::string name = "caf\xe9.dic";
+    std::ofstream(Folder() + name) << "";
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    const QList<QAction*> items = window_->PopMenuDictionary->actions();
+    QCOMPARE(items.size(), 1);
+    items.front()->trigger();
+    QCOMPARE(painter.loaded.back(), Folder() + name);
+    std::remove((Folder() + name).c_str());  // QTemporaryDir removes only names it can spell
   }
 
   void openPath_data() {
