@@ -9,6 +9,7 @@
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Rounding.h"
+#include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
 #include "pyramid/NRLayer.h"
@@ -95,18 +96,9 @@ C_SRImagePainter::~C_SRImagePainter() {
 }
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
-  LoadResult result;
-  const bool dictionary = LowerExtension(path) == "dic";
-  if (dictionary) {
-    result = LoadDictionary(path);
-  } else {
-    result = CImagePainter::LoadFile(path);
-    noiseMode = openingNoiseMode;
-  }
-  if (!dictionary && result.Ok()) {
-    ApplyNoiseMode();  // TakePicture has built the new source
-    return result;
-  }
+  if (LowerExtension(path) != "dic")
+    return CImagePainter::LoadFile(std::move(path));
+  const LoadResult result = LoadDictionary(path);
   // The picture stays: its source is built again as after any load. Without the memory for
   // that, the canvases it has are still whole and only the layers start afresh.
   try {
@@ -115,6 +107,82 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
     ApplyNoiseMode();
   }
   return result;
+}
+
+PictureWork C_SRImagePainter::PrepareFile(std::string path) {
+  return BuildPreparedSource(
+      [path](PreparedPicture& prepared) { DecodeFile(path, prepared); }, openingNoiseMode, path);
+}
+
+PictureWork C_SRImagePainter::PreparePasted() {
+  auto picture = std::make_shared<Bitmap>(GetClipboardBitmap());
+  return BuildPreparedSource(
+      [picture](PreparedPicture& prepared) { prepared.picture = std::move(*picture); },
+      openingNoiseMode, std::nullopt);
+}
+
+PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPicture&)> decode,
+                                                  NoiseMode openingMode,
+                                                  std::optional<std::string> file) {
+  return [decode = std::move(decode), openingMode,
+          file = std::move(file)](const PrepareControl& control) -> std::unique_ptr<PreparedPicture> {
+    auto prepared = std::make_unique<PreparedSource>();
+    control.Report(-1);
+    decode(*prepared);
+    if (!prepared->result.Ok())
+      return prepared;
+    if (control.Cancelled())
+      return nullptr;
+    try {
+      control.Report(0);
+      prepared->source = BuildSource(prepared->picture, prepared->alpha, control.pool, &control);
+    } catch (const std::bad_alloc&) {
+      if (!file)
+        throw;
+      // As when the picture itself does not fit: the previous one stays.
+      prepared->result = LoadResult::Failure("Cannot load the picture \"" + *file +
+                                             "\": there is not enough memory to open it.");
+      prepared->picture = Bitmap();
+      prepared->alpha = AlphaPlane();
+      return prepared;
+    }
+    if (control.Cancelled())
+      return nullptr;
+    if (openingMode == NoiseMode::Automatic) {
+      const Bitmap& picture = prepared->picture;
+      prepared->jpegNoise =
+          SourceHasJpegNoise(*prepared->source.canvases[0], picture.Empty() ? 0 : picture.Width(),
+                             picture.Empty() ? 0 : picture.Height());
+    }
+    control.Report(1000);
+    return prepared;
+  };
+}
+
+LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
+  auto* built = dynamic_cast<PreparedSource*>(&prepared);
+  if (built == nullptr || !prepared.result.Ok()) {
+    // Not this painter's work, or the picture did not load: the previous picture stays, its
+    // source as it is (building it again would give the same canvases).
+    const LoadResult result = CImagePainter::Adopt(prepared, pasted);
+    noiseMode = openingNoiseMode;
+    const bool alphaElsewhere =
+        HasAlpha() &&
+        (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height());
+    if ((built == nullptr && result.Ok()) || alphaElsewhere)
+      RebuildSource();
+    else
+      ApplyNoiseMode();
+    return result;
+  }
+  std::swap(sourceBitmap, prepared.picture);
+  std::swap(sourceAlpha, prepared.alpha);
+  ReplaceSource(built->source);
+  sourceJpegNoise = built->jpegNoise;
+  UpdateAlphaOutput();
+  noiseMode = openingNoiseMode;
+  ApplyNoiseMode();
+  return prepared.result;
 }
 
 std::string C_SRImagePainter::BestCompanionPath(const std::string& dictionaryPath) {
@@ -155,12 +223,6 @@ void C_SRImagePainter::PointBestLayers() {
       static_cast<SRLayer&>(BestLayer(c, k)).engine = engine;
 }
 
-void C_SRImagePainter::PasteFromClipboard() {
-  CImagePainter::PasteFromClipboard();
-  noiseMode = openingNoiseMode;
-  ApplyNoiseMode();
-}
-
 void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   Source source = BuildSource(picture, alpha, workerPool);
   sourceBitmap = std::move(picture);
@@ -180,7 +242,8 @@ void C_SRImagePainter::RebuildSource() {
 }
 
 C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
-                                                       const AlphaPlane& alpha, WorkerPool* pool) {
+                                                       const AlphaPlane& alpha, WorkerPool* pool,
+                                                       const PrepareControl* control) {
   Source source;
   const bool hasAlpha =
       !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
@@ -195,13 +258,21 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
   // Each tile row's pixels converted straight into the three canvases' tiles (on the pool's
   // threads, with one): no whole plane in between, whose fresh pages cost more than the
   // conversion itself.
+  // Samples converted so far, of total, for the progress.
+  std::atomic<int64_t> converted{0};
+  const int64_t total = int64_t{pixels.Width()} * pixels.Height();
   const std::array<VirtualMegaCanvas*, kChannels> canvases = {
       source.canvases[0].get(), source.canvases[1].get(), source.canvases[2].get()};
   VirtualMegaCanvas::StoreRowsWithBorder(
       canvases, pixels.Width(), pixels.Height(), 0, 0, kBorder,
-      [&pixels](int32_t row, int32_t column, int32_t count, int* const* out) {
+      [&pixels, control, &converted, total](int32_t row, int32_t column, int32_t count,
+                                             int* const* out) {
         PixelsToPlaneRows(pixels.ScanLine(row) + 4 * int64_t{column}, count, out[0], out[1],
                           out[2]);
+        if (control != nullptr) {
+          const int64_t done = converted += count;
+          control->Report(static_cast<int>(std::min<int64_t>(done * 1000 / total, 999)));
+        }
       },
       pool);
   if (hasAlpha) {
@@ -213,6 +284,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
 }
 
 void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
+  sourceJpegNoise.reset();
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
     static_cast<NRLayer&>(Layer(c, 0)).source = sourceCanvases[c].get();
@@ -240,7 +312,11 @@ void C_SRImagePainter::ClearLayers() {
 void C_SRImagePainter::ApplyNoiseMode() {
   ClearLayers();
   if (noiseMode == NoiseMode::Automatic)
-    noiseMode = SourceHasJpegNoise() ? NoiseMode::Strong : NoiseMode::None;
+  {
+    if (!sourceJpegNoise)
+      sourceJpegNoise = SourceHasJpegNoise();
+    noiseMode = *sourceJpegNoise ? NoiseMode::Strong : NoiseMode::None;
+  }
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
   WireFirstLevels();
   InvalidateCache();
@@ -261,8 +337,12 @@ void C_SRImagePainter::WireFirstLevels() {
 }
 
 bool C_SRImagePainter::SourceHasJpegNoise() const {
-  const int32_t width = sourceBitmap.Empty() ? 0 : sourceBitmap.Width();
-  const int32_t height = sourceBitmap.Empty() ? 0 : sourceBitmap.Height();
+  return SourceHasJpegNoise(*sourceCanvases[0], sourceBitmap.Empty() ? 0 : sourceBitmap.Width(),
+                            sourceBitmap.Empty() ? 0 : sourceBitmap.Height());
+}
+
+bool C_SRImagePainter::SourceHasJpegNoise(const VirtualMegaCanvas& luminance, int32_t width,
+                                          int32_t height) {
   double columnSums[8] = {};
   double rowSums[8] = {};
   // A tile's samples at a time with a ring of their neighbours, read from the stored tiles into
@@ -278,7 +358,7 @@ bool C_SRImagePainter::SourceHasJpegNoise() const {
       const int32_t x0 = std::max(left - 1, 0), x1 = std::min(left + kSide + 1, width);
       const int32_t y0 = std::max(top - 1, 0), y1 = std::min(top + kSide + 1, height);
       block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
-      if (sourceCanvases[0]->ReadPresent(block, x0, y0) != Status::Done)
+      if (luminance.ReadPresent(block, x0, y0) != Status::Done)
         return false;  // no source stored (it could not be built): nothing to detect
       JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
     }

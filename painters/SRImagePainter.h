@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +73,15 @@ class C_SRImagePainter : public CImagePainter {
   static std::string BestCompanionPath(const std::string& dictionaryPath);
   // Whether the dictionary in use came with a companion.
   bool HasBestCompanion() const { return bestCompanion; }
-  // CImagePainter's paste, then the opening noise mode and a rebuilt source. A clipboard
-  // without a picture throws before anything changes.
-  void PasteFromClipboard() override;
+  // Pasting (CImagePainter's PasteFromClipboard) ends in the opening noise mode and the new
+  // picture's source. A clipboard without a picture throws before anything changes.
+
+  // The work decodes the picture, builds its source and, for the automatic noise mode, runs
+  // the JPEG block detector on it; Adopt swaps it all in and settles the opening noise mode.
+  // A failed load leaves the previous picture with its source and the opening noise mode.
+  PictureWork PrepareFile(std::string path) override;
+  PictureWork PreparePasted() override;
+  LoadResult Adopt(PreparedPicture& prepared, bool pasted) override;
   int32_t GetMaxLevel() override { return 6; }
   // Reads the level's layer of all three channels into the work planes and draws them into
   // bitmap. Unfinished while any layer ran out of budget (bitmap untouched); Failed for a
@@ -128,6 +135,9 @@ class C_SRImagePainter : public CImagePainter {
   // from its source canvas: DetectJpegNoise's answer for the whole Y plane, without that plane
   // and without allocating.
   bool SourceHasJpegNoise() const;
+  // The same for any luminance source canvas of a width x height picture.
+  static bool SourceHasJpegNoise(const VirtualMegaCanvas& luminance, int32_t width,
+                                 int32_t height);
 
   // Converts the picture into its three planes, stored with their border straight into new
   // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
@@ -248,7 +258,20 @@ class C_SRImagePainter : public CImagePainter {
   // The source of picture with its alpha (ignored unless it is the picture's size): its
   // straight colour, completed under full transparency, when there is one. With a pool, converted
   // and stored on its threads.
-  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
+  // With control, it may report its progress there.
+  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool,
+                            const PrepareControl* control = nullptr);
+  // A picture prepared by PrepareFile or PreparePasted: its source built, and what the JPEG
+  // block detector says of it when the opening noise mode is automatic.
+  struct PreparedSource : PreparedPicture {
+    Source source;
+    std::optional<bool> jpegNoise;
+  };
+  // The work that builds prepared's source once decode has filled it (a failed decode is left
+  // as it is). For a file (its path), running out of memory fails the load as decoding would;
+  // for a paste it throws, leaving everything as it was.
+  static PictureWork BuildPreparedSource(std::function<void(PreparedPicture&)> decode,
+                                         NoiseMode openingMode, std::optional<std::string> file);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
@@ -256,6 +279,8 @@ class C_SRImagePainter : public CImagePainter {
   WorkerPool* workerPool = nullptr;  // see SetWorkerPool
   // ComposeLevel's read buffers, one set per pool slot: Y, Cr, Cb and the alpha.
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
+  // What the JPEG block detector says of the source in place, once it was asked.
+  std::optional<bool> sourceJpegNoise;
   NoiseMode noiseMode;                                // see GetNoiseMode
   NoiseMode openingNoiseMode = NoiseMode::Automatic;  // see SetOpeningNoiseMode
   bool keepAlpha = false;                             // see SetKeepAlpha
