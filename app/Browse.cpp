@@ -26,7 +26,7 @@ void TFormMapScan::UpdateTitle() {
     // "Opening a.jpg ... - caption", and how far it has come once that can be told.
     const QString name = openPasted_ ? QStringLiteral("the pasted picture")
                                      : FromNarrow(openingName_);
-    const int permille = loader_->Progress();
+    const int permille = openingProgress_ ? openingProgress_->load() : -1;
     const QString progress =
         permille >= 0 ? QStringLiteral(" %1%").arg(permille / 10) : QString();
     setWindowTitle(QStringLiteral("Opening %1 ...%2 - %3").arg(name, progress, caption));

@@ -490,6 +490,8 @@ void TFormMapScan::StartOpen(PictureWork work, bool pasted, std::string name) {
   loaderJob.work = std::move(work);
   loaderJob.threads = WorkerThreads();
   loaderJob.beforeWork = BeforeOpenWork;
+  openingProgress_ = std::make_shared<std::atomic<int>>(-1);
+  loaderJob.progress = openingProgress_;
   loaderJob.report = [this, job](std::unique_ptr<PreparedPicture> prepared,
                                  std::exception_ptr error) {
     // On the loader's thread: the report waits in the window's own mailbox.

@@ -559,6 +559,7 @@ class TFormMapScan : public QWidget {
   bool openPasted_ = false;                // it is a paste
   bool clearIfOpenFails_ = false;          // the picture shown went to the trash meanwhile
   std::string openingName_;                // the file name of the picture opening
+  std::shared_ptr<std::atomic<int>> openingProgress_;  // how far it has come (PictureLoader)
   QTimer* openProgress_ = nullptr;         // refreshes the title while a picture opens
   std::mutex openMutex_;
   std::vector<OpenReport> openReports_;  // reports not yet taken; under openMutex_

@@ -61,7 +61,6 @@ void PictureLoader::Run() {
       return;
     Job job = std::exchange(next_, {});
     cancel_ = false;
-    permille_ = -1;
     lock.unlock();
 
     std::unique_ptr<PreparedPicture> prepared;
@@ -71,7 +70,7 @@ void PictureLoader::Run() {
         job.beforeWork();
       if (!cancel_) {
         WorkerPool pool(job.threads);
-        const PrepareControl control = {&cancel_, &permille_, &pool};
+        const PrepareControl control = {&cancel_, job.progress.get(), &pool};
         prepared = job.work(control);
       }
     } catch (...) {

@@ -36,6 +36,9 @@ class PictureLoader {
     // Runs on the loader's thread before the work (tests hold an open there); may be empty.
     std::function<void()> beforeWork;
     Report report;
+    // Where the work says how far it has come, in thousandths (-1 while it cannot tell); may
+    // be null.
+    std::shared_ptr<std::atomic<int>> progress;
   };
 
   PictureLoader();
@@ -48,8 +51,6 @@ class PictureLoader {
   void Start(Job job);
   // Cancels the open in progress and the one queued; neither reports a picture.
   void Cancel();
-  // How far the open in progress has come, in thousandths; -1 while that cannot be told.
-  int Progress() const { return permille_.load(); }
   // Frees prepared on the loader's thread.
   void Dispose(std::unique_ptr<PreparedPicture> prepared);
 
@@ -62,6 +63,5 @@ class PictureLoader {
   std::vector<std::unique_ptr<PreparedPicture>> trash_;  // to free
   bool ending_ = false;
   std::atomic<bool> cancel_{false};  // the running job is to stop
-  std::atomic<int> permille_{-1};    // the running job's progress
   std::thread thread_;               // declared last: started once the rest exists
 };
