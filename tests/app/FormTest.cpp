@@ -280,6 +280,8 @@ class FormTest : public QObject, protected WindowSession {
     QTest::mousePress(window_->Image1, Qt::LeftButton, {}, QPoint(60, 40));
     QTest::mouseMove(window_->Image1, QPoint(50, 30));
     QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, QPoint(50, 30));
+    // The view refines first: the timer's passes would count with the open's.
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     const int passes = painter.FullPasses();
 
     QVERIFY(OpenAndWait(*window_, dir_->filePath(name).toStdString()));
