@@ -524,23 +524,27 @@ void TFormMapScan::TakeOpenReports() {
     reports.swap(openReports_);
   }
   for (OpenReport& report : reports) {
-    if (report.job != openJob_ || !opening_) {
-      loader_->Dispose(std::move(report.prepared));
-      continue;
-    }
-    // A copy or save draws the picture shown and a dialog may be about to: the new picture
-    // waits until they are over.
-    if (commandRunning_ || QApplication::activeModalWidget() != nullptr) {
-      {
-        std::lock_guard lock(openMutex_);
-        openReports_.push_back(std::move(report));
+    Guarded([&] {
+      if (report.job != openJob_ || !opening_) {
+        loader_->Dispose(std::move(report.prepared));
+        return;
       }
-      QTimer::singleShot(kHeldOpenRetryMs, this, [this] { TakeOpenReports(); });
-      continue;
-    }
-    Guarded([&] { FinishOpen(report); });
-    loader_->Dispose(std::move(report.prepared));
-    emit openFinished();
+      // A copy or save draws the picture shown and a dialog may be about to: the new picture
+      // waits until they are over.
+      if (commandRunning_ || QApplication::activeModalWidget() != nullptr) {
+        {
+          std::lock_guard lock(openMutex_);
+          openReports_.push_back(std::move(report));
+        }
+        QTimer::singleShot(kHeldOpenRetryMs, this, [this] { TakeOpenReports(); });
+        return;
+      }
+      const bool shown = Guarded([&] { FinishOpen(report); });
+      if (!shown)
+        UpdateTitle();  // no longer "Opening", whatever failed on the way
+      loader_->Dispose(std::move(report.prepared));
+      emit openFinished();
+    });
   }
 }
 

@@ -69,6 +69,39 @@ std::string Picture() {
   return std::string(ZV_SOURCE_DIR) + "/data/photo-1mp.jpg";
 }
 
+// The longest stretch the window's thread was busy in one go between Start and StopMs: the
+// largest gap between the ticks of a 1 ms timer, less the millisecond.
+class BusyMeter {
+ public:
+  BusyMeter() {
+    timer_.setInterval(1);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    clock_.start();
+    lastTick_ = 0;
+    longestGap_ = 0;
+    timer_.start();
+  }
+  double StopMs() {
+    timer_.stop();
+    Tick();
+    return static_cast<double>(longestGap_) / 1e6 - 1.0;
+  }
+
+ private:
+  void Tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    longestGap_ = std::max(longestGap_, now - lastTick_);
+    lastTick_ = now;
+  }
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 lastTick_ = 0;
+  qint64 longestGap_ = 0;
+};
+
 void BM_ViewToSharp(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
@@ -82,19 +115,7 @@ void BM_ViewToSharp(benchmark::State& state) {
   window.SetPainter(&painter);
   const std::string picture = Picture();
 
-  // The window's thread is free whenever this ticks.
-  QElapsedTimer clock;
-  qint64 lastTick = 0;
-  qint64 longestGap = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(1);
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
-
+  BusyMeter busy;
   double worstBusy = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,17 +130,12 @@ void BM_ViewToSharp(benchmark::State& state) {
                           static_cast<int32_t>(bounds.bottom / 2) - 540};
     state.ResumeTiming();
 
-    clock.start();
-    lastTick = 0;
-    longestGap = 0;
-    heartbeat.start();
+    busy.Start();
     window.SetScale(scale);
     window.RenderView(true);
     while (window.RefinePending)
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    heartbeat.stop();
-    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
-    worstBusy = std::max(worstBusy, static_cast<double>(longestGap) / 1e6 - 1.0);
+    worstBusy = std::max(worstBusy, busy.StopMs());
   }
   state.counters["gui_busy_ms"] = worstBusy;
   state.counters["threads"] = window.WorkerThreads();
@@ -373,17 +389,7 @@ void BM_OpenBlocksWindow(benchmark::State& state) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   };
 
-  QElapsedTimer clock;
-  qint64 lastTick = 0;
-  qint64 longestGap = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(1);
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
+  BusyMeter busy;
   KeySender keys(window.Edit1);
 
   double worstBusy = 0, worstKey = 0;
@@ -394,10 +400,7 @@ void BM_OpenBlocksWindow(benchmark::State& state) {
     settle();
     state.ResumeTiming();
 
-    clock.start();
-    lastTick = 0;
-    longestGap = 0;
-    heartbeat.start();
+    busy.Start();
     keys.Start();
     // Started from the event loop, as a key or a drop starts it.
     bool shown = false;
@@ -421,9 +424,7 @@ void BM_OpenBlocksWindow(benchmark::State& state) {
     // The keys sent meanwhile are answered.
     QApplication::processEvents();
     keys.Stop();
-    heartbeat.stop();
-    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
-    worstBusy = std::max(worstBusy, static_cast<double>(longestGap) / 1e6 - 1.0);
+    worstBusy = std::max(worstBusy, busy.StopMs());
     worstKey = std::max(worstKey, keys.LongestWaitMs());
     answered += keys.Answered();
     state.PauseTiming();
