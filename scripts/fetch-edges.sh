@@ -6,9 +6,10 @@
 #                              sources of scripts/edge-sources.txt only
 #   training/edges-validate/   held-out line art and text for the edge benchmark: each NAME.png
 #                              drawn 160 pixels wide, with its truths drawn from the vectors at
-#                              4x and 16x (NAME.x4.png, NAME.x16.png) and at 64x over a window of
-#                              40 x 40 base pixels (NAME.x64+X+Y.png, X and Y the window's
-#                              top-left corner in base pixels)
+#                              every level of the pyramid: 2x, 4x, 8x and 16x whole
+#                              (NAME.x4.png...), 32x and 64x over a window of 40 x 40 base
+#                              pixels (NAME.x64+X+Y.png, X and Y the window's top-left corner in
+#                              base pixels)
 #   training/validate-graphics/ held-out slides, comic pages and screenshots at native
 #                              resolution, for zoomvane-quality's degradation protocol
 # Only the "validate" sources are drawn into the two held-out folders, and never into
@@ -78,16 +79,19 @@ for i in $(seq 0 23); do
     "${comic[@]}"
 done
 
-# Held-out line art and text, 160 pixels wide, with the truths from the vectors. The 64x
-# window is the centre of the picture.
+# Held-out line art and text, 160 pixels wide, with the truths from the vectors. The window
+# of the two deepest levels is the centre of the picture.
 va="$out/edges-validate"
 truths() {  # kind name width height window-x window-y seed sources...
   local kind=$1 name=$2 w=$3 h=$4 wx=$5 wy=$6 seed=$7
   shift 7
   job "$kind" "$va/$name.png" "$w" "$h" 1 - "$seed" "$@"
-  job "$kind" "$va/$name.x4.png" "$w" "$h" 4 - "$seed" "$@"
-  job "$kind" "$va/$name.x16.png" "$w" "$h" 16 - "$seed" "$@"
-  job "$kind" "$va/$name.x64+$wx+$wy.png" "$w" "$h" 64 "$wx,$wy,40,40" "$seed" "$@"
+  for f in 2 4 8 16; do
+    job "$kind" "$va/$name.x$f.png" "$w" "$h" "$f" - "$seed" "$@"
+  done
+  for f in 32 64; do
+    job "$kind" "$va/$name.x$f+$wx+$wy.png" "$w" "$h" "$f" "$wx,$wy,40,40" "$seed" "$@"
+  done
 }
 for i in $(seq 0 11); do
   svg="${validate_svg[$i]}"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -18,6 +18,7 @@
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "sr/SuperResolution.h"
+#include "tools/quality/EdgeBenchmark.h"
 #include "tools/quality/SideBySide.h"
 #include "tools/support/PainterMagnifier.h"
 #include "tools/support/Pyramid.h"
@@ -181,3 +182,94 @@ TEST(SideBySide, WritesThePanelsOfTheRegionSideBySide) {
 }
 
 }  // namespace
+
+// The edge benchmark measures a deep truth over a window, magnifying only the window and its
+// margin: inside the window that must give the whole picture's samples, in both qualities.
+TEST(EdgeBenchmark, AWindowMagnifiesAsTheWholePicture) {
+  const Array2D<int> picture = Shapes(60, 48);
+  EdgeTruth window;
+  window.factor = 16;
+  window.windowed = true;
+  window.x = 20;
+  window.y = 14;
+  constexpr int kW = 10;
+  constexpr int kH = 8;
+  for (Quality quality : {Quality::Normal, Quality::Best}) {
+    PainterMagnifier painter(ZV_SOURCE_DIR "/data/SR.dic", nullptr, quality);
+    Array2D<int> whole;
+    painter.Magnify(picture, window.factor, whole);
+    Array2D<int> input;
+    int offsetX = 0;
+    int offsetY = 0;
+    EdgeInput(picture, window, kW * window.factor, kH * window.factor, input, offsetX, offsetY);
+    EXPECT_EQ(input.width, kW + 2 * kEdgeWindowMargin);
+    EXPECT_EQ(offsetX, kEdgeWindowMargin * window.factor);
+    Array2D<int> part;
+    painter.Magnify(input, window.factor, part);
+    for (int y = 0; y < kH * window.factor; ++y)
+      for (int x = 0; x < kW * window.factor; ++x)
+        ASSERT_EQ(part.rows[y + offsetY][x + offsetX],
+                  whole.rows[y + window.y * window.factor][x + window.x * window.factor])
+            << "at " << x << "," << y << ", quality " << static_cast<int>(quality);
+  }
+  // At the picture's edge the margin is what the picture has; a window or a whole truth that
+  // does not fit the picture is an error.
+  EdgeTruth corner = window;
+  corner.x = corner.y = 0;
+  Array2D<int> input;
+  int offsetX = -1;
+  int offsetY = -1;
+  EdgeInput(picture, corner, kW * 16, kH * 16, input, offsetX, offsetY);
+  EXPECT_EQ(input.width, kW + kEdgeWindowMargin);
+  EXPECT_EQ(offsetX, 0);
+  EXPECT_EQ(offsetY, 0);
+  corner.x = 55;
+  EXPECT_THROW(EdgeInput(picture, corner, kW * 16, kH * 16, input, offsetX, offsetY),
+               std::runtime_error);
+  EdgeTruth whole;
+  whole.factor = 4;
+  EXPECT_THROW(EdgeInput(picture, whole, 240, 190, input, offsetX, offsetY), std::runtime_error);
+  EdgeInput(picture, whole, 240, 192, input, offsetX, offsetY);
+  EXPECT_EQ(input.width, 60);
+}
+
+TEST(EdgeBenchmark, TruthNames) {
+  struct Case {
+    const char* file;
+    bool ok;
+    const char* name;
+    int factor;
+    bool windowed;
+    int x;
+    int y;
+  };
+  const Case cases[] = {
+      {"art-01-icon.x4.png", true, "art-01-icon", 4, false, 0, 0},
+      {"a.b.x64+60+40.png", true, "a.b", 64, true, 60, 40},
+      {"text.x16.JPG", true, "text", 16, false, 0, 0},
+      {"art.png", false, "", 0, false, 0, 0},
+      {"art.x1.png", false, "", 0, false, 0, 0},
+      {"art.x.png", false, "", 0, false, 0, 0},
+      {"art.x4+3.png", false, "", 0, false, 0, 0},
+      {"art.x4+3+.png", false, "", 0, false, 0, 0},
+      {"art.x4+3+5+6.png", false, "", 0, false, 0, 0},
+      {"art.x4b.png", false, "", 0, false, 0, 0},
+      {".x4.png", false, "", 0, false, 0, 0},
+      {"art.x99999999.png", false, "", 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    int factor = 0;
+    bool windowed = false;
+    int x = -1;
+    int y = -1;
+    ASSERT_EQ(ParseTruthName(c.file, name, factor, windowed, x, y), c.ok) << c.file;
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(name, c.name) << c.file;
+    EXPECT_EQ(factor, c.factor) << c.file;
+    EXPECT_EQ(windowed, c.windowed) << c.file;
+    EXPECT_EQ(x, c.x) << c.file;
+    EXPECT_EQ(y, c.y) << c.file;
+  }
+}

@@ -38,16 +38,15 @@ namespace {
 // Words that the text, slides, balloons and widgets are made of: common words of several
 // lengths, capitals, digits and punctuation, so that every stroke shape of a Latin font shows.
 const char* const kWords[] = {
-    "the",      "quick",     "brown",   "fox",      "jumps",    "over",     "lazy",
-    "dog",      "Sphinx",    "of",      "black",    "quartz,",  "judge",    "my",
-    "vow.",     "Pack",      "box",     "with",     "five",     "dozen",    "liquor",
-    "jugs!",    "How",       "vexingly", "daft",    "zebras",   "jump?",    "2027",
-    "14:35",    "$19.99",    "(beta)",  "Window",   "Edit",     "View",     "Help",
-    "Settings", "Open",      "Save",    "zoom",     "100%",     "level",    "tile",
-    "64x64",    "Total:",    "#42",     "e-mail",   "A/B",      "WAVE",     "Kilometre",
-    "glyph",    "stroke",    "serif",   "x-height", "MMWW",     "iIlL1|",   "0Oo",
-    "rgb(12,", "34,",       "56)",     "naïve",    "café",     "Øresund",  "ÆØÅ",
-    "Straße",   "€25",       "note:",   "[ok]",     "{x}",      "a+b=c",    "3.14159",
+    "the",       "quick",  "brown",  "fox",      "jumps",    "over",    "lazy",   "dog",
+    "Sphinx",    "of",     "black",  "quartz,",  "judge",    "my",      "vow.",   "Pack",
+    "box",       "with",   "five",   "dozen",    "liquor",   "jugs!",   "How",    "vexingly",
+    "daft",      "zebras", "jump?",  "2027",     "14:35",    "$19.99",  "(beta)", "Window",
+    "Edit",      "View",   "Help",   "Settings", "Open",     "Save",    "zoom",   "100%",
+    "level",     "tile",   "64x64",  "Total:",   "#42",      "e-mail",  "A/B",    "WAVE",
+    "Kilometre", "glyph",  "stroke", "serif",    "x-height", "MMWW",    "iIlL1|", "0Oo",
+    "rgb(12,",   "34,",    "56)",    "naïve",    "café",     "Øresund", "ÆØÅ",    "Straße",
+    "€25",       "note:",  "[ok]",   "{x}",      "a+b=c",    "3.14159",
 };
 constexpr int kWordCount = static_cast<int>(sizeof(kWords) / sizeof(kWords[0]));
 
@@ -65,13 +64,13 @@ class Dice {
 
 // A colour pair that reads: dark on light most often, light on dark, or two strong hues.
 void PickColours(Dice& dice, QColor& ink, QColor& paper) {
-  static const QColor kDark[] = {QColor(0, 0, 0),     QColor(20, 30, 60),  QColor(90, 20, 20),
-                                 QColor(10, 70, 30),  QColor(60, 60, 60),  QColor(30, 20, 90)};
+  static const QColor kDark[] = {QColor(0, 0, 0),    QColor(20, 30, 60), QColor(90, 20, 20),
+                                 QColor(10, 70, 30), QColor(60, 60, 60), QColor(30, 20, 90)};
   static const QColor kLight[] = {QColor(255, 255, 255), QColor(250, 245, 230),
                                   QColor(230, 240, 255), QColor(255, 250, 200),
                                   QColor(235, 235, 235)};
-  static const QColor kStrong[] = {QColor(200, 30, 30),  QColor(20, 90, 200), QColor(240, 180, 0),
-                                   QColor(0, 150, 110),  QColor(150, 40, 160)};
+  static const QColor kStrong[] = {QColor(200, 30, 30), QColor(20, 90, 200), QColor(240, 180, 0),
+                                   QColor(0, 150, 110), QColor(150, 40, 160)};
   const int kind = dice.Below(10);
   if (kind < 6) {
     ink = kDark[dice.Below(6)];
@@ -195,7 +194,9 @@ QImage DrawUi(const ArtJob& job, const QString& family, Dice& dice) {
   auto* form = new QFormLayout(formBox);
   for (int i = 0; i < 4; ++i) {
     switch (dice.Below(4)) {
-      case 0: form->addRow(word() + ":", new QLineEdit(word() + " " + word())); break;
+      case 0:
+        form->addRow(word() + ":", new QLineEdit(word() + " " + word()));
+        break;
       case 1: {
         auto* combo = new QComboBox;
         combo->addItems({word(), word(), word()});
@@ -234,7 +235,8 @@ QImage DrawUi(const ArtJob& job, const QString& family, Dice& dice) {
     table->setHorizontalHeaderLabels({word(), word(), word()});
     for (int r = 0; r < 10; ++r)
       for (int c = 0; c < 3; ++c)
-        table->setItem(r, c, new QTableWidgetItem(c == 0 ? word() : QString::number(dice.Below(10000))));
+        table->setItem(r, c,
+                       new QTableWidgetItem(c == 0 ? word() : QString::number(dice.Below(10000))));
     table->selectRow(dice.Below(5));
     page->addWidget(table);
   }
@@ -268,8 +270,9 @@ bool DrawSlide(QPainter& p, const ArtJob& job, const QFont& title, const QFont& 
   const QColor accent = QColor::fromHsv(dice.Below(360), 200, 200);
   p.fillRect(QRectF(0, 0, w, h * 0.16), accent);
   const double titlePx = h * 0.08;
-  p.fillPath(TextPath(title, WordsToFit(dice, title, titlePx, w * 0.9), titlePx, w * 0.04, h * 0.11),
-             QColor(255, 255, 255));
+  p.fillPath(
+      TextPath(title, WordsToFit(dice, title, titlePx, w * 0.9), titlePx, w * 0.04, h * 0.11),
+      QColor(255, 255, 255));
   const double bodyPx = h * (0.035 + 0.01 * dice.Below(3));
   double y = h * 0.25;
   for (int i = 0; i < 5 && y < h * 0.9; ++i) {
@@ -365,7 +368,8 @@ QImage DrawArt(const ArtJob& job, QString& error) {
     const QSizeF size = svg.viewBoxF().size();
     if (sized.height <= 0)
       sized.height = size.isEmpty() ? job.width
-                                    : std::max(1, static_cast<int>(std::lround(job.width * size.height() / size.width())));
+                                    : std::max(1, static_cast<int>(std::lround(
+                                                      job.width * size.height() / size.width())));
   }
   if (sized.height <= 0) {
     error = "a picture needs a positive height";

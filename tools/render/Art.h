@@ -27,14 +27,14 @@
 #include <QStringList>
 
 struct ArtJob {
-  QString kind;         // svg, text, ui, slide or comic
-  int width = 0;        // base size, pixels
-  int height = 0;       // base height; 0 for an SVG takes its aspect ratio
-  int scale = 1;        // drawn this many times larger
-  QRect window;         // part of the base picture drawn; null for all of it
-  unsigned seed = 0;    // words, sizes, colours and layout
-  QStringList fonts;    // font files (text, ui, slide, comic)
-  QStringList drawings; // SVG files (svg, slide, comic)
+  QString kind;          // svg, text, ui, slide or comic
+  int width = 0;         // base size, pixels
+  int height = 0;        // base height; 0 for an SVG takes its aspect ratio
+  int scale = 1;         // drawn this many times larger
+  QRect window;          // part of the base picture drawn; null for all of it
+  unsigned seed = 0;     // words, sizes, colours and layout
+  QStringList fonts;     // font files (text, ui, slide, comic)
+  QStringList drawings;  // SVG files (svg, slide, comic)
 };
 
 // Draws the job; a null image, with a message in error, when a source cannot be read or the

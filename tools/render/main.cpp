@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QFile file;
-  const bool opened = jobsPath == "-" ? file.open(stdin, QIODevice::ReadOnly)
-                                      : (file.setFileName(jobsPath), file.open(QIODevice::ReadOnly));
+  const bool opened = jobsPath == "-"
+                          ? file.open(stdin, QIODevice::ReadOnly)
+                          : (file.setFileName(jobsPath), file.open(QIODevice::ReadOnly));
   if (!opened) {
     std::fprintf(stderr, "zoomvane-render: cannot open %s\n", qPrintable(jobsPath));
     return 2;
