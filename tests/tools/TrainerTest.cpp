@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -297,5 +298,61 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   tiny.Blit(picture, -100, -100);
   patches.clear();
   EXPECT_EQ(CollectPatches(tiny, cascade, patches).patches, 0);
+  EXPECT_TRUE(patches.empty());
+}
+
+// A level above the first magnifies what the levels below made of the picture. A dictionary
+// trained on pairs made that way does better at its level than the first level's dictionary,
+// on its own training picture, and its pairs keep clear of the whole-plane steps' edges.
+TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
+  const Array2D<int> picture = DrawShapes(256);
+  const TrainerOptions options = SmallTree();
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  CSuperResolution firstEngine;
+  LoadTrained(BuildDictionary(patches, options), firstEngine);
+
+  TrainerOptions second = SmallTree();
+  second.chain = {&firstEngine};
+  second.symmetries = false;
+  patches.clear();
+  const CollectStats stats = CollectPatches(picture, second, patches);
+  // The truth's quarter (64x64), magnified by the first level, is 128x128; its prediction is
+  // 256x256 and patches stay kChainBorder (16) from its edges: even positions 16 to 236.
+  ASSERT_EQ(kChainBorder, 16);
+  EXPECT_EQ(stats.patches, 111 * 111);
+  ASSERT_GT(stats.searched, 0);
+  second.symmetries = true;
+  patches.clear();
+  CollectPatches(picture, second, patches);
+  Dictionary level2 = BuildDictionary(patches, second);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(level2, planes, second, 0.5);
+  CSuperResolution levelEngine;
+  LoadTrained(level2, levelEngine);
+
+  Array2D<int> quarter;
+  DownscaleAntialiased(picture, 4, quarter);
+  Array2D<int> same;
+  Array2D<int> withLevel;
+  EnginePyramid(firstEngine).Magnify(quarter, 4, same);
+  EnginePyramid({&firstEngine, &levelEngine}).Magnify(quarter, 4, withLevel);
+  const double before = Psnr(picture, same, 16);
+  const double after = Psnr(picture, withLevel, 16);
+  EXPECT_GT(after, before + 0.5) << "first level's " << before << " dB, level 2's " << after;
+  // The level's engine serves the levels above it too.
+  Array2D<int> eight;
+  Array2D<int> eightByLevels;
+  EnginePyramid({&firstEngine, &levelEngine, &levelEngine}).Magnify(quarter, 8, eight);
+  EnginePyramid({&firstEngine, &levelEngine}).Magnify(quarter, 8, eightByLevels);
+  EXPECT_EQ(std::memcmp(eight.data, eightByLevels.data, eight.ElementCount() * sizeof(int)), 0);
+
+  // A picture smaller than the level's factor gives no pairs.
+  Array2D<int> tiny;
+  tiny.SetSize(3, 3);
+  tiny.Fill(100);
+  patches.clear();
+  EXPECT_EQ(CollectPatches(tiny, second, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
 }

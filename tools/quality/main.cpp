@@ -7,7 +7,8 @@
 // on the luminance plane, with a border crop: through the viewer's painter with each
 // dictionary given, through the same painter with an empty dictionary (interpolation alone),
 // and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
-// --engine measures the whole-plane emulation of the SR layers instead of the painter.
+// --engine measures the whole-plane emulation of the SR layers instead of the painter;
+// --levels adds, for each dictionary, its chain with the level files beside it.
 // Through the painter, the tiles are computed on -j threads (one per core by default); the
 // scores are the same for any number.
 //
@@ -67,6 +68,8 @@ const char kUsage[] =
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
     "                   (Normal quality only)\n"
+    "  --levels         with --engine, also measure each dictionary with its level files\n"
+    "                   NAME.levelN beside it (N = 2 to 6) at the levels they are for\n"
     "  --normal-only    leave out Best quality\n"
     "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
     "  -j, --jobs N     threads that compute the painter's tiles (default: one per core)\n"
@@ -90,9 +93,10 @@ struct Method {
   // The Normal method of the same dictionary, for Best and the whole-picture ensemble; -1 for
   // the others.
   int normal = -1;
-  double seconds = 0.0;                          // time spent magnifying
-  std::unique_ptr<CSuperResolution> engine;      // the whole-plane emulation's own dictionary
-  const CSuperResolution* dictionary = nullptr;  // null for plain bicubic
+  double seconds = 0.0;                      // time spent magnifying
+  std::unique_ptr<CSuperResolution> engine;  // the whole-plane emulation's own dictionary
+  std::vector<std::unique_ptr<CSuperResolution>> levelEngines;  // its level files (--levels)
+  const CSuperResolution* dictionary = nullptr;                 // null for plain bicubic
   std::unique_ptr<PlaneMagnifier> magnifier;
 };
 
@@ -414,6 +418,7 @@ int main(int argc, char** argv) {
   int crop = 8;
   bool wholePlane = false;
   bool normalOnly = false;
+  bool levels = false;
   bool wholePicture = false;
   int jobs = 0;  // one per core
   std::string sideBySide;
@@ -427,6 +432,8 @@ int main(int argc, char** argv) {
       dictionaries.push_back(argv[++i]);
     } else if (arg == "--engine") {
       wholePlane = true;
+    } else if (arg == "--levels") {
+      levels = true;
     } else if (arg == "--normal-only") {
       normalOnly = true;
     } else if (arg == "--whole-picture") {
@@ -467,6 +474,11 @@ int main(int argc, char** argv) {
   }
   if (positional.empty() && edgeFolders.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (levels && !wholePlane) {
+    std::fprintf(stderr,
+                 "zoomvane-quality: --levels needs --engine: the painter has no level files\n");
     return 2;
   }
   // Without --dict, the default dictionary as the viewer finds it: beside the program, or
@@ -542,6 +554,31 @@ int main(int argc, char** argv) {
       const std::string name = m.name;
       PlaneMagnifier& normalMagnifier = *m.magnifier;
       methods.push_back(std::move(m));
+      if (wholePlane && levels) {
+        Method withLevels;
+        withLevels.name = name + " levels";
+        withLevels.normal = normal;
+        std::vector<const CSuperResolution*> chain = {
+            methods[static_cast<std::size_t>(normal)].engine.get()};
+        for (int k = 2; k <= 6; ++k) {
+          const std::string levelPath = LevelDictionaryPath(path, k);
+          if (!std::filesystem::exists(levelPath)) {
+            chain.push_back(chain.front());
+            continue;
+          }
+          auto engine = std::make_unique<CSuperResolution>();
+          if (engine->LoadDictionary(levelPath) != Status::Done)
+            throw std::runtime_error("cannot open the dictionary " + levelPath);
+          DescribeTree(engine->Tree(), nodes, leaves, depth);
+          std::printf("  level %d: %s, %ld nodes, depth %d, energy threshold %g\n", k,
+                      std::filesystem::path(levelPath).filename().c_str(), nodes, depth,
+                      static_cast<double>(engine->Header().energyThreshold));
+          chain.push_back(engine.get());
+          withLevels.levelEngines.push_back(std::move(engine));
+        }
+        withLevels.magnifier = std::make_unique<EnginePyramid>(chain);
+        methods.push_back(std::move(withLevels));
+      }
       if (!wholePlane && !normalOnly) {
         Method best;
         best.name = name + " Best";
