@@ -9,7 +9,12 @@ fetch_packages() {
   mkdir -p "$out/debs" "$out/extracted" "$out/licences"
   for pkg in "$@"; do
     dir="$out/extracted/$pkg"
-    [[ -d "$dir" ]] && continue
+    if [[ -d "$dir" ]]; then
+      # Unpacked by an earlier run: its licence must still be kept.
+      [[ -f "$out/licences/$pkg.copyright" ]] ||
+        cp "$dir/usr/share/doc/$pkg/copyright" "$out/licences/$pkg.copyright"
+      continue
+    fi
     if ! compgen -G "$out/debs/${pkg}_*.deb" >/dev/null; then
       # Package lists may be missing on a fresh machine: refresh them once and try again.
       (cd "$out/debs" && apt-get download -q "$pkg" 2>/dev/null) ||
