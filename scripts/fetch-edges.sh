@@ -4,6 +4,9 @@
 # the SVG files and fonts that Debian packages ship, into training/ (ignored by git):
 #   training/edges-train/      training pictures at native resolution, drawn from the "train"
 #                              sources of scripts/edge-sources.txt only
+#   training/edges-large/      fewer, larger training pictures for the dictionaries of the deep
+#                              levels, whose truths must be 2^K times a picture of useful size:
+#                              drawings 2048 pixels wide, the rest drawn at twice the size
 #   training/edges-validate/   held-out line art and text for the edge benchmark: each NAME.png
 #                              drawn 160 pixels wide, with its truths drawn from the vectors at
 #                              every level of the pyramid: 2x, 4x, 8x and 16x whole
@@ -47,8 +50,8 @@ while read -r set kind pkg path sum; do
   esac
 done <"$root/scripts/edge-sources.txt"
 
-rm -rf "$out/edges-train" "$out/edges-validate" "$out/validate-graphics"
-mkdir -p "$out/edges-train" "$out/edges-validate" "$out/validate-graphics"
+rm -rf "$out/edges-train" "$out/edges-large" "$out/edges-validate" "$out/validate-graphics"
+mkdir -p "$out/edges-train" "$out/edges-large" "$out/edges-validate" "$out/validate-graphics"
 jobs="$out/edges-jobs.txt"
 : >"$jobs"
 job() { echo "$*" >>"$jobs"; }
@@ -76,6 +79,25 @@ for i in $(seq 0 23); do
   comic=()
   for k in 0 1 2 3 4 5; do comic+=("svg:$(pick train_svg $((i * 53 + k * 11)))"); done
   job comic "$tr/comic-$(printf %02d "$i").png" 800 1000 1 - "$i" "font:$(pick train_font $((i * 11)))" \
+    "${comic[@]}"
+done
+
+# Larger training pictures for the deep levels, from the same sources with seeds of their own.
+lg="$out/edges-large"
+for i in $(seq 0 47); do
+  svg="$(pick train_svg $((i * 16 + 3)))"
+  job svg "$lg/svg-$(printf %02d "$i")-$(name_of "$svg").png" 2048 0 1 - 0 "svg:$svg"
+done
+for i in $(seq 0 7); do
+  job text "$lg/text-$i.png" 768 512 2 - $((500 + i)) "font:$(pick train_font $((i * 3)))"
+done
+for i in $(seq 0 3); do
+  job ui "$lg/ui-$i.png" 640 420 2 - $((500 + i)) "font:$(pick train_font $((i * 5 + 2)))"
+  job slide "$lg/slide-$i.png" 1024 768 2 - $((500 + i)) "font:$(pick train_font $((i * 7 + 1)))" \
+    "font:$(pick train_font $((i * 3 + 2)))" "svg:$(pick train_svg $((i * 37 + 5)))"
+  comic=()
+  for k in 0 1 2 3 4 5; do comic+=("svg:$(pick train_svg $((i * 59 + k * 13 + 7)))"); done
+  job comic "$lg/comic-$i.png" 800 1000 2 - $((500 + i)) "font:$(pick train_font $((i * 11 + 4)))" \
     "${comic[@]}"
 done
 
@@ -115,5 +137,5 @@ for i in 0 1 2; do
 done
 
 "$render" "$jobs"
-echo "pictures with sharp edges: $(ls "$tr" | wc -l) in $tr, $(ls "$va" | wc -l) in $va," \
-  "$(ls "$vg" | wc -l) in $vg"
+echo "pictures with sharp edges: $(ls "$tr" | wc -l) in $tr, $(ls "$lg" | wc -l) in $lg," \
+  "$(ls "$va" | wc -l) in $va, $(ls "$vg" | wc -l) in $vg"
