@@ -173,6 +173,25 @@ void LoadTrained(const Dictionary& dictionary, CSuperResolution& engine) {
   std::remove(path.c_str());
 }
 
+// Trains a dictionary on the pairs that options make of picture (plain, the cascade's or a
+// chain's) as the program does, with symmetries and a refit, into engine. Returns the counts
+// of the pairs without symmetries.
+CollectStats TrainOnPairs(const Array2D<int>& picture, TrainerOptions options,
+                          CSuperResolution& engine) {
+  std::vector<TrainingPatch> patches;
+  options.symmetries = false;
+  const CollectStats stats = CollectPatches(picture, options, patches);
+  options.symmetries = true;
+  patches.clear();
+  CollectPatches(picture, options, patches);
+  Dictionary dictionary = BuildDictionary(patches, options);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  LoadTrained(dictionary, engine);
+  return stats;
+}
+
 double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
   CSuperResolution engine;
   LoadTrained(dictionary, engine);
@@ -252,32 +271,20 @@ TEST(Trainer, WriteFailureLeavesNoFile) {
 TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   const Array2D<int> picture = DrawShapes(256);
   const TrainerOptions options = SmallTree();
-  std::vector<TrainingPatch> patches;
-  CollectPatches(picture, options, patches);
   CSuperResolution firstEngine;
-  LoadTrained(BuildDictionary(patches, options), firstEngine);
+  TrainOnPairs(picture, options, firstEngine);
   ASSERT_NE(firstEngine.Tree().Root(), nullptr);
 
   TrainerOptions cascade = SmallTree();
   cascade.cascade = &firstEngine;
-  cascade.symmetries = false;
-  patches.clear();
-  const CollectStats stats = CollectPatches(picture, cascade, patches);
+  CSuperResolution upperEngine;
+  const CollectStats stats = TrainOnPairs(picture, cascade, upperEngine);
   // The 256x256 truth's quarter, magnified, is 128x128, exact from kBackProjectedMargin (21)
   // in; patches stay 2 x (21 + 4) = 50 from the prediction's edges: even positions from 50 to
   // 202.
   ASSERT_EQ(kBackProjectedMargin, 21);
   EXPECT_EQ(stats.patches, 77 * 77);
   ASSERT_GT(stats.searched, 0);
-  cascade.symmetries = true;
-  patches.clear();
-  CollectPatches(picture, cascade, patches);
-  Dictionary upper = BuildDictionary(patches, cascade);
-  std::vector<Array2D<int>> planes(1);
-  planes[0].CopyFrom(picture);
-  RefitValues(upper, planes, cascade, 0.5);
-  CSuperResolution upperEngine;
-  LoadTrained(upper, upperEngine);
 
   Array2D<int> quarter;
   DownscaleAntialiased(picture, 4, quarter);
@@ -296,7 +303,7 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   Array2D<int> tiny;
   tiny.SetSize(9, 7);
   tiny.Blit(picture, -100, -100);
-  patches.clear();
+  std::vector<TrainingPatch> patches;
   EXPECT_EQ(CollectPatches(tiny, cascade, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
 }
@@ -307,30 +314,18 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
 TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
   const Array2D<int> picture = DrawShapes(256);
   const TrainerOptions options = SmallTree();
-  std::vector<TrainingPatch> patches;
-  CollectPatches(picture, options, patches);
   CSuperResolution firstEngine;
-  LoadTrained(BuildDictionary(patches, options), firstEngine);
+  TrainOnPairs(picture, options, firstEngine);
 
   TrainerOptions second = SmallTree();
   second.chain = {&firstEngine};
-  second.symmetries = false;
-  patches.clear();
-  const CollectStats stats = CollectPatches(picture, second, patches);
+  CSuperResolution levelEngine;
+  const CollectStats stats = TrainOnPairs(picture, second, levelEngine);
   // The truth's quarter (64x64), magnified by the first level, is 128x128; its prediction is
   // 256x256 and patches stay kChainBorder (16) from its edges: even positions 16 to 236.
   ASSERT_EQ(kChainBorder, 16);
   EXPECT_EQ(stats.patches, 111 * 111);
   ASSERT_GT(stats.searched, 0);
-  second.symmetries = true;
-  patches.clear();
-  CollectPatches(picture, second, patches);
-  Dictionary level2 = BuildDictionary(patches, second);
-  std::vector<Array2D<int>> planes(1);
-  planes[0].CopyFrom(picture);
-  RefitValues(level2, planes, second, 0.5);
-  CSuperResolution levelEngine;
-  LoadTrained(level2, levelEngine);
 
   Array2D<int> quarter;
   DownscaleAntialiased(picture, 4, quarter);
@@ -352,7 +347,7 @@ TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
   Array2D<int> tiny;
   tiny.SetSize(3, 3);
   tiny.Fill(100);
-  patches.clear();
+  std::vector<TrainingPatch> patches;
   EXPECT_EQ(CollectPatches(tiny, second, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
 }
