@@ -57,6 +57,7 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   // canvases hold the picture itself and stay outside it.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
   PointBestLayers();
+  PointLevelLayers();
   WireFirstLevels();
 }
 
@@ -126,7 +127,36 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
+  LoadLevelDictionaries(path);
   return {};
+}
+
+bool C_SRImagePainter::HasLevelDictionary(int level) const {
+  return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
+}
+
+void C_SRImagePainter::LoadLevelDictionaries(const std::string& path) {
+  // Like the companion, the level files go with their dictionary.
+  for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
+    CSuperResolution& engine = levelEngines[k - kFirstLevelFile];
+    levelFiles[k - kFirstLevelFile] =
+        engine.LoadDictionary(LevelDictionaryPath(path, k)) == Status::Done;
+    if (!levelFiles[k - kFirstLevelFile])
+      engine.ClearDictionary();
+  }
+  PointLevelLayers();
+}
+
+void C_SRImagePainter::PointLevelLayers() {
+  if (!alphaLayers[kLevels - 1])
+    return;  // the constructor's dictionary, loaded before the layers are made
+  for (int k = kFirstLevelFile; k <= kLastLevelFile && k < kLevels; ++k) {
+    CSuperResolution* engine =
+        HasLevelDictionary(k) ? &levelEngines[k - kFirstLevelFile] : &superResolution;
+    for (int c = 0; c < kChannels; ++c)
+      static_cast<SRLayer&>(*layers[kLevels * c + k]).engine = engine;
+    static_cast<SRLayer&>(*alphaLayers[k]).engine = engine;
+  }
 }
 
 void C_SRImagePainter::PointBestLayers() {

@@ -273,3 +273,37 @@ TEST(EdgeBenchmark, TruthNames) {
     EXPECT_EQ(y, c.y) << c.file;
   }
 }
+
+// With level files beside its dictionary, the painter draws what the whole-plane pyramid with
+// an engine per level computes, away from the picture's edges.
+TEST(PainterMagnifier, LevelFilesServeTheirLevelsAsInThePyramid) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quality-levels-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string data = ZV_SOURCE_DIR "/data/";
+  std::filesystem::copy_file(data + "Fast.dic", dir / "A.dic");
+  std::filesystem::copy_file(data + "Fast.best", dir / "A.level2");
+  std::filesystem::copy_file(data + "SR.dic", dir / "A.level3");
+  CSuperResolution first, second, third;
+  ASSERT_EQ(first.LoadDictionary(data + "Fast.dic"), Status::Done);
+  ASSERT_EQ(second.LoadDictionary(data + "Fast.best"), Status::Done);
+  ASSERT_EQ(third.LoadDictionary(data + "SR.dic"), Status::Done);
+  EnginePyramid pyramid({&first, &second, &third, &first});
+  PainterMagnifier painter((dir / "A.dic").string());
+  const Array2D<int> picture = Shapes(30, 24);
+  for (int factor : {4, 16}) {
+    // The two differ near the picture's edges, where the painter reads its replicated border
+    // and the pyramid its padding, by a few samples at each level: 4 source pixels in all.
+    const int kCrop = 4 * factor;
+    Array2D<int> expected;
+    Array2D<int> drawn;
+    pyramid.Magnify(picture, factor, expected);
+    painter.Magnify(picture, factor, drawn);
+    ASSERT_EQ(drawn.width, expected.width);
+    for (int y = kCrop; y < drawn.height - kCrop; ++y)
+      for (int x = kCrop; x < drawn.width - kCrop; ++x)
+        ASSERT_EQ(drawn.rows[y][x], std::clamp(expected.rows[y][x], 0, 255))
+            << "at " << x << "," << y << ", " << factor << "x";
+  }
+  std::filesystem::remove_all(dir);
+}

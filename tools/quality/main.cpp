@@ -8,7 +8,8 @@
 // dictionary given, through the same painter with an empty dictionary (interpolation alone),
 // and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
 // --engine measures the whole-plane emulation of the SR layers instead of the painter;
-// --levels adds, for each dictionary, its chain with the level files beside it.
+// --levels adds, for each dictionary, its chain with the level files beside it. The painter
+// itself uses a dictionary's level files (NAME.level2 ... NAME.level6) when they are there.
 // Through the painter, the tiles are computed on -j threads (one per core by default); the
 // scores are the same for any number.
 //
@@ -48,6 +49,7 @@
 #include "platform/Files.h"
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
 #include "tools/quality/EdgeBenchmark.h"
 #include "tools/quality/SideBySide.h"
@@ -541,6 +543,13 @@ int main(int argc, char** argv) {
       } else {
         auto painter = std::make_unique<PainterMagnifier>(path, &pool);
         m.dictionary = &painter->Painter().superResolution;
+        std::string levelFiles;
+        for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k)
+          if (painter->Painter().HasLevelDictionary(k))
+            levelFiles +=
+                " " + std::filesystem::path(LevelDictionaryPath(path, k)).filename().string();
+        if (!levelFiles.empty())
+          std::printf("  Normal quality's level files:%s\n", levelFiles.c_str());
         m.magnifier = std::move(painter);
       }
       long nodes = 0;

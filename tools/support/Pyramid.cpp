@@ -1,7 +1,6 @@
 #include "tools/support/Pyramid.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "tools/support/Resample.h"
@@ -26,8 +25,4 @@ void EnginePyramid::Magnify(const Array2D<int>& src, int factor, Array2D<int>& d
 
 void PlainBicubic::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
   BicubicEnlarge(src, factor, dst);
-}
-
-std::string LevelDictionaryPath(const std::string& path, int level) {
-  return std::filesystem::path(path).replace_extension(".level" + std::to_string(level)).string();
 }

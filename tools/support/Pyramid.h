@@ -44,12 +44,6 @@ class EnginePyramid : public PlaneMagnifier {
   Array2D<int> upscaled_;
 };
 
-// The file of the dictionary that the pyramid's level (2 to 6) uses beside the main
-// dictionary at path, which serves level 1: the path with ".levelN" for its extension
-// ("SR.dic" -> "SR.level2"), so that a listing of "*.dic" files does not take it for a
-// dictionary of its own.
-std::string LevelDictionaryPath(const std::string& path, int level);
-
 class PlainBicubic : public PlaneMagnifier {
  public:
   void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "sr/LevelDictionaries.h"
 #include "tools/support/PictureFile.h"
 #include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
