@@ -174,15 +174,16 @@ void DrawText(QPainter& p, const ArtJob& job, const QFont& layout, Dice& dice) {
 
 // A window of widgets laid out by the style, rendered at the job's scale.
 QImage DrawUi(const ArtJob& job, const QString& family, Dice& dice) {
+  // Fusion is built into Qt and looks the same everywhere, whatever the desktop's style.
   static QStyle* style = QStyleFactory::create("Fusion");
+  if (style == nullptr)
+    style = QApplication::style();
   QWidget window;
   window.setStyle(style);
   window.setPalette(style->standardPalette());
   QFont font(family);
   font.setPixelSize(dice.Between(11, 15));
   window.setFont(font);
-  for (QWidget* w : window.findChildren<QWidget*>())
-    w->setStyle(style);
   auto word = [&] { return QString(kWords[dice.Below(kWordCount)]); };
   auto* top = new QVBoxLayout(&window);
   auto* tabs = new QTabWidget;
@@ -245,6 +246,7 @@ QImage DrawUi(const ArtJob& job, const QString& family, Dice& dice) {
   for (int i = 0; i < 3; ++i)
     buttons->addWidget(new QPushButton(word()));
   top->addLayout(buttons);
+  // Children take the style of their own; Fusion's for every one of them.
   for (QWidget* w : window.findChildren<QWidget*>())
     w->setStyle(style);
   window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -396,8 +398,14 @@ QImage DrawArt(const ArtJob& job, QString& error) {
     return {};
   }
   Dice dice(job.seed);
-  if (job.kind == "ui")
+  if (job.kind == "ui") {
+    // Widgets exist only under a QApplication.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+      error = "ui pictures need a QApplication";
+      return {};
+    }
     return DrawUi(sized, fonts[0].family(), dice);
+  }
 
   QImage image(part.size() * job.scale, QImage::Format_RGB32);
   image.fill(Qt::white);

@@ -12,7 +12,8 @@
 // Kinds of picture:
 //   svg    one SVG file, fitted to the width (the height follows its aspect ratio), on white
 //   text   lines of words in one font file, sizes and colours from the seed
-//   ui     a window of widgets (buttons, fields, lists, tables, tabs) in one font file
+//   ui     a window of widgets (buttons, fields, lists, tables, tabs) in one font file; needs a
+//          QApplication
 //   slide  a title, bullet points, a chart and a drawing (an SVG file) in two font files
 //   comic  panels of drawings (SVG files) with speech balloons in one font file
 //
