@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that fetch training content from Debian packages; source it.
 #
 # fetch_packages OUT PACKAGE...: downloads each package (without installing it) into OUT/debs,
