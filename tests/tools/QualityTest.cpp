@@ -307,3 +307,35 @@ TEST(PainterMagnifier, LevelFilesServeTheirLevelsAsInThePyramid) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// The drawings' side-by-side picture shows where a drawing has its edges, its panels placed on
+// the truth's samples, its rows one below the other.
+TEST(EdgeBenchmark, SideBySideRegionsAndRows) {
+  Bitmap drawing(200, 120);
+  for (int y = 0; y < 120; ++y) {
+    uint8_t* pixel = drawing.ScanLine(y);
+    for (int x = 0; x < 200; ++x, pixel += 4)
+      pixel[0] = pixel[1] = pixel[2] = (x >= 150 && y >= 70 && y < 90) ? 0 : 255;
+  }
+  // The bar's edges all lie in the square at (144, 64) and in no square of the grid before it.
+  EXPECT_EQ(MostEdgesRegion(drawing, 48, 32), (TRect{144, 64, 192, 96}));
+  EXPECT_EQ(MostEdgesRegion(drawing, 400, 300), (TRect{0, 0, 200, 120}));  // clamped
+
+  const Bitmap a(30, 10);
+  const Bitmap b(20, 15);
+  const Bitmap stacked = StackRows({&a, &b}, kPanelGap);
+  EXPECT_EQ(stacked.Width(), 30);
+  EXPECT_EQ(stacked.Height(), 10 + kPanelGap + 15);
+
+  // An empty dictionary's 4x of a flat grey is that grey, placed on the truth's samples.
+  Bitmap grey(12, 10);
+  for (int y = 0; y < 10; ++y)
+    std::memset(grey.ScanLine(y), 128, 4 * 12);
+  Bitmap truth(16, 16);
+  PainterMagnifier empty("");
+  const Bitmap row = MakeDrawingPanels(truth, grey, 4, 8, 8, {0, 0, 16, 16}, {&empty});
+  ASSERT_EQ(row.Width(), 2 * 16 + kPanelGap);
+  EXPECT_EQ(row.ScanLine(5)[4 * (16 + kPanelGap + 5) + 1], 128);
+  EXPECT_THROW(MakeDrawingPanels(truth, grey, 4, 48, 8, {0, 0, 16, 16}, {&empty}),
+               std::invalid_argument);
+}

@@ -72,28 +72,35 @@ std::vector<EdgeTruth> ListEdgeTruths(const std::string& folder) {
   return truths;
 }
 
-void EdgeInput(const Array2D<int>& base, const EdgeTruth& truth, int truthWidth, int truthHeight,
-               Array2D<int>& input, int& offsetX, int& offsetY) {
+EdgePart EdgeInputPart(int baseWidth, int baseHeight, const EdgeTruth& truth, int truthWidth,
+                       int truthHeight) {
   const int f = truth.factor;
   if (!truth.windowed) {
-    if (truthWidth != f * base.width || truthHeight != f * base.height)
+    if (truthWidth != f * baseWidth || truthHeight != f * baseHeight)
       throw std::runtime_error(truth.truthPath + " is not " + std::to_string(f) +
                                " times the size of " + truth.basePath);
-    input.CopyFrom(base);
-    offsetX = offsetY = 0;
-    return;
+    return {0, 0, baseWidth, baseHeight, 0, 0};
   }
   const int w = truthWidth / f;
   const int h = truthHeight / f;
-  if (w * f != truthWidth || h * f != truthHeight || w == 0 || h == 0 || truth.x + w > base.width ||
-      truth.y + h > base.height)
+  if (w * f != truthWidth || h * f != truthHeight || w == 0 || h == 0 || truth.x + w > baseWidth ||
+      truth.y + h > baseHeight)
     throw std::runtime_error(truth.truthPath + ": the window does not fit " + truth.basePath);
-  const int x0 = std::max(truth.x - kEdgeWindowMargin, 0);
-  const int y0 = std::max(truth.y - kEdgeWindowMargin, 0);
-  const int x1 = std::min(truth.x + w + kEdgeWindowMargin, base.width);
-  const int y1 = std::min(truth.y + h + kEdgeWindowMargin, base.height);
-  input.SetSize(x1 - x0, y1 - y0);
-  input.Blit(base, -x0, -y0);
-  offsetX = (truth.x - x0) * f;
-  offsetY = (truth.y - y0) * f;
+  EdgePart part;
+  part.x = std::max(truth.x - kEdgeWindowMargin, 0);
+  part.y = std::max(truth.y - kEdgeWindowMargin, 0);
+  part.width = std::min(truth.x + w + kEdgeWindowMargin, baseWidth) - part.x;
+  part.height = std::min(truth.y + h + kEdgeWindowMargin, baseHeight) - part.y;
+  part.offsetX = (truth.x - part.x) * f;
+  part.offsetY = (truth.y - part.y) * f;
+  return part;
+}
+
+void EdgeInput(const Array2D<int>& base, const EdgeTruth& truth, int truthWidth, int truthHeight,
+               Array2D<int>& input, int& offsetX, int& offsetY) {
+  const EdgePart part = EdgeInputPart(base.width, base.height, truth, truthWidth, truthHeight);
+  input.SetSize(part.width, part.height);
+  input.Blit(base, -part.x, -part.y);
+  offsetX = part.offsetX;
+  offsetY = part.offsetY;
 }

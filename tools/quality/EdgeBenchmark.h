@@ -41,6 +41,20 @@ bool ParseTruthName(const std::string& file, std::string& name, int& factor, boo
 // read.
 std::vector<EdgeTruth> ListEdgeTruths(const std::string& folder);
 
+// The part of a base picture of baseWidth x baseHeight that EdgeInput cuts for a truth of
+// truthWidth x truthHeight samples, and where the truth's first sample lies in the part's
+// magnification. Throws as EdgeInput.
+struct EdgePart {
+  int x = 0;  // the part, in base pixels
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int offsetX = 0;  // the truth's first sample in the magnified part
+  int offsetY = 0;
+};
+EdgePart EdgeInputPart(int baseWidth, int baseHeight, const EdgeTruth& truth, int truthWidth,
+                       int truthHeight);
+
 // What to magnify for a truth of truthWidth x truthHeight samples: input becomes the base
 // plane, or for a window the window and its margin within the plane; (offsetX, offsetY) is
 // where the truth's first sample lies in input's magnification. Throws std::runtime_error

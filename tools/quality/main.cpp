@@ -78,6 +78,13 @@ const char kUsage[] =
     "  --edges FOLDER   also measure the line art and text of FOLDER against their vector\n"
     "                   truths (NAME.png with NAME.xF.png or NAME.xF+X+Y.png beside it):\n"
     "                   edge strength and Y PSNR at each factor (repeatable)\n"
+    "  --edges-side-by-side FILE.png\n"
+    "                   also write rows of panels from the first --edges folder: two\n"
+    "                   drawings at 16x and 64x, their vectors beside their magnifications\n"
+    "                   through the painter with an empty dictionary and each one given\n"
+    "  --edges-side-by-side-pictures NAME,NAME\n"
+    "                   the drawings for it (default text-0-LiberationSerif-Regular,\n"
+    "                   art-02-pinguino_col_piccolo_arc_01)\n"
     "  --side-by-side FILE.png\n"
     "                   also write the region of a picture beside its 4x magnifications\n"
     "                   through the painter with an empty dictionary and the first one\n"
@@ -98,7 +105,8 @@ struct Method {
   double seconds = 0.0;                      // time spent magnifying
   std::unique_ptr<CSuperResolution> engine;  // the whole-plane emulation's own dictionary
   std::vector<std::unique_ptr<CSuperResolution>> levelEngines;  // its level files (--levels)
-  const CSuperResolution* dictionary = nullptr;                 // null for plain bicubic
+  std::string levelFiles;  // the names of the level files the painter uses, space first
+  const CSuperResolution* dictionary = nullptr;  // null for plain bicubic
   std::unique_ptr<PlaneMagnifier> magnifier;
 };
 
@@ -412,6 +420,64 @@ bool MeasureEdges(const std::string& folder, const std::vector<EdgeTruth>& truth
   return true;
 }
 
+// Rows of panels of two drawings at 16x and 64x (the 256 x 256 of each truth with the most
+// edges): the
+// vectors, then the painter's magnification with an empty dictionary and with each dictionary
+// in Normal quality.
+bool WriteEdgesSideBySide(const std::vector<EdgeTruth>& truths, const std::string& names,
+                          const std::vector<std::string>& dictionaries, const std::string& output,
+                          WorkerPool& pool) {
+  const std::size_t comma = names.find(',');
+  const std::vector<std::string> wanted = {
+      names.substr(0, comma), comma == std::string::npos ? std::string() : names.substr(comma + 1)};
+  try {
+    std::vector<std::unique_ptr<PainterMagnifier>> owned;
+    std::vector<PainterMagnifier*> magnifiers;
+    owned.push_back(std::make_unique<PainterMagnifier>("", &pool));
+    for (const std::string& path : dictionaries)
+      owned.push_back(std::make_unique<PainterMagnifier>(path, &pool));
+    for (const auto& m : owned)
+      magnifiers.push_back(m.get());
+    std::vector<Bitmap> rows;
+    for (int factor : {16, 64})
+      for (const std::string& name : wanted) {
+        const auto t = std::find_if(truths.begin(), truths.end(), [&](const EdgeTruth& e) {
+          return e.name == name && e.factor == factor;
+        });
+        if (t == truths.end())
+          throw std::runtime_error("no truth of " + name + " at " + std::to_string(factor) + "x");
+        Bitmap base;
+        Bitmap truth;
+        std::string error;
+        if (!ReadPicture(t->basePath, base, error) || !ReadPicture(t->truthPath, truth, error))
+          throw std::runtime_error(error);
+        const EdgePart part =
+            EdgeInputPart(base.Width(), base.Height(), *t, truth.Width(), truth.Height());
+        Bitmap input(part.width, part.height);
+        input.GetCanvas().CopyRect({0, 0, part.width, part.height}, base,
+                                   {part.x, part.y, part.x + part.width, part.y + part.height});
+        rows.push_back(MakeDrawingPanels(truth, input, factor, part.offsetX, part.offsetY,
+                                         MostEdgesRegion(truth, 256, 256), magnifiers));
+      }
+    std::vector<const Bitmap*> stack;
+    for (const Bitmap& row : rows)
+      stack.push_back(&row);
+    SavePicture(StackRows(stack, kPanelGap), output);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+    return false;
+  }
+  std::printf(
+      "%s: %s and %s at 16x and 64x (256x256 of each truth where it has the most edges): the "
+      "vectors, then "
+      "the painter with an empty dictionary",
+      output.c_str(), wanted[0].c_str(), wanted[1].c_str());
+  for (const std::string& path : dictionaries)
+    std::printf(", with %s", path.c_str());
+  std::printf("\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +494,9 @@ int main(int argc, char** argv) {
   TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};
   std::vector<std::string> positional;
   std::vector<std::string> edgeFolders;
+  std::string edgesSideBySide;
+  std::string edgesSideBySidePictures =
+      "text-0-LiberationSerif-Regular,art-02-pinguino_col_piccolo_arc_01";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dict" && i + 1 < argc) {
@@ -442,6 +511,10 @@ int main(int argc, char** argv) {
       wholePicture = true;
     } else if (arg == "--edges" && i + 1 < argc) {
       edgeFolders.push_back(argv[++i]);
+    } else if (arg == "--edges-side-by-side" && i + 1 < argc) {
+      edgesSideBySide = argv[++i];
+    } else if (arg == "--edges-side-by-side-pictures" && i + 1 < argc) {
+      edgesSideBySidePictures = argv[++i];
     } else if (arg == "--side-by-side" && i + 1 < argc) {
       sideBySide = argv[++i];
     } else if (arg == "--side-by-side-picture" && i + 1 < argc) {
@@ -543,13 +616,10 @@ int main(int argc, char** argv) {
       } else {
         auto painter = std::make_unique<PainterMagnifier>(path, &pool);
         m.dictionary = &painter->Painter().superResolution;
-        std::string levelFiles;
         for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k)
           if (painter->Painter().HasLevelDictionary(k))
-            levelFiles +=
+            m.levelFiles +=
                 " " + std::filesystem::path(LevelDictionaryPath(path, k)).filename().string();
-        if (!levelFiles.empty())
-          std::printf("  Normal quality's level files:%s\n", levelFiles.c_str());
         m.magnifier = std::move(painter);
       }
       long nodes = 0;
@@ -559,6 +629,8 @@ int main(int argc, char** argv) {
       std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
                   m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes,
                   leaves, depth, static_cast<double>(m.dictionary->Header().energyThreshold));
+      if (!m.levelFiles.empty())
+        std::printf("  Normal quality's level files:%s\n", m.levelFiles.c_str());
       const int normal = static_cast<int>(methods.size());
       const std::string name = m.name;
       PlaneMagnifier& normalMagnifier = *m.magnifier;
@@ -653,6 +725,15 @@ int main(int argc, char** argv) {
       return 1;
   }
 
+  if (!edgesSideBySide.empty()) {
+    if (edgeSets.empty()) {
+      std::fprintf(stderr, "zoomvane-quality: --edges-side-by-side needs an --edges folder\n");
+      return 1;
+    }
+    if (!WriteEdgesSideBySide(edgeSets[0], edgesSideBySidePictures, dictionaries, edgesSideBySide,
+                              pool))
+      return 1;
+  }
   for (std::size_t i = 0; i < pictureSets.size(); ++i)
     if (!MeasureDegraded(positional[i], pictureSets[i], methods, pool, maxSide, crop))
       return 1;
