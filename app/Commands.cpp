@@ -78,11 +78,14 @@ void TFormMapScan::PasteImage() {
     return;
   StopRefining();
   Painter->PasteFromClipboard();
+  PictureReplaced({});
   PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
   UpdateTitle();
   if (auto* note = findChild<QWidget*>(QStringLiteral("PictureNote")))
     note->hide();  // it spoke of the file that the pasted picture replaced
   ResetView();
+  PictureChanged();
+  FitNewPicture();
   RenderView(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/QtBridge.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
   // The right button drags too; the context menu opens on its release, not on the press.
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Moves without a button tell the window what is under the pointer.
+  setMouseTracking(true);
 }
 
 QSize TImage::DeviceSize() const {
@@ -46,6 +49,10 @@ void TImage::DevicePosition(const QMouseEvent& event, int32_t& x, int32_t& y) co
 void TImage::mousePressEvent(QMouseEvent* event) {
   int32_t x, y;
   DevicePosition(*event, x, y);
+  if (event->button() == Qt::RightButton) {
+    rightPress_ = event->position();
+    rightMoved_ = false;
+  }
   emit mousePressed(x, y);
   if (event->button() == Qt::MiddleButton)
     emit middleButtonHeld(true);
@@ -54,14 +61,23 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 void TImage::mouseMoveEvent(QMouseEvent* event) {
   int32_t x, y;
   DevicePosition(*event, x, y);
+  if ((event->buttons() & Qt::RightButton) != 0 &&
+      (event->position() - rightPress_).manhattanLength() >= QApplication::startDragDistance())
+    rightMoved_ = true;
   emit mouseMoved(x, y);
+}
+
+void TImage::leaveEvent(QEvent* event) {
+  emit pointerLeft();
+  QWidget::leaveEvent(event);
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
   emit mouseReleased();
   if (event->button() == Qt::MiddleButton)
     emit middleButtonHeld(false);
-  if (event->button() == Qt::RightButton)
+  // A right-button drag panned the picture: it asked for no menu.
+  if (event->button() == Qt::RightButton && !rightMoved_)
     emit contextMenuRequested(event->globalPosition().toPoint());
 }
 
@@ -86,9 +102,16 @@ bool TZoomBox::event(QEvent* event) {
 
 void TZoomBox::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
+  if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
+      key != Qt::Key_AltGr)
+    emit anyKey();
+  if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    emit escapePressed();
+    event->accept();
+    return;
+  }
   if (key == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    if (!event->isAutoRepeat())
-      emit spaceHeld(true);
+    emit spaceHeld(true);
     event->accept();
     return;
   }

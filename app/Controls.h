@@ -14,9 +14,10 @@
 #include "platform/Bitmap.h"
 
 // Image1: shows Picture, a bitmap the size of the widget in device pixels, one bitmap pixel
-// per device pixel. Presses, moves and releases of any mouse button are reported in device
-// pixels; releasing the right button then asks for the context menu, so that the right button
-// drags like the others.
+// per device pixel. Presses, moves (with a button held or not) and releases of any mouse button
+// are reported in device pixels; releasing the right button then asks for the context menu,
+// unless the button dragged the picture on its way, so that the right button drags like the
+// others.
 class TImage : public QWidget {
   Q_OBJECT
 
@@ -32,8 +33,11 @@ class TImage : public QWidget {
   void mousePressed(int32_t x, int32_t y);
   void mouseMoved(int32_t x, int32_t y);
   void mouseReleased();
-  // After the release of the right button: the menu belongs at globalPos on the screen.
+  // After the release of the right button that did not move the platform's drag distance from
+  // where it went down: the menu belongs at globalPos on the screen.
   void contextMenuRequested(QPoint globalPos);
+  // The pointer left the widget.
+  void pointerLeft();
   // The middle button went down (true) or up (false), after mousePressed and mouseReleased.
   void middleButtonHeld(bool down);
 
@@ -42,8 +46,11 @@ class TImage : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  QPointF rightPress_;       // where the right button went down, in widget coordinates
+  bool rightMoved_ = false;  // it has since moved far enough to be a drag
   // A mouse position in device pixels.
   void DevicePosition(const QMouseEvent& event, int32_t& x, int32_t& y) const;
 };
@@ -51,7 +58,8 @@ class TImage : public QWidget {
 // Edit1: Up and Down are offered to the window before the box handles them, typed characters
 // are reported before the box inserts them, and the window's shortcuts win over the box's own
 // keys (copy, paste, Home, End). Space is not typed: holding it is reported instead, since a
-// zoom factor has no use for blanks.
+// zoom factor has no use for blanks. Esc is not typed either: it is reported, and the window
+// gives the box back the factor it shows.
 class TZoomBox : public QLineEdit {
   Q_OBJECT
 
@@ -67,8 +75,13 @@ class TZoomBox : public QLineEdit {
   void keyDown(int& key);
   // A character is about to be typed into the box; '\r' is Enter.
   void keyTyped(QChar key);
-  // Space went down (true) or came up (false); the keyboard's repeats are not reported.
+  // Space went down (true, for its repeats too) or came up (false; not for a release marked as
+  // a repeat).
   void spaceHeld(bool down);
+  // Esc was pressed in the box.
+  void escapePressed();
+  // A key other than a modifier went down, before anything else is done with it.
+  void anyKey();
 
  protected:
   bool event(QEvent* event) override;

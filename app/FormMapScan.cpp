@@ -4,14 +4,17 @@
 
 #include "app/Controls.h"
 #include "app/Guard.h"
+#include "app/Navigator.h"
 #include "app/TileRefiner.h"
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
+#include "platform/QtBridge.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -94,6 +97,13 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
           [this](QPoint globalPos) { PopupMenu1->popup(globalPos); });
   connect(Image1, &TImage::middleButtonHeld, this,
           [this](bool down) { Guarded([&] { SetCompare(CompareSource::Button, down); }); });
+  connect(Image1, &TImage::pointerLeft, this, [this] {
+    pointerInside_ = false;
+    Guarded([this] { UpdateInformation(); });
+  });
+  // Tab, or Esc in the zoom box, gives the picture the focus; the keys of the zoom box still
+  // reach the box from there.
+  Image1->setFocusPolicy(Qt::TabFocus);
 
   // Edit1, the zoom box: lime on grey at (16, 16).
   Edit1 = new TZoomBox(this);
@@ -105,7 +115,9 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   connect(Edit1, &TZoomBox::keyTyped, this,
           [this](QChar key) { Guarded([&] { Edit1KeyPress(key); }); });
   connect(Edit1, &TZoomBox::spaceHeld, this,
-          [this](bool down) { Guarded([&] { SetCompare(CompareSource::Key, down); }); });
+          [this](bool down) { Guarded([&] { SpaceKey(down); }); });
+  connect(Edit1, &TZoomBox::escapePressed, this, [this] { Guarded([this] { Edit1Escape(); }); });
+  connect(Edit1, &TZoomBox::anyKey, this, [this] { ClearRefusal(); });
   Edit1->setGeometry(16, 16, 70, 22);
   SetZoomBoxColor(kZoomBoxGray);
   Edit1->setText(QStringLiteral("100.000"));
@@ -168,6 +180,18 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
     QualityGroup->addAction(item);
   }
   MenuQuality_Normal->setChecked(true);
+  PopMenuOptions = PopupMenu1->addMenu(QStringLiteral("Options"));
+  PopMenuStatusLine = PopMenuOptions->addAction(QStringLiteral("Status line"));
+  PopMenuNavigator = PopMenuOptions->addAction(QStringLiteral("Navigator"));
+  PopMenuFitNewPictures =
+      PopMenuOptions->addAction(QStringLiteral("Fit new pictures to the window"));
+  PopMenuZoomAtPointer = PopMenuOptions->addAction(QStringLiteral("Zoom at the pointer"));
+  for (QAction* item :
+       {PopMenuStatusLine, PopMenuNavigator, PopMenuFitNewPictures, PopMenuZoomAtPointer})
+    item->setCheckable(true);
+  PopMenuOptions->addSeparator();
+  PopMenuPreferences = PopMenuOptions->addAction(QStringLiteral("Preferences ..."));
+  PopMenuKeys = PopupMenu1->addAction(QStringLiteral("Keys and mouse ..."));
 
   // MainMenu1: never shown; its items carry the shortcuts. Qt fires no shortcut of a hidden
   // menu, so the same actions are also added to the window itself.
@@ -193,14 +217,24 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   MenuFullScreen = MenuView->addAction(QStringLiteral("Full screen"));
   MenuLeaveFullScreen = MenuView->addAction(QStringLiteral("Leave full screen"));
   MenuLeaveFullScreen->setEnabled(false);  // Esc stays the zoom box's until then
+  MenuStatusLine = MenuView->addAction(QStringLiteral("Status line"));
+  MenuNavigator = MenuView->addAction(QStringLiteral("Navigator"));
+  MenuKeys = MenuView->addAction(QStringLiteral("Keys and mouse ..."));
 
   // Each command: the context menu's item (or none) and the window's item, its key and its
-  // handler. The context menu shows the shortcut; only the window's item fires it.
+  // handler.
   struct Command {
     QAction* popupItem;
     QAction* menuItem;
     QKeySequence key;
     std::function<void()> handler;
+  };
+  const auto toggle = [this](bool ViewerOptions::*option) {
+    return [this, option] {
+      ViewerOptions options = Options;
+      options.*option = !(options.*option);
+      SetOptions(options);
+    };
   };
   const std::vector<Command> commands = {
       {PopMenuOpen, MenuOpen, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { PopMenuOpenClick(); }},
@@ -221,23 +255,25 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
       {PopMenuFullScreen, MenuFullScreen, QKeySequence(Qt::Key_F11),
        [this] { PopMenuFullScreenClick(); }},
       {nullptr, MenuLeaveFullScreen, QKeySequence(Qt::Key_Escape), [this] { LeaveFullScreen(); }},
+      {PopMenuStatusLine, MenuStatusLine, QKeySequence(Qt::CTRL | Qt::Key_I),
+       toggle(&ViewerOptions::statusLine)},
+      {PopMenuNavigator, MenuNavigator, QKeySequence(Qt::CTRL | Qt::Key_N),
+       toggle(&ViewerOptions::navigator)},
+      {PopMenuKeys, MenuKeys, QKeySequence(Qt::Key_F1), [this] { PopMenuKeysClick(); }},
   };
-  QList<QKeySequence> windowKeys;
-  for (const Command& command : commands) {
-    if (command.popupItem != nullptr) {
-      command.popupItem->setShortcut(command.key);
-      command.popupItem->setShortcutVisibleInContextMenu(true);
-      OnTriggered(command.popupItem, this, command.handler);
-    }
-    command.menuItem->setShortcut(command.key);
-    command.menuItem->setShortcutContext(Qt::WindowShortcut);
-    addAction(command.menuItem);
-    OnTriggered(command.menuItem, this, command.handler);
-    windowKeys << command.key;
+  for (const Command& command : commands)
+    AddCommand(command.popupItem, command.menuItem, command.key, command.handler);
+  // The options without a key: the item's tick is the option.
+  for (const auto& [item, option] :
+       {std::pair{PopMenuFitNewPictures, &ViewerOptions::fitNewPictures},
+        std::pair{PopMenuZoomAtPointer, &ViewerOptions::zoomAtPointer}}) {
+    OnTriggered(item, this, [this, item, option] {
+      ViewerOptions options = Options;
+      options.*option = item->isChecked();
+      SetOptions(options);
+    });
   }
-  // While the box has the focus these keys still reach the window's items. A disabled item
-  // (Esc outside full screen) leaves its key to the box.
-  Edit1->LeaveShortcutsToWindow(windowKeys);
+  OnTriggered(PopMenuPreferences, this, [this] { PopMenuPreferencesClick(); });
   OnTriggered(PopMenuCompare, this,
               [this] { SetCompare(CompareSource::Menu, PopMenuCompare->isChecked()); });
   OnTriggered(MenuNR_None, this, [this] { MenuNR_NoneClick(); });
@@ -245,6 +281,8 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   OnTriggered(MenuNR_High, this, [this] { MenuNR_HighClick(); });
   OnTriggered(MenuQuality_Normal, this, [this] { MenuQuality_NormalClick(); });
   OnTriggered(MenuQuality_Best, this, [this] { MenuQuality_BestClick(); });
+
+  BuildPictureCommands();
 
   // MyStringList: never shown; its items hold the user messages, read when shown.
   MyStringList = new QMenu(this);
@@ -261,6 +299,34 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   PlainNote->move(16, 42);
   PlainNote->hide();
 
+  // StatusLine and Navigator: over the picture, at the bottom and in the bottom-right corner,
+  // while their options are on.
+  StatusLine = new QLabel(this);
+  StatusLine->setObjectName(QStringLiteral("StatusLine"));
+  StatusLine->setStyleSheet(
+      QStringLiteral("background: rgba(24, 24, 24, 200); color: #e8e8e8; padding: 2px 6px;"));
+  StatusLine->setTextFormat(Qt::PlainText);
+  StatusLine->hide();
+  Navigator = new TNavigator(this);
+  connect(Navigator, &TNavigator::navigated, this, [this](QPointF fraction) {
+    Guarded([&] {
+      if (Painter == nullptr)
+        return;
+      const RectD b = Painter->GetBounds();
+      CentreOn(
+          {b.left + fraction.x() * (b.right - b.left), b.top + fraction.y() * (b.bottom - b.top)});
+    });
+  });
+  spaceRelease_ = new QTimer(this);
+  spaceRelease_->setSingleShot(true);
+  spaceRelease_->setInterval(kSpaceReleaseGraceMs);
+  connect(spaceRelease_, &QTimer::timeout, this,
+          [this] { Guarded([this] { SetCompare(CompareSource::Key, false); }); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(100);
+  connect(progressTimer_, &QTimer::timeout, this,
+          [this] { Guarded([this] { UpdateInformation(); }); });
+
   // The dialogs
   ExecuteSavePictureDialog = [this] { return RunSavePictureDialog(); };
   ExecuteOpenPictureDialog = [this] { return RunOpenPictureDialog(); };
@@ -275,6 +341,26 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   SetScale(1.0);
   BuildDictionaryMenu();
   UpdateTitle();
+  PlaceOverlays();
+}
+
+void TFormMapScan::AddCommand(QAction* popupItem, QAction* menuItem, const QKeySequence& key,
+                              std::function<void()> handler) {
+  // The context menu shows the shortcut; only the window's item fires it.
+  if (popupItem != nullptr) {
+    popupItem->setShortcut(key);
+    popupItem->setShortcutVisibleInContextMenu(true);
+    OnTriggered(popupItem, this, handler);
+  }
+  menuItem->setShortcut(key);
+  menuItem->setShortcutContext(Qt::WindowShortcut);
+  addAction(menuItem);
+  OnTriggered(menuItem, this, handler);
+  // While the box has the focus these keys still reach the window's items. A disabled item
+  // (Esc outside full screen) leaves its key to the box.
+  windowKeys_ << key;
+  Edit1->LeaveShortcutsToWindow(windowKeys_);
+  commandItems_.push_back(menuItem);
 }
 
 TFormMapScan::~TFormMapScan() {
@@ -286,12 +372,14 @@ PainterSettings TFormMapScan::DefaultPainterSettings() {
   PainterSettings settings;
   settings.dictionaryPath = ExeFolder + DictionaryName;
   settings.quality = quality_;
-  settings.messages = [this](const std::string&) { ShowDictionaryFailure(); };
+  // Read now, just before the painter loads the dictionary and may report its failure.
+  settings.dictionaryFailureText = DictionaryFailureText();
+  settings.tileMemoryCap = TileMemoryCap;
   return settings;
 }
 
-void TFormMapScan::ShowDictionaryFailure() {
-  ShowMessage(Msg2->text().toStdString());
+std::string TFormMapScan::DictionaryFailureText() const {
+  return Msg2->text().toStdString();
 }
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
@@ -299,6 +387,7 @@ void TFormMapScan::SetPainter(CMapPainter* painter) {
   Painter = painter;
   if (auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter))
     srPainter->SetPlainInterpolation(ShowsPlainInterpolation());
+  PictureChanged();  // the painter's picture, or none
   RenderView(false);
 }
 
@@ -328,13 +417,14 @@ void TFormMapScan::OpenPath(const std::string& path) {
     return;
   const bool dictionary = LowerExtension(path) == "dic";
   StopRefining();
+  auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter);
+  if (dictionary && srPainter != nullptr)
+    srPainter->SetDictionaryFailureText(DictionaryFailureText());
   const LoadResult loaded = Painter->LoadFile(path);
-  if (!loaded.Ok()) {
-    if (dictionary)
-      ShowDictionaryFailure();
-    else
-      ShowMessage(loaded.message);
-  }
+  if (!loaded.Ok())
+    ShowMessage(loaded.message);
+  else if (dictionary && !loaded.warning.empty())
+    ShowMessage(loaded.warning);
   if (!dictionary && loaded.Ok())
     ShowPictureNote(this, loaded.warning);
   if (!dictionary) {
@@ -346,10 +436,16 @@ void TFormMapScan::OpenPath(const std::string& path) {
       const std::filesystem::path file(PicturePath);
       PictureName = file.filename().string();
       LastFolder = file.parent_path().string();
+      CountFolderPosition();
       SaveSettings();
+      PictureReplaced(PicturePath);
     }
     UpdateTitle();
     ResetView();
+    if (loaded.Ok()) {
+      PictureChanged();
+      FitNewPicture();
+    }
   }
   RenderView(false);
 }
@@ -358,7 +454,7 @@ void TFormMapScan::WMDropFiles(const QMimeData& data) {
   const QList<QUrl> urls = data.urls();
   if (urls.isEmpty() || !urls.front().isLocalFile())
     return;
-  OpenPath(QFile::encodeName(urls.front().toLocalFile()).toStdString());
+  OpenPath(LocalFileOfUrl(urls.front()));
 }
 
 void TFormMapScan::dragEnterEvent(QDragEnterEvent* event) {
@@ -375,17 +471,37 @@ void TFormMapScan::dropEvent(QDropEvent* event) {
 void TFormMapScan::keyPressEvent(QKeyEvent* event) {
   // Space reaches the window itself only when the zoom box does not have the focus.
   if (event->key() == Qt::Key_Space) {
-    if (!event->isAutoRepeat())
-      Guarded([this] { SetCompare(CompareSource::Key, true); });
+    Guarded([this] { SpaceKey(true); });
     return;
   }
+  if (ForwardToZoomBox(event))
+    return;
   QWidget::keyPressEvent(event);
+}
+
+bool TFormMapScan::ForwardToZoomBox(QKeyEvent* event) {
+  // Shift may be what types the character on the user's keyboard.
+  if (Edit1->hasFocus() || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != 0)
+    return false;
+  const int key = event->key();
+  const QString text = event->text();
+  const bool boxKey = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Return ||
+                      key == Qt::Key_Enter || key == Qt::Key_Backspace ||
+                      (text.size() == 1 && (text[0].isDigit() || text[0] == QLatin1Char('.') ||
+                                            text[0] == QLatin1Char(',')));
+  if (!boxKey)
+    return false;
+  Edit1->setFocus();
+  QKeyEvent copy(event->type(), key, event->modifiers(), text, event->isAutoRepeat(),
+                 static_cast<ushort>(event->count()));
+  QApplication::sendEvent(Edit1, &copy);
+  return true;
 }
 
 void TFormMapScan::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space) {
     if (!event->isAutoRepeat())
-      Guarded([this] { SetCompare(CompareSource::Key, false); });
+      Guarded([this] { SpaceKey(false); });
     return;
   }
   QWidget::keyReleaseEvent(event);

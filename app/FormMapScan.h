@@ -25,8 +25,14 @@
 // The handlers are split by concern: FormMapScan.cpp builds the form, wires the controls'
 // signals and opens files, Browse.cpp the open dialog, browsing the folder and the title,
 // Viewport.cpp zoom, panning, fitting and full screen, RenderPass.cpp the render pass and the
-// timer, Commands.cpp copy, paste and save, Compare.cpp the view without the dictionary, and
-// Settings.cpp what the window remembers from one start to the next.
+// timer, Commands.cpp copy, paste and save, Compare.cpp the view without the dictionary,
+// Information.cpp the status line and the sheet of keys (F1), Navigator.cpp the overview of a
+// picture larger than the window, Preferences.cpp the preferences dialog, and Settings.cpp what
+// the window remembers from one start to the next.
+//
+// Beside what the form always showed, the window has options, each remembered and each in the
+// context menu's "Options", all off at the first start: the status line, the navigator,
+// fitting new pictures that are larger than the window, and zooming at the pointer.
 //
 // Client coordinates are device pixels of Image1. On a screen with a device pixel ratio above
 // 1 the client is that many times wider than the window's logical size, so that at scale 1
@@ -34,6 +40,9 @@
 // pixels as they arrive.
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -42,11 +51,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Browsing.h"
+#include "app/Orientation.h"
 #include "app/TileRefiner.h"
 #include "app/ViewState.h"
+#include "canvas/TilePool.h"
 #include "painters/LayerCashedPainter.h"
 #include "painters/PainterSettings.h"
 #include "platform/Canvas.h"
@@ -65,13 +77,45 @@ class QMenuBar;
 class QMimeData;
 class QSettings;
 class QTimer;
+class TAnimation;
 class TImage;
+class TNavigator;
 class TZoomBox;
 
 // Colours of the zoom box: lime text on grey, red while a full draw runs.
 inline constexpr Color kZoomBoxGray = 0x808080;
 inline constexpr Color kZoomBoxBusy = 0xFF0000;
 inline constexpr Color kZoomBoxText = 0x00FF00;
+// The zoom box after a typed factor outside the scale's range, until the next key.
+inline constexpr Color kZoomBoxRefused = 0xB00000;
+
+// How long a release of Space waits for the press that follows it when the key repeats: a
+// keyboard's repeat may arrive as a release and a press that are not marked as repeats, and
+// the view must not flicker between them. Far below what a user notices letting go of a key.
+inline constexpr int kSpaceReleaseGraceMs = 60;
+
+// What the window offers beyond what the form always showed; remembered in the settings.
+struct ViewerOptions {
+  bool statusLine = false;      // the line of information at the bottom
+  bool navigator = false;       // the overview when the picture does not fit
+  bool fitNewPictures = false;  // a new picture larger than the window opens fitted
+  bool zoomAtPointer = false;   // the wheel keeps the point under the pointer in place
+  bool operator==(const ViewerOptions&) const = default;
+};
+
+// More worker threads than this is a typing error, not a machine.
+inline constexpr int kMaxWorkerThreads = 256;
+// The memory cap over computed tiles that the settings and the preferences accept, in MiB.
+inline constexpr int kMinTileMemoryMiB = 64;
+inline constexpr int kMaxTileMemoryMiB = 1 << 20;
+
+// What the preferences dialog edits.
+struct Preferences {
+  int threads = 0;            // worker threads; 0: one per core
+  int64_t tileMemoryCap = 0;  // bytes
+  ViewerOptions options;
+  bool operator==(const Preferences&) const = default;
+};
 
 // Text of a menu item that shows text as it is: every "&" doubled, so none becomes a mnemonic.
 QString MenuCaption(const QString& text);
@@ -100,8 +144,9 @@ class TFormMapScan : public QWidget {
   // What the viewer's painter is built with: the dictionary ExeFolder + "SR.dic", whose
   // failure to load is shown as the window shows every dictionary failure.
   PainterSettings DefaultPainterSettings();
-  // Shows Msg2's text as it reads now: a dictionary could not be loaded, whichever it was.
-  void ShowDictionaryFailure();
+  // Msg2's text as it reads now: what the window shows when a dictionary cannot be loaded,
+  // with "%1" for the file and "%2" for the reason (DictionaryFailureMessage).
+  std::string DictionaryFailureText() const;
   // Stores the painter (not owned; it outlives the window) and runs a full pass.
   void SetPainter(CMapPainter* painter);
   // Opens a picture, or a dictionary when the extension is ".dic" in any letter case; a picture
@@ -162,6 +207,12 @@ class TFormMapScan : public QWidget {
   // F11: full screen on or off; Esc leaves it.
   void PopMenuFullScreenClick();
   void LeaveFullScreen();
+  // Esc in the zoom box outside full screen: the box shows the factor again, whatever was
+  // typed, and the focus goes to the picture.
+  void Edit1Escape();
+  // Moves the view so that picture point p is at the client's centre; p becomes the anchor.
+  // A preview pass.
+  void CentreOn(PointD p);
 
   // --- Before and after ----------------------------------------------------------------------
   // Space or the middle button held, or the menu item ticked: the same view through the
@@ -169,6 +220,40 @@ class TFormMapScan : public QWidget {
   // what is shown changes.
   void SetCompare(CompareSource source, bool on);
   bool ShowsPlainInterpolation() const { return compareSources_ != 0; }
+  // Space went down (or repeated) or came up. A release takes effect kSpaceReleaseGraceMs
+  // later, unless Space goes down again meanwhile, as a repeat or not: a repeating key then
+  // stays one steady press, whichever way its repeats are marked.
+  void SpaceKey(bool down);
+  // A release of Space waits to see whether a repeat follows.
+  bool SpaceReleasePending() const;
+
+  // --- Information and options ---------------------------------------------------------------
+  // Ctrl+I, Ctrl+N, and the other items of "Options": each sets its option, remembers it and
+  // shows the change.
+  void SetOptions(const ViewerOptions& options);
+  // The status line's text as it reads now (it is shown only with its option on).
+  QString StatusText() const;
+  // Brings the status line and the navigator up to date with the view.
+  void UpdateInformation();
+  // F1: the sheet of every key and mouse action, shown or closed again.
+  void PopMenuKeysClick();
+  // The keys and mouse actions the sheet lists, in its order: (what to press, what it does):
+  // the mouse and the zoom box, then every command added with AddCommand, by its key.
+  std::vector<std::pair<QString, QString>> KeysAndMouse() const;
+  // After the picture changed (opened, pasted, or turned): the navigator's overview and the
+  // status line start again from it. Commands that change the picture call it.
+  void PictureChanged();
+  // "Preferences ...": the dialog, window-modal; what it accepts is applied and remembered.
+  void PopMenuPreferencesClick();
+  Preferences CurrentPreferences() const;
+  void ApplyPreferences(const Preferences& preferences);
+  // The memory cap over the painter's computed tiles, in bytes; takes effect at once.
+  void SetTileMemoryCap(int64_t bytes);
+  // Adds a command: popupItem (may be null) in the context menu showing key, menuItem in the
+  // hidden main menu's menu firing it, both running handler behind the event-loop boundary.
+  // For commands added by other parts of the window after it is built.
+  void AddCommand(QAction* popupItem, QAction* menuItem, const QKeySequence& key,
+                  std::function<void()> handler);
 
   // --- Render pass ---------------------------------------------------------------------------
   void RenderView(bool preview);
@@ -197,6 +282,45 @@ class TFormMapScan : public QWidget {
   // first and the default, the default suffix following the filter, overwrite prompt,
   // SaveFileName proposed.
   void SetupSavePictureDialog(QFileDialog& dialog) const;
+
+  // --- Animation, turning, the trash (Animation.cpp, PictureCommands.cpp) --------------------
+  // Their context menu items and keys (built with the form).
+  void BuildPictureCommands();
+  // What they keep in the settings: whether animations play by themselves.
+  void ApplyPictureCommandSettings(const QSettings& settings);
+  // A new picture replaced the one shown: opened from path (absolute), or pasted (path empty).
+  // Plays it when it is an animation; its orientation is the file's.
+  void PictureReplaced(const std::string& path);
+  // The painter's picture becomes picture (an animation's frame), turned as the picture shown
+  // is; the view stays. ShowFrame then runs a full pass, so that the frame refines.
+  void SetFramePicture(Bitmap&& picture, AlphaPlane&& alpha);
+  void ShowFrame(Bitmap&& picture, AlphaPlane&& alpha);
+  // Turns the picture shown (and the frames to come) by step. A picture wholly in view keeps
+  // its centre in place (at the client's top-left corner, that corner); of a larger one, the
+  // point at the client's centre stays there.
+  void TurnPicture(Turn step);
+  // Delete: asks ConfirmTrash, moves the file of the picture shown to the trash, then opens the
+  // next picture of its folder (none left: the window is empty).
+  void PopMenuTrashClick();
+  // Asks the user question; true to go ahead. Tests replace it.
+  std::function<bool(const std::string& question)> ConfirmTrash;
+  // A copy or save is waiting for its tiles.
+  bool CommandRunning() const { return commandRunning_; }
+  TAnimation* Animation = nullptr;
+  Orientation PictureOrientation;  // how the picture shown is turned from its file
+  std::string ShownPath;  // the file of the picture shown, absolute; empty for none or a paste
+  QMenu* PopMenuAnimation = nullptr;
+  QAction* PopMenuPlayAnimations = nullptr;  // an option, ticked by default
+  QAction* PopMenuPause = nullptr;
+  QAction* PopMenuNextFrame = nullptr;
+  QAction* PopMenuPreviousFrame = nullptr;
+  QMenu* PopMenuTurn = nullptr;
+  QAction* PopMenuRotateRight = nullptr;
+  QAction* PopMenuRotateLeft = nullptr;
+  QAction* PopMenuFlipHorizontally = nullptr;
+  QAction* PopMenuFlipVertically = nullptr;
+  QAction* PopMenuTrash = nullptr;
+  QMenu* MenuPicture = nullptr;  // in MainMenu1: the same commands, whose keys fire
 
   // --- Settings ------------------------------------------------------------------------------
   // From now on the window remembers its geometry, full screen, the dictionary chosen in
@@ -257,6 +381,19 @@ class TFormMapScan : public QWidget {
   QAction* Msg1 = nullptr;
   QAction* Msg2 = nullptr;
   QLabel* PlainNote = nullptr;  // says that the view is without the dictionary
+  QMenu* PopMenuOptions = nullptr;
+  QAction* PopMenuStatusLine = nullptr;
+  QAction* PopMenuNavigator = nullptr;
+  QAction* PopMenuFitNewPictures = nullptr;
+  QAction* PopMenuZoomAtPointer = nullptr;
+  QAction* PopMenuPreferences = nullptr;
+  QAction* PopMenuKeys = nullptr;
+  QAction* MenuStatusLine = nullptr;
+  QAction* MenuNavigator = nullptr;
+  QAction* MenuKeys = nullptr;
+  QLabel* StatusLine = nullptr;     // the line of information at the bottom
+  TNavigator* Navigator = nullptr;  // the overview in the bottom-right corner
+  QWidget* KeysSheet = nullptr;     // F1's sheet, while it exists
 
   // --- Window state --------------------------------------------------------------------------
   std::string ExeFolder;           // the dictionaries' folder, ending in "/"
@@ -274,6 +411,11 @@ class TFormMapScan : public QWidget {
   std::string PictureName;  // file name of the picture shown; empty for none or a paste
   std::string LastFolder;   // folder of the last picture read; the open dialog starts here
   std::string DictionaryName = "SR.dic";  // the dictionary ticked in "Edge", in ExeFolder
+  ViewerOptions Options;                  // the options, as the menu ticks them
+  int64_t TileMemoryCap = TilePool::kDefaultCap;  // what new painters get, and the painter has
+  // The picture's place in its folder, counted when it was opened: 1-based, 0 when not known.
+  int FolderPosition = 0;
+  int FolderCount = 0;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -332,6 +474,24 @@ class TFormMapScan : public QWidget {
   SaveChoice RunSavePictureDialog();
   void SaveFullScreenSetting();
   std::string RunOpenPictureDialog();
+  // After ResetView for a new picture: fits it when the option says so and it is larger than
+  // the window.
+  void FitNewPicture();
+  // The zoom box's colour between full draws: grey, or red after a refused factor.
+  Color ZoomBoxRestColor() const { return zoomBoxRefused_ ? kZoomBoxRefused : kZoomBoxGray; }
+  // A typed factor outside the range: the box red with a tooltip giving the range.
+  void RefuseFactor();
+  // The next key: the box as before.
+  void ClearRefusal();
+  // Places the status line and the navigator for the window's size.
+  void PlaceOverlays();
+  // The navigator's overview of the picture, from the painter's picture (none without one).
+  void BuildOverview();
+  void SyncOptionsMenu();
+  // FolderPosition and FolderCount of PicturePath.
+  void CountFolderPosition();
+  // Keys that the zoom box takes, pressed while the picture has the focus: they go to the box.
+  bool ForwardToZoomBox(QKeyEvent* event);
 
   Qt::CursorShape cursorShape_ = Qt::ArrowCursor;
   int wheelAccumulator_ = 0;  // wheel angle not yet turned into notches, in eighths of a degree
@@ -353,4 +513,11 @@ class TFormMapScan : public QWidget {
   std::mutex reportsMutex_;
   std::vector<RefinerReport> reports_;  // reports not yet taken; under reportsMutex_
   int threadsSetting_ = 0;              // the settings' worker threads; 0: one per core
+  QList<QKeySequence> windowKeys_;      // the keys of the window's commands
+  std::vector<QAction*> commandItems_;  // the window's items of its commands, in their order
+  bool zoomBoxRefused_ = false;         // the box is red after a factor out of range
+  QTimer* spaceRelease_ = nullptr;      // the release of Space waiting for a repeat's press
+  QTimer* progressTimer_ = nullptr;     // refreshes the status line while tiles are computed
+  bool pointerInside_ = false;          // pointer_ is over the picture area
+  TPoint pointer_;                      // the pointer's last client position
 };

@@ -1,6 +1,7 @@
 // The render pass, the visible-area computation, the background refinement and the timer.
 #include "app/FormMapScan.h"
 
+#include "app/Animation.h"
 #include "app/Controls.h"
 #include "app/Guard.h"
 #include "app/TileRefiner.h"
@@ -56,7 +57,7 @@ void TFormMapScan::RenderView(bool preview) {
     Edit1->repaint();
     struct BackToGray {
       TFormMapScan* form;
-      ~BackToGray() { form->SetZoomBoxColor(kZoomBoxGray); }
+      ~BackToGray() { form->SetZoomBoxColor(form->ZoomBoxRestColor()); }
     } backToGray{this};
     const Status result = Painter->Draw(s.left, s.top, s.right, s.bottom, canvas, area.dest);
     RefinePending = false;
@@ -68,6 +69,8 @@ void TFormMapScan::RenderView(bool preview) {
       RefineToBest(*srPainter, area);
     }
   }
+  // The status line first, so that the repaint shows it with the new view.
+  UpdateInformation();
   Image1->repaint();
   WakeTimer();
 }
@@ -191,6 +194,8 @@ void TFormMapScan::Refined(uint64_t job, const RefineWork& work, Status status,
   readyWork_ = work;
   if (RefinePending || bestPending_)
     RenderView(false);
+  else
+    UpdateInformation();
 }
 
 void TFormMapScan::StopRefining() {
@@ -266,6 +271,9 @@ void TFormMapScan::WakeTimer() {
 }
 
 bool TFormMapScan::SetFormCursor(Qt::CursorShape shape) {
+  // A playing animation refines each frame anew: it plays without the wait cursor flickering.
+  if (shape == Qt::WaitCursor && Animation != nullptr && Animation->Playing())
+    shape = Qt::PointingHandCursor;
   if (shape == cursorShape_)
     return false;
   cursorShape_ = shape;
@@ -309,5 +317,6 @@ void TFormMapScan::FormResize() {
 
 void TFormMapScan::resizeEvent(QResizeEvent*) {
   Image1->setGeometry(rect());
+  PlaceOverlays();
   Guarded([this] { FormResize(); });
 }

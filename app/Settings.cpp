@@ -1,7 +1,9 @@
 // What the window remembers from one start to the next: its geometry, full screen, the
-// dictionary chosen in "Edge", the quality and the folder of the last picture; and the number of
-// worker threads, which only the settings file sets (0, the default: one per core). Nothing else is
-// kept, and the first start looks as it always has: 632 x 476, SR.dic ticked.
+// dictionary chosen in "Edge", the quality, the folder of the last picture and the options; and
+// the number of worker threads and the memory cap over computed tiles, which the settings file
+// and the preferences dialog set (threads 0, the default: one per core; 1 GiB of tiles). Nothing
+// else is kept, and the first start looks as it always has: 632 x 476, SR.dic ticked, no option
+// on.
 #include "app/FormMapScan.h"
 
 #include <QAction>
@@ -22,14 +24,23 @@ constexpr char kLastFolder[] = "lastFolder";
 constexpr char kThreads[] = "threads";
 // "best" or "normal"; anything else reads as normal.
 constexpr char kQuality[] = "quality";
-// More threads than this is a typing error, not a machine.
-constexpr int kMaxThreads = 256;
+constexpr char kStatusLine[] = "statusLine";
+constexpr char kNavigator[] = "navigator";
+constexpr char kFitNewPictures[] = "fitNewPictures";
+constexpr char kZoomAtPointer[] = "zoomAtPointer";
+// In MiB; what is out of range reads as the default, 1 GiB.
+constexpr char kTileMemory[] = "tileMemoryMiB";
+
+bool ReadFlag(const QSettings& settings, const char* key) {
+  return settings.value(key).toString() == QLatin1String("true");
+}
 
 }  // namespace
 
 void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   if (!settings)
     return;
+  ApplyPictureCommandSettings(*settings);
   // Read before anything is applied: applying changes the window's state, which is saved as
   // soon as the window has its settings, so those come last.
   const QByteArray geometry = settings->value(kGeometry).toByteArray();
@@ -39,6 +50,11 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   bool threadsValid = false;
   const int threads = settings->value(kThreads, 0).toInt(&threadsValid);
   const bool best = settings->value(kQuality).toString() == QLatin1String("best");
+  const ViewerOptions options = {ReadFlag(*settings, kStatusLine), ReadFlag(*settings, kNavigator),
+                                 ReadFlag(*settings, kFitNewPictures),
+                                 ReadFlag(*settings, kZoomAtPointer)};
+  bool memoryValid = false;
+  const qlonglong memory = settings->value(kTileMemory).toLongLong(&memoryValid);
 
   if (!geometry.isEmpty())
     restoreGeometry(geometry);
@@ -56,8 +72,11 @@ void TFormMapScan::UseSettings(std::unique_ptr<QSettings> settings) {
   }
   quality_ = best ? Quality::Best : Quality::Normal;
   SyncQualityMenu();
-  threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxThreads ? threads : 0;
+  threadsSetting_ = threadsValid && threads > 0 && threads <= kMaxWorkerThreads ? threads : 0;
   SetWorkerThreads(threadsSetting_);
+  if (memoryValid && memory >= kMinTileMemoryMiB && memory <= kMaxTileMemoryMiB)
+    SetTileMemoryCap(int64_t{memory} << 20);
+  SetOptions(options);
   settings_ = std::move(settings);
 }
 
@@ -74,6 +93,11 @@ void TFormMapScan::SaveSettings() {
   s.setValue(kLastFolder, QFile::decodeName(QByteArray::fromStdString(LastFolder)));
   s.setValue(kThreads, threadsSetting_);
   s.setValue(kQuality, QLatin1String(quality_ == Quality::Best ? "best" : "normal"));
+  s.setValue(kStatusLine, Options.statusLine);
+  s.setValue(kNavigator, Options.navigator);
+  s.setValue(kFitNewPictures, Options.fitNewPictures);
+  s.setValue(kZoomAtPointer, Options.zoomAtPointer);
+  s.setValue(kTileMemory, static_cast<qlonglong>(TileMemoryCap >> 20));
   s.sync();
 }
 

@@ -1,5 +1,6 @@
 #include "app/TileRefiner.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "painters/SRImagePainter.h"
@@ -46,6 +47,12 @@ RefineWork TileRefiner::Current() {
   return next_.painter != nullptr ? next_.work : current_.work;
 }
 
+TileRefiner::Progress TileRefiner::JobProgress() const {
+  // needed first: a tile counted as made was counted as needed before.
+  const int64_t needed = progress_.needed.load();
+  return {std::min(progress_.made.load(), needed), needed};
+}
+
 void TileRefiner::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -55,6 +62,8 @@ void TileRefiner::Run() {
     current_ = std::exchange(next_, {});
     running_ = true;
     cancel_ = false;
+    progress_.needed = 0;
+    progress_.made = 0;
     lock.unlock();
 
     Status status = Status::Done;
@@ -63,10 +72,11 @@ void TileRefiner::Run() {
       const CLayerCashedPainter::LevelRequest& request = current_.work.request;
       const RectD& r = request.render;
       C_SRImagePainter& painter = *current_.painter;
-      status = current_.work.chain ? painter.Prefetch(*current_.work.chain, request.level, r.left,
-                                                      r.top, r.right, r.bottom, pool_, &cancel_)
-                                   : painter.Prefetch(request.level, r.left, r.top, r.right,
-                                                      r.bottom, pool_, &cancel_);
+      status = current_.work.chain
+                   ? painter.Prefetch(*current_.work.chain, request.level, r.left, r.top, r.right,
+                                      r.bottom, pool_, &cancel_, &progress_)
+                   : painter.Prefetch(request.level, r.left, r.top, r.right, r.bottom, pool_,
+                                      &cancel_, &progress_);
     } catch (...) {
       error = std::current_exception();
       status = Status::Failed;

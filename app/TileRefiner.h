@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "canvas/VirtualMegaCanvas.h"
 #include "core/Status.h"
 #include "core/WorkerPool.h"
 #include "painters/LayerCashedPainter.h"
@@ -62,6 +63,13 @@ class TileRefiner {
   bool Busy();
   // The work of the job queued or running (meaningful while Busy).
   RefineWork Current();
+  // How far the running job has come: the tiles it has to make and those made so far (both 0
+  // before it has looked at what is missing, and for a job that found everything there).
+  struct Progress {
+    int64_t made = 0;
+    int64_t needed = 0;
+  };
+  Progress JobProgress() const;
 
  private:
   struct Job {
@@ -79,5 +87,6 @@ class TileRefiner {
   bool running_ = false;
   bool ending_ = false;
   std::atomic<bool> cancel_{false};  // the running job is to stop
+  TileProgress progress_;            // of the running job; cleared as each job starts
   std::thread thread_;               // declared last: started once the rest exists
 };

@@ -80,8 +80,7 @@ double ViewState::ZoomOutScale() const {
 void ViewState::PressAt(int32_t x, int32_t y) {
   Dragging = true;
   LastDragPos = {x, y};
-  const double k = 1.0 / Scale;
-  Anchor = {(static_cast<double>(x) + Offset.x) * k, (static_cast<double>(y) + Offset.y) * k};
+  Anchor = PictureAt(x, y);
 }
 
 void ViewState::ClampAnchor(const RectD& bounds) {
@@ -93,6 +92,29 @@ void ViewState::ClampAnchor(const RectD& bounds) {
     Anchor.y = bounds.top;
   else if (Anchor.y > bounds.bottom)
     Anchor.y = bounds.bottom;
+}
+
+PointD ViewState::PictureAt(int32_t x, int32_t y) const {
+  // As a press computes its anchor.
+  const double k = 1.0 / Scale;
+  return {(static_cast<double>(x) + Offset.x) * k, (static_cast<double>(y) + Offset.y) * k};
+}
+
+void ViewState::CentreOn(PointD p, int32_t clientWidth, int32_t clientHeight) {
+  const auto offset = [this](double coordinate, int32_t client) {
+    return ToInt32(NearestEven(coordinate * Scale - client / 2.0));
+  };
+  Offset = {offset(p.x, clientWidth), offset(p.y, clientHeight)};
+  Anchor = p;
+}
+
+bool ViewState::ShowsWhole(int32_t clientWidth, int32_t clientHeight, const RectD& bounds) const {
+  // In scaled pixels, as the visible area clips: the whole pixels that cover the picture.
+  const double left = std::floor(bounds.left * Scale), top = std::floor(bounds.top * Scale);
+  const double right = std::ceil(bounds.right * Scale), bottom = std::ceil(bounds.bottom * Scale);
+  return Offset.x <= left && Offset.y <= top &&
+         static_cast<double>(Offset.x) + clientWidth >= right &&
+         static_cast<double>(Offset.y) + clientHeight >= bottom;
 }
 
 bool ViewState::DragTo(int32_t x, int32_t y) {

@@ -96,6 +96,13 @@ class ViewState {
   void PressAt(int32_t x, int32_t y);
   // Moves the anchor onto the nearest point of the picture's bounds when it lies outside.
   void ClampAnchor(const RectD& bounds);
+  // The picture point under client (x, y), on the picture or off it.
+  PointD PictureAt(int32_t x, int32_t y) const;
+  // Moves Offset so that picture point p lies at the centre of a client of the given size (to
+  // the nearest whole pixel), and makes p the anchor.
+  void CentreOn(PointD p, int32_t clientWidth, int32_t clientHeight);
+  // Whether the whole picture of bounds is in view in a client of the given size.
+  bool ShowsWhole(int32_t clientWidth, int32_t clientHeight, const RectD& bounds) const;
   // The mouse is at client (x, y): while dragging, the picture follows it pixel for pixel.
   // True when the offset changed, so that the view needs drawing.
   bool DragTo(int32_t x, int32_t y);

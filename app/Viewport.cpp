@@ -1,5 +1,7 @@
-// The viewport: scale around the anchor, the zoom ladder, the wheel, the zoom box, panning by
-// dragging, fitting the picture, its actual size, and full screen. The arithmetic is View's;
+// The viewport: scale around the anchor, the zoom ladder, the wheel (around the anchor, or at
+// the pointer with that option), the zoom box (a factor out of range turns it red until the next
+// key; Esc gives it back the factor), panning by dragging, fitting the picture (new pictures too
+// with that option), its actual size, and full screen. The arithmetic is View's;
 // these handlers pass it the events, show the scale in the zoom box and run the preview
 // passes.
 #include "app/FormMapScan.h"
@@ -11,7 +13,10 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QToolTip>
 #include <QWheelEvent>
+
+#include <cmath>
 
 void TFormMapScan::SetScale(double s) {
   if (!View.SetScale(s))
@@ -55,6 +60,13 @@ void TFormMapScan::wheelEvent(QWheelEvent* event) {
   wheelAccumulator_ += event->angleDelta().y();
   bool handled = false;
   Guarded([&] {
+    if (Options.zoomAtPointer && std::abs(wheelAccumulator_) >= 120) {
+      // The picture point under the pointer, on the picture or off it, is what stays put.
+      const qreal ratio = Image1->devicePixelRatio();
+      const QPointF at = Image1->mapFrom(this, event->position()) * ratio;
+      View.Anchor = View.PictureAt(static_cast<int32_t>(std::floor(at.x())),
+                                   static_cast<int32_t>(std::floor(at.y())));
+    }
     while (wheelAccumulator_ >= 120) {
       wheelAccumulator_ -= 120;
       handled = FormMouseWheelUp() || handled;
@@ -83,6 +95,9 @@ void TFormMapScan::Edit1KeyPress(QChar key) {
   if (key == QChar('\r')) {
     Guarded([this] {
       const double value = StrToFloat(Edit1->text());
+      // Refused as before, but said: the box turns red and tells the range.
+      if (!(value >= View.MinScale && value <= View.MaxScale))
+        RefuseFactor();
       SetScale(value);
       RenderView(true);
     });
@@ -101,8 +116,47 @@ void TFormMapScan::Image1MouseDown(int32_t x, int32_t y) {
 }
 
 void TFormMapScan::Image1MouseMove(int32_t x, int32_t y) {
+  pointerInside_ = true;
+  pointer_ = {x, y};
   if (View.DragTo(x, y))
-    RenderView(true);
+    RenderView(true);  // which brings the status line up to date
+  else if (Options.statusLine)
+    UpdateInformation();
+}
+
+void TFormMapScan::Edit1Escape() {
+  SetScale(View.Scale);  // the scale is set already: only the zoom box changes
+  ClearZoomBoxOnKey = true;
+  Image1->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TFormMapScan::RefuseFactor() {
+  zoomBoxRefused_ = true;
+  SetZoomBoxColor(ZoomBoxRestColor());
+  const QString range = QStringLiteral("The factor must be from %1 to %2.")
+                            .arg(View.MinScale, 0, 'g', 6)
+                            .arg(View.MaxScale, 0, 'g', 6);
+  Edit1->setToolTip(range);
+  QToolTip::showText(Edit1->mapToGlobal(QPoint(0, Edit1->height())), range, Edit1);
+}
+
+void TFormMapScan::ClearRefusal() {
+  if (!zoomBoxRefused_)
+    return;
+  zoomBoxRefused_ = false;
+  SetZoomBoxColor(ZoomBoxRestColor());
+  Edit1->setToolTip(QString());
+  QToolTip::hideText();
+}
+
+void TFormMapScan::FitNewPicture() {
+  if (!Options.fitNewPictures || Painter == nullptr)
+    return;
+  const RectD b = Painter->GetBounds();
+  if (b.right - b.left <= ClientWidth() && b.bottom - b.top <= ClientHeight())
+    return;
+  if (View.Fit(ClientWidth(), ClientHeight(), b))
+    SetScale(View.Scale);  // the scale is set already: only the zoom box changes
 }
 
 void TFormMapScan::Image1MouseUp() {

@@ -2,6 +2,7 @@
 // bin/), the application, the window with what it remembers, the painter, the picture named
 // on the command line, then the event loop.
 #include "app/FormMapScan.h"
+#include "app/ViewerCommandLine.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
@@ -11,9 +12,11 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,9 +31,25 @@ void ShowMessageBox(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Qt sees no arguments of ours: the command line belongs to the viewer, whose first
-  // argument is the file to open whatever it looks like. Qt's settings still come from the
-  // environment (QT_QPA_PLATFORM, QT_SCALE_FACTOR).
+  // --help, --version and mistyped options answer on the terminal, before there is any
+  // window (or any display to need).
+  const ViewerCommandLine line =
+      ParseViewerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case ViewerCommandLine::Action::Help:
+      std::fputs(ViewerHelpText().c_str(), stdout);
+      return 0;
+    case ViewerCommandLine::Action::Version:
+      std::fputs(ViewerVersionText().c_str(), stdout);
+      return 0;
+    case ViewerCommandLine::Action::Usage:
+      std::fprintf(stderr, "%s\n", line.error.c_str());
+      return 2;
+    case ViewerCommandLine::Action::Run:
+      break;
+  }
+  // Qt sees no arguments of ours: the command line belongs to the viewer. Qt's settings
+  // still come from the environment (QT_QPA_PLATFORM, QT_SCALE_FACTOR).
   int qtArgc = 1;
   std::unique_ptr<QApplication> application;
   std::unique_ptr<TFormMapScan> window;
@@ -50,8 +69,8 @@ int main(int argc, char** argv) {
     // The painter lives until the process ends; nothing deletes it.
     auto* painter = new C_SRImagePainter(window->DefaultPainterSettings());
     window->SetPainter(painter);
-    if (argc > 1)
-      window->OpenPath(argv[1]);
+    if (line.fileIndex >= 0)
+      window->OpenPath(argv[1 + line.fileIndex]);
     QApplication::exec();
   } catch (const std::exception& error) {
     ShowMessage(error.what());

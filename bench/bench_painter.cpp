@@ -6,19 +6,28 @@
 // Reported per refinement: the Draw calls needed, the tiles computed, the median and worst
 // time of a single Draw (the worst one decides whether the window stays responsive), and the
 // total time to the finished picture (the benchmark's own time).
+//
+// Beside it, what a picture with transparency costs next to the same picture opaque: building
+// its source, and magnifying it as the batch tool does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/BenchSupport.h"
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
 #include "platform/Memory.h"
+#include "platform/PictureFile.h"
+#include "platform/PictureWriter.h"
 
 namespace {
 
@@ -86,7 +95,7 @@ void BM_RefineView(benchmark::State& state) {
     for (bool first = true;; first = false) {
       const auto start = std::chrono::steady_clock::now();
       const Status result = painter.Draw(view.source.left, view.source.top, view.source.right,
-                                          view.source.bottom, canvas, view.dest);
+                                         view.source.bottom, canvas, view.dest);
       drawMs.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
@@ -120,5 +129,88 @@ BENCHMARK(BM_RefineView)
     ->ArgsProduct({{1, 2, 8, 32, 100}, {kEmpty, kSynthetic16, kShipped}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The benchmark photo as a picture with transparency: an opaque disc of radius 300 about its
+// centre with a soft edge 4 pixels wide, fully transparent around it (about 70% of the
+// pixels), opened from a PNG written with its alpha. Empty when the photo cannot be read.
+std::unique_ptr<C_SRImagePainter> OpenPhoto(bool transparent, const PainterSettings& settings) {
+  auto painter = std::make_unique<C_SRImagePainter>(settings);
+  const std::string photo = std::string(ZV_SOURCE_DIR) + "/" + kBenchPhoto;
+  if (!transparent)
+    return painter->LoadFile(photo).Ok() ? std::move(painter) : nullptr;
+  Bitmap picture = LoadPicture(photo);
+  const double cx = picture.Width() / 2.0, cy = picture.Height() / 2.0;
+  for (int32_t y = 0; y < picture.Height(); ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      const int a = static_cast<int>(std::clamp((302 - d) / 4, 0.0, 1.0) * 255);
+      for (int k = 0; k < 3; ++k)
+        row[4 * x + k] = static_cast<uint8_t>((row[4 * x + k] * a + 127) / 255);
+      row[4 * x + 3] = static_cast<uint8_t>(a);
+    }
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("zoomvane-bench-alpha-" + std::to_string(static_cast<long>(getpid())) + ".png"))
+          .string();
+  WritePicture(picture, path, PictureFormat::Png, /*premultipliedAlpha=*/true);
+  const bool ok = painter->LoadFile(path).Ok() && painter->HasAlpha();
+  std::filesystem::remove(path);
+  return ok ? std::move(painter) : nullptr;
+}
+
+// Building a picture's source as each new picture does (conversion into the planes, storing
+// them in tiles, the JPEG block detector), with and without transparency: what a transparent
+// picture adds is its straight colour filled in under full transparency and its alpha plane.
+// Arg: transparent (0 or 1).
+void BM_BuildSource(benchmark::State& state) {
+  const auto painter = OpenPhoto(state.range(0) != 0, {});
+  if (!painter) {
+    state.SkipWithError("the benchmark photo cannot be read");
+    return;
+  }
+  for (auto _ : state)
+    painter->RebuildSource();
+  state.counters["megapixels"] = painter->GetBounds().right * painter->GetBounds().bottom / 1e6;
+}
+
+BENCHMARK(BM_BuildSource)->ArgName("transparent")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Magnifying the middle 1024 x 768 of the photo 4x with SR.dic as the batch tool does, from
+// empty layers: every tile computed on a pool of all the machine's threads, then the pixels
+// composed; with transparency a fourth chain of layers and the colour premultiplied by the
+// magnified alpha. Arg: transparent (0 or 1).
+void BM_MagnifyCentre(benchmark::State& state) {
+  PainterSettings settings;
+  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+  const auto painter = OpenPhoto(state.range(0) != 0, settings);
+  if (!painter) {
+    state.SkipWithError("the benchmark photo or data/SR.dic cannot be read");
+    return;
+  }
+  WorkerPool pool(WorkerPool::HardwareThreads());
+  const RectD b = painter->GetBounds();
+  // The rectangle in level-2 pixels: 4 times the source's middle 1024 x 768.
+  const int32_t x0 = 4 * (static_cast<int32_t>(b.right) / 2 - 512);
+  const int32_t y0 = 4 * (static_cast<int32_t>(b.bottom) / 2 - 384);
+  const int32_t x1 = x0 + 4096, y1 = y0 + 3072;
+  Bitmap target(4096, 3072);
+  for (auto _ : state) {
+    state.PauseTiming();
+    painter->ApplyNoiseMode();  // empty layers
+    state.ResumeTiming();
+    painter->Prefetch(2, x0, y0, x1, y1, pool);
+    if (painter->ComposeLevel(2, x0, y0, x1, y1, target, 0, 0, pool) != Status::Done)
+      state.SkipWithError("tiles missing after the prefetch");
+  }
+}
+
+BENCHMARK(BM_MagnifyCentre)
+    ->ArgName("transparent")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

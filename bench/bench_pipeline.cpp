@@ -3,13 +3,17 @@
 // zoomvane-upscale renders it before writing the file. Noise reduction off, the shipped
 // dictionary (or none). Output megapixels per second of the rendering; for reference, Qt's
 // smooth scaling of the same picture to the same size in the same run. File encoding is left
-// out of both: it is the same work whatever made the pixels.
+// out of both: it is the same work whatever made the pixels. Beside them, the planning of a
+// batch of many inputs.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QThreadPool>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -18,6 +22,7 @@
 #include "platform/PictureFile.h"
 #include "platform/QtBridge.h"
 #include "tools/upscale/StripeRenderer.h"
+#include "tools/upscale/Upscaler.h"
 
 namespace {
 
@@ -80,5 +85,30 @@ BENCHMARK(BM_QtSmoothScaling)
     ->ArgsProduct({{2, 4}, {1, 0}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The batch's plan for N inputs written into one folder (args: N): the check that no output
+// replaces an input or another output, which must stay O(N log N) so that thousands of inputs
+// start at once. The inputs are empty files in a temporary folder; time per plan.
+void BM_PlanJobs(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zv-bench-plan-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "out");
+  UpscaleOptions options;
+  options.output = (folder / "out").string();
+  for (int i = 0; i < count; ++i) {
+    const std::string input = (folder / ("p" + std::to_string(i) + ".png")).string();
+    std::ofstream{input};
+    options.inputs.push_back(input);
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PlanJobs(options).size());
+  std::filesystem::remove_all(folder);
+  // Seconds per input: flat when the cost grows as N log N at these sizes.
+  state.counters["s_per_input"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlanJobs)->Arg(250)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

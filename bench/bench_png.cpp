@@ -4,10 +4,10 @@
 //
 // BM_PngEncode is the whole writer, as the tool drives it: stripes of 128 rows (made before
 // the clock starts) go in, the file comes out in /dev/shm, so that the disk's flush is left
-// out. Args: worker threads (0: all on the calling thread), alpha (0: RGB; 1: RGBA from a
-// picture whose coverage ramps from 0 to 255 across, premultiplied as the renderer gives it).
-// MP_per_s counts the wall time; MP_per_cpu_s the CPU time of all threads, which says more
-// than the wall time while the machine is busy with other work.
+// out. Args: threads in all, a worker pool's as in the tool (1: all on the calling thread),
+// alpha (0: RGB; 1: RGBA from a picture whose coverage ramps from 0 to 255 across, premultiplied as
+// the renderer gives it). MP_per_s counts the wall time; MP_per_cpu_s the CPU time of all threads,
+// which says more than the wall time while the machine is busy with other work.
 //
 // The others take the writer's steps apart on the same picture, Up-filtered as the writer
 // filters it and cut into parts of 1 MiB as it cuts them, on one thread:
@@ -115,7 +115,9 @@ void BM_PngEncode(benchmark::State& state) {
   const int32_t height = Picture().height();
   StreamSettings settings;
   settings.format = "png";
-  settings.threads = static_cast<int>(state.range(0));
+  WorkerPool pool(static_cast<int>(state.range(0)));
+  settings.pool = &pool;
+  settings.threads = pool.Threads();
   settings.layout.alpha = alpha;
   const std::string path = "/dev/shm/zv-bench-png-" + std::to_string(getpid()) + ".png";
   std::filesystem::remove(path);
@@ -142,7 +144,7 @@ void BM_PngEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_PngEncode)
     ->ArgNames({"threads", "alpha"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

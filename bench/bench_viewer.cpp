@@ -10,10 +10,26 @@
 //
 // The picture: ZV_BENCH_PICTURE, else a camera photo of the held-out set (training/validate,
 // from scripts/fetch-training.sh), else the benchmark photo of data/.
+//
+// Two more measure what a user waits for with the status line and the navigator, on a
+// 6000 x 4000 photo (ZV_BENCH_LARGE_PICTURE, else a mosaic of the benchmark photo of data/, so
+// that its texture is a camera's at native resolution, mirrored at the seams):
+// - BM_KeyToStatusLine: a zoom step by the Up or Down key in the zoom box, at 4x, until the
+//   status line shows the new zoom (the key's handler, its preview pass, the line's new text),
+//   and until the line has been painted;
+// - BM_NavigatorToSharp: a click in the navigator at 16x, on a part of the picture not seen
+//   before, until the window shows that part sharp (the refinement finished and composed), in
+//   the window's first size and at 1920 x 1080, with a thread per core (0) and with 2.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,7 +38,9 @@
 #include <memory>
 #include <string>
 
+#include "app/Controls.h"
 #include "app/FormMapScan.h"
+#include "app/Navigator.h"
 #include "painters/SRImagePainter.h"
 
 namespace {
@@ -100,6 +118,133 @@ BENCHMARK(BM_ViewToSharp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The 6000 x 4000 photo, written once per run.
+std::string LargePicture() {
+  if (const char* path = std::getenv("ZV_BENCH_LARGE_PICTURE"))
+    return path;
+  static QTemporaryDir dir;
+  static std::string path;
+  if (path.empty()) {
+    const QImage tile(QString::fromStdString(std::string(ZV_SOURCE_DIR) + "/data/photo-1mp.jpg"));
+    QImage mosaic(6000, 4000, QImage::Format_RGB32);
+    QPainter painter(&mosaic);
+    for (int y = 0, row = 0; y < mosaic.height(); y += tile.height(), ++row)
+      for (int x = 0, column = 0; x < mosaic.width(); x += tile.width(), ++column)
+        painter.drawImage(x, y, tile.mirrored(column % 2 == 1, row % 2 == 1));
+    painter.end();
+    path = dir.filePath(QStringLiteral("mosaic.png")).toStdString();
+    mosaic.save(QString::fromStdString(path));
+  }
+  return path;
+}
+
+// A window on the 6000 x 4000 photo with the status line and the navigator on, refined.
+struct LargeView {
+  PainterSettings settings;
+  C_SRImagePainter painter;
+  TFormMapScan window;
+
+  LargeView() : settings(Settings()), painter(settings) {
+    window.show();
+    window.SetPainter(&painter);
+    window.OpenPath(LargePicture());
+    window.SetOptions({true, true, false, false});
+    Settle();
+  }
+  ~LargeView() { window.SetPainter(nullptr); }
+  static PainterSettings Settings() {
+    PainterSettings s;
+    s.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+    return s;
+  }
+  void Settle() {
+    while (window.RefinePending || window.Refining())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+};
+
+// Notes when a label is first painted with a text other than `before`.
+struct PaintWatch : QObject {
+  QString before;
+  bool painted = false;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && static_cast<QLabel*>(object)->text() != before)
+      painted = true;
+    return false;
+  }
+};
+
+void BM_KeyToStatusLine(benchmark::State& state) {
+  LargeView view;
+  view.window.SetScale(4.0);
+  view.window.RenderView(false);
+  view.Settle();
+  PaintWatch watch;
+  view.window.StatusLine->installEventFilter(&watch);
+  double textMs = 0, paintedMs = 0;
+  int64_t keys = 0;
+  bool up = true;
+  for (auto _ : state) {
+    watch.before = view.window.StatusLine->text();
+    watch.painted = false;
+    QElapsedTimer clock;
+    clock.start();
+    QKeyEvent press(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(view.window.Edit1, &press);
+    if (view.window.StatusLine->text() == watch.before)
+      state.SkipWithError("the status line did not change");
+    textMs += clock.nsecsElapsed() / 1e6;
+    while (!watch.painted)
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paintedMs += clock.nsecsElapsed() / 1e6;
+    ++keys;
+    up = !up;
+    state.PauseTiming();
+    view.Settle();  // each key starts from a sharp view, as a user's next key would
+    state.ResumeTiming();
+  }
+  state.counters["to_text_ms"] = textMs / static_cast<double>(keys);
+  state.counters["to_painted_ms"] = paintedMs / static_cast<double>(keys);
+}
+
+void BM_NavigatorToSharp(benchmark::State& state) {
+  LargeView view;
+  view.window.SetWorkerThreads(static_cast<int>(state.range(2)));
+  view.window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  view.window.SetScale(16.0);
+  view.window.RenderView(false);
+  view.Settle();
+  TNavigator& navigator = *view.window.Navigator;
+  if (!navigator.isVisible())
+    state.SkipWithError("no navigator at 16x");
+  // A new part of the picture for every click: a walk over a 5 x 4 grid of the overview.
+  int spot = 0;
+  for (auto _ : state) {
+    const QPointF at((spot % 5 + 0.5) * navigator.width() / 5,
+                     (spot / 5 % 4 + 0.5) * navigator.height() / 4);
+    ++spot;
+    QMouseEvent press(QEvent::MouseButtonPress, at, navigator.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, navigator.mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&navigator, &press);
+    QApplication::sendEvent(&navigator, &release);
+    view.Settle();
+  }
+  state.counters["threads"] = view.window.WorkerThreads();
+}
+
+BENCHMARK(BM_KeyToStatusLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_NavigatorToSharp)
+    ->Args({632, 476, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({632, 476, 2})
+    ->Args({1920, 1080, 2})
+    ->ArgNames({"width", "height", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(8);
 
 }  // namespace
 

@@ -166,7 +166,9 @@ int Encode(const std::string& format, const std::string& in, const std::string& 
   const Bitmap bitmap = BitmapFromQImage(picture);
   StreamSettings settings;
   settings.format = format;
-  settings.threads = threads;
+  WorkerPool pool(threads);
+  settings.pool = &pool;
+  settings.threads = pool.Threads();
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<PictureStream> stream =
       OpenPictureStream(out, out, bitmap.Width(), bitmap.Height(), settings);

@@ -395,18 +395,19 @@ TileRequest& RequestFor(std::vector<TileRequest>& list, VirtualMegaCanvas* canva
 }  // namespace
 
 Status VirtualMegaCanvas::FillConcurrently(std::span<const TileRequest> requests, WorkerPool& pool,
-                                           const std::atomic<bool>* cancel) {
+                                           const std::atomic<bool>* cancel,
+                                           TileProgress* progress) {
   // One request per canvas, so that no tile is listed twice.
   std::vector<TileRequest> merged;
   for (const TileRequest& request : requests)
     if (request.canvas != nullptr)
       Cover(RequestFor(merged, request.canvas), request);
   std::erase_if(merged, [](const TileRequest& r) { return r.width <= 0 || r.height <= 0; });
-  return FillDistinct(merged, pool, cancel);
+  return FillDistinct(merged, pool, cancel, progress);
 }
 
 Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, WorkerPool& pool,
-                                       const std::atomic<bool>* cancel) {
+                                       const std::atomic<bool>* cancel, TileProgress* progress) {
   struct Missing {
     VirtualMegaCanvas* canvas;
     int32_t tx;
@@ -434,9 +435,11 @@ Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, Wo
   }
   if (missing.empty())
     return Status::Done;
+  if (progress != nullptr)
+    progress->needed += static_cast<int64_t>(missing.size());
   // The levels below first, all canvases of a level together.
   if (!below.empty()) {
-    const Status code = FillDistinct(below, pool, cancel);
+    const Status code = FillDistinct(below, pool, cancel, progress);
     if (code != Status::Done)
       return code;
   }
@@ -492,6 +495,8 @@ Status VirtualMegaCanvas::FillDistinct(std::span<const TileRequest> requests, Wo
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       if (results[i] == Status::Done) {
         chunk[i].canvas->Adopt(tiles[i], chunk[i].tx, chunk[i].ty);
+        if (progress != nullptr)
+          ++progress->made;
       } else {
         chunk[i].canvas->FreeTile(tiles[i]);
         if (result == Status::Done)

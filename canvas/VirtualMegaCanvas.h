@@ -36,6 +36,14 @@
 #include "core/Status.h"
 
 class WorkerPool;
+// How far a FillConcurrently has come, readable from any thread while it runs: the missing tiles
+// it found on every level, and how many of them are computed. All levels are counted before the
+// first tile is computed, so made / needed only grows.
+struct TileProgress {
+  std::atomic<int64_t> needed{0};
+  std::atomic<int64_t> made{0};
+};
+
 class VirtualMegaCanvas;
 
 // A rectangle of a canvas whose tiles are wanted.
@@ -102,9 +110,11 @@ class VirtualMegaCanvas : private TileOwner {
   // read, then their own. Samples are those Fetch would compute, for any number of threads.
   // The tiles of the request join the pass in progress of their pools. Returns Done;
   // Unfinished when *cancel became true on the way (the tiles finished so far stay); or the
-  // code of a failed tile. Only the calling thread may use the canvases meanwhile.
+  // code of a failed tile. Only the calling thread may use the canvases meanwhile. With
+  // progress, counts there the missing tiles found and those computed (see TileProgress).
   static Status FillConcurrently(std::span<const TileRequest> requests, WorkerPool& pool,
-                                 const std::atomic<bool>* cancel = nullptr);
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 TileProgress* progress = nullptr);
 
   // Reads like Fetch, but only tiles already present, changing nothing: Unfinished at the
   // first missing tile (the plane is then partly written). Safe from several threads while
@@ -188,7 +198,7 @@ class VirtualMegaCanvas : private TileOwner {
   void Adopt(Image* tile, int32_t tx, int32_t ty);
   // FillConcurrently for requests whose canvases are all different.
   static Status FillDistinct(std::span<const TileRequest> requests, WorkerPool& pool,
-                             const std::atomic<bool>* cancel);
+                             const std::atomic<bool>* cancel, TileProgress* progress);
   void FreeTile(Image* tile);
   // Frees a grid with everything below it.
   template <typename Grid>

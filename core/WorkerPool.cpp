@@ -1,7 +1,10 @@
 #include "core/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -37,6 +40,24 @@ WorkerPool::~WorkerPool() {
 }
 
 int WorkerPool::HardwareThreads() {
+  // The CPUs this process may run on (taskset, a container's cpuset), not the machine's: more
+  // threads than that only take turns. The set may be larger than the default cpu_set_t on
+  // machines with more than 1024 CPUs, so it grows until the system accepts its size.
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
+    if (set == nullptr)
+      break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
+    CPU_ZERO_S(bytes, set);
+    const bool got = sched_getaffinity(0, bytes, set) == 0;
+    const int count = got ? CPU_COUNT_S(bytes, set) : 0;
+    const bool tooSmall = !got && errno == EINVAL;
+    CPU_FREE(set);
+    if (got)
+      return std::max(1, count);
+    if (!tooSmall)
+      break;
+  }
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 

@@ -39,7 +39,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The processor's threads, at least 1.
+  // The CPUs the process may run on (its affinity mask), at least 1: the default number of
+  // threads.
   static int HardwareThreads();
 
   int Threads() const { return static_cast<int>(threads_.size()) + 1; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
@@ -31,6 +32,11 @@ LoadResult CImagePainter::LoadFile(std::string path) {
 
 void CImagePainter::PasteFromClipboard() {
   TakePicture(GetClipboardBitmap(), {});
+  InvalidateCache();
+}
+
+void CImagePainter::SetPicture(Bitmap&& picture, AlphaPlane&& alpha) {
+  TakePicture(std::move(picture), std::move(alpha));
   InvalidateCache();
 }
 

@@ -27,6 +27,11 @@ class CImagePainter : public CLayerCashedPainter {
   // The clipboard's picture replaces the current one and the cache is emptied. Without a
   // picture on the clipboard the platform's error propagates and nothing changes.
   void PasteFromClipboard() override;
+  // Replaces the picture by another of the same one (an animation's next frame, the picture
+  // turned) and empties the cache; the noise mode stays as it was settled for the picture.
+  // An empty bitmap leaves no picture. When memory runs out (std::bad_alloc propagates), the
+  // previous picture stays whole.
+  void SetPicture(Bitmap&& picture, AlphaPlane&& alpha);
   // The picture stretched over dest, then the cached level over it.
   void DrawPreview(double x0, double y0, double x1, double y1, Canvas& canvas,
                    const TRect& dest) override;

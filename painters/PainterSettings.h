@@ -22,8 +22,30 @@ enum class NoiseMode : int32_t { Automatic = -1, None = 0, Weak = 1, Strong = 2 
 // tests).
 using MessageSink = std::function<void(const std::string& text)>;
 
-// What the user is told when a dictionary cannot be loaded, whatever file was asked for.
-inline constexpr const char kDictionaryFailureText[] = "Fail to load file \"SR.dic\".";
+// What the user is told when a dictionary cannot be loaded: "%1" stands for the file, "%2" for
+// what is wrong with it (DictionaryFailureMessage).
+inline constexpr const char kDictionaryFailureText[] = "Cannot load the dictionary \"%1\": %2.";
+
+// text with its first "%1" replaced by file and its first "%2" by reason; a text without them is
+// shown as it is.
+inline std::string DictionaryFailureMessage(std::string text, const std::string& file,
+                                            const std::string& reason) {
+  // Both found in the text as given, and the later replaced first: a file name may hold "%2".
+  const std::size_t fileAt = text.find("%1");
+  const std::size_t reasonAt = text.find("%2");
+  const auto fill = [&text](std::size_t at, const std::string& with) {
+    if (at != std::string::npos)
+      text.replace(at, 2, with);
+  };
+  if (reasonAt != std::string::npos && (fileAt == std::string::npos || reasonAt > fileAt)) {
+    fill(reasonAt, reason);
+    fill(fileAt, file);
+  } else {
+    fill(fileAt, file);
+    fill(reasonAt, reason);
+  }
+  return text;
+}
 
 struct PainterSettings {
   // Loaded when the painter is built; empty: the painter starts with no dictionary, and the
@@ -35,9 +57,10 @@ struct PainterSettings {
   Quality quality = Quality::Normal;
   // Memory cap over the computed tiles of the painter's layers.
   int64_t tileMemoryCap = TilePool::kDefaultCap;
-  // The text of a dictionary that fails to load.
+  // The text of a dictionary that fails to load, with "%1" and "%2" as in kDictionaryFailureText.
   std::string dictionaryFailureText = kDictionaryFailureText;
   // Receives what the painter reports by itself, outside any call that returns a result: the
-  // failure of the dictionary it loads as it is built. Empty: the platform's ShowMessage.
+  // failure of the dictionary it loads as it is built, or the warning that its Best companion
+  // could not be loaded. Empty: the platform's ShowMessage.
   MessageSink messages;
 };

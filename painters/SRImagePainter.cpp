@@ -24,8 +24,11 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   tvParams.adaptive = 0;
   if (!settings.dictionaryPath.empty()) {
     const LoadResult loaded = LoadDictionary(settings.dictionaryPath);
+    const MessageSink show = settings.messages ? settings.messages : MessageSink(ShowMessage);
     if (!loaded.Ok())
-      (settings.messages ? settings.messages : MessageSink(ShowMessage))(loaded.message);
+      show(loaded.message);
+    else if (!loaded.warning.empty())
+      show(loaded.warning);
   }
   for (auto& canvas : sourceCanvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
@@ -120,28 +123,54 @@ std::string C_SRImagePainter::BestCompanionPath(const std::string& dictionaryPat
 }
 
 LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
-  if (superResolution.LoadDictionary(path) != Status::Done)
-    return LoadResult::Failure(dictionaryFailureText);
+  std::string reason;
+  if (superResolution.LoadDictionary(path, &reason) != Status::Done)
+    return LoadResult::Failure(DictionaryFailureMessage(dictionaryFailureText, path, reason));
   // The companion goes with its dictionary: one without leaves nothing of the previous one's.
-  bestCompanion = bestUpperEngine.LoadDictionary(BestCompanionPath(path)) == Status::Done;
+  // A dictionary needs none, so only a companion that is there and cannot be used is worth
+  // a word; Best then does without it, as for a dictionary that has none.
+  LoadResult result;
+  const std::string companion = BestCompanionPath(path);
+  std::error_code error;
+  bestCompanion = false;
+  if (std::filesystem::symlink_status(companion, error).type() !=
+      std::filesystem::file_type::not_found) {
+    bestCompanion = bestUpperEngine.LoadDictionary(companion, &reason) == Status::Done;
+    if (!bestCompanion)
+      result.warning = "Cannot load the Best companion \"" + companion + "\": " + reason +
+                       ". Best quality uses \"" + path + "\" alone.";
+  }
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
-  LoadLevelDictionaries(path);
-  return {};
+  LoadLevelDictionaries(path, result.warning);
+  dictionaryPath = path;
+  return result;
 }
 
 bool C_SRImagePainter::HasLevelDictionary(int level) const {
   return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
 }
 
-void C_SRImagePainter::LoadLevelDictionaries(const std::string& path) {
-  // Like the companion, the level files go with their dictionary.
+void C_SRImagePainter::LoadLevelDictionaries(const std::string& path, std::string& warning) {
+  // Like the companion, the level files go with their dictionary, and only one that is there
+  // and cannot be used is worth a word; its level then uses the dictionary.
   for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
     CSuperResolution& engine = levelEngines[k - kFirstLevelFile];
-    levelFiles[k - kFirstLevelFile] =
-        engine.LoadDictionary(LevelDictionaryPath(path, k)) == Status::Done;
-    if (!levelFiles[k - kFirstLevelFile])
+    const std::string file = LevelDictionaryPath(path, k);
+    bool& loaded = levelFiles[k - kFirstLevelFile];
+    loaded = false;
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() !=
+        std::filesystem::file_type::not_found) {
+      std::string reason;
+      loaded = engine.LoadDictionary(file, &reason) == Status::Done;
+      if (!loaded)
+        warning += std::string(warning.empty() ? "" : " ") + "Cannot load the level file \"" +
+                   file + "\": " + reason + ". Level " + std::to_string(k) + " uses \"" + path +
+                   "\".";
+    }
+    if (!loaded)
       engine.ClearDictionary();
   }
   PointLevelLayers();
@@ -197,7 +226,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
   Source source;
   const bool hasAlpha =
       !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
-  const Bitmap colour = hasAlpha ? PremultipliedPicture(picture, alpha) : Bitmap();
+  const Bitmap colour = hasAlpha ? StraightColourPicture(picture, alpha) : Bitmap();
   const Bitmap& pixels = hasAlpha ? colour : picture;
   for (auto& canvas : source.canvases)
     canvas = std::make_unique<VirtualMegaCanvas>();
@@ -336,24 +365,26 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
 }
 
 Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1, double y1,
-                                  WorkerPool& pool, const std::atomic<bool>* cancel) {
+                                  WorkerPool& pool, const std::atomic<bool>* cancel,
+                                  TileProgress* progress) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return ShownLayer(c, level); }, x0, y0, x1,
-                   y1, pool, cancel);
+                   y1, pool, cancel, progress);
 }
 
 Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
-                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel) {
+                                  double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
+                                  TileProgress* progress) {
   if (level < 0 || level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return QualityLayer(chain, c, level); }, x0,
-                   y0, x1, y1, pool, cancel);
+                   y0, x1, y1, pool, cancel, progress);
 }
 
 Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0,
                                    double y0, double x1, double y1, WorkerPool& pool,
-                                   const std::atomic<bool>* cancel) {
+                                   const std::atomic<bool>* cancel, TileProgress* progress) {
   // RenderLevel's rectangle, for every channel at once, so that the threads share out the
   // tiles of all channels level by level.
   std::array<TileRequest, kChannels + 1> requests;
@@ -361,7 +392,8 @@ Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)
   for (int c = 0; c < channels; ++c)
     requests[c] = {&layer(c), ToInt32(x0), ToInt32(y0), ToInt32(x1 - x0), ToInt32(y1 - y0)};
   tilePool.BeginPass();
-  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel);
+  return VirtualMegaCanvas::FillConcurrently(std::span(requests.data(), channels), pool, cancel,
+                                             progress);
 }
 
 Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,

@@ -44,7 +44,8 @@ class C_SRImagePainter : public CImagePainter {
   static constexpr int kLevels = 7;      // level 0 (noise reduction) and six 2x levels
   static constexpr int32_t kBorder = 5;  // replicated samples around each stored plane
   // Pictures with transparency have a fourth channel, their alpha, with a layer chain of its
-  // own; their colour channels then hold the colour premultiplied by alpha.
+  // own; their colour channels then hold the straight colour, filled in under full
+  // transparency (StraightColourPicture), and draws premultiply it by the magnified alpha.
   static constexpr int kAlphaChannel = 3;
 
   // Builds the canvases and the 21 layers, no picture yet, and loads the settings'
@@ -57,9 +58,15 @@ class C_SRImagePainter : public CImagePainter {
   // unless SetOpeningNoiseMode said otherwise). Either way the source is rebuilt.
   LoadResult LoadFile(std::string path) override;
   // Replaces the dictionary (the source is not rebuilt: see LoadFile), with its Best companion
-  // when the file BestCompanionPath names can be read, and without one otherwise. On failure
-  // the result carries the dictionary failure text and both engines keep what they had.
+  // when the file BestCompanionPath names loads, and without one otherwise: a companion that is
+  // there but cannot be loaded is named in the result's warning, with the reason. On failure
+  // the result carries the dictionary failure text, filled with the path and the reason
+  // (DictionaryFailureMessage), and both engines keep what they had.
   LoadResult LoadDictionary(const std::string& path);
+  // The text of a dictionary failure from now on (PainterSettings::dictionaryFailureText).
+  void SetDictionaryFailureText(std::string text) { dictionaryFailureText = std::move(text); }
+  // The path of the dictionary loaded last; empty while none is.
+  const std::string& DictionaryPath() const { return dictionaryPath; }
   // The companion of a dictionary file: its path with ".best" for its extension ("SR.dic" ->
   // "SR.best"). Best's steps above the first magnify Best's own first step, not a picture, and
   // a dictionary trained for that (zoomvane-train --cascade) does better there.
@@ -85,13 +92,15 @@ class C_SRImagePainter : public CImagePainter {
   // the pool's threads, so that RenderLevel then finds them ready (unless a tile memory cap
   // smaller than the request evicted some). Returns Done; Unfinished when *cancel became
   // true on the way, with the tiles finished so far kept; Failed for a level outside 0..6;
-  // or the code of a failed tile. The painter must not be used elsewhere meanwhile.
+  // or the code of a failed tile. The painter must not be used elsewhere meanwhile. With
+  // progress, the tiles to make and those made are counted there as they go.
   Status Prefetch(int32_t level, double x0, double y0, double x1, double y1, WorkerPool& pool,
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, TileProgress* progress = nullptr);
   // The same for the chain of the given quality, whatever draws show: a window showing Normal
   // prepares Best before it switches.
   Status Prefetch(Quality quality, int32_t level, double x0, double y0, double x1, double y1,
-                  WorkerPool& pool, const std::atomic<bool>* cancel = nullptr);
+                  WorkerPool& pool, const std::atomic<bool>* cancel = nullptr,
+                  TileProgress* progress = nullptr);
 
   // RenderLevel's pixels of the level rectangle (x0, y0)-(x1, y1) (whole numbers), drawn from
   // tiles already there (after Prefetch) into bitmap with the rectangle's corner on pixel
@@ -225,7 +234,8 @@ class C_SRImagePainter : public CImagePainter {
  private:
   // Prefetch's work: the tiles of layer(c) under the rectangle, for every channel c.
   Status FillLevel(const std::function<VirtualMegaCanvas&(int c)>& layer, double x0, double y0,
-                   double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel);
+                   double x1, double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
+                   TileProgress* progress);
   // Calls visit on every layer of every chain (colour and alpha; Normal, plain and Best).
   template <typename Visit>
   void ForEachLayer(Visit visit) const;
@@ -235,8 +245,9 @@ class C_SRImagePainter : public CImagePainter {
   // Gives Best's layers above level 1 the companion's engine, or the dictionary's without one.
   void PointBestLayers();
   // Loads the level files beside the dictionary at path, clearing the engines of those that
-  // cannot be read, and points Normal quality's layers at them.
-  void LoadLevelDictionaries(const std::string& path);
+  // are not there or cannot be used, and points Normal quality's layers at them. A file that is
+  // there and cannot be used adds a sentence to warning.
+  void LoadLevelDictionaries(const std::string& path, std::string& warning);
   // Gives Normal quality's layers of each level its level file's engine, or the dictionary's.
   void PointLevelLayers();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
@@ -249,9 +260,9 @@ class C_SRImagePainter : public CImagePainter {
     std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
     std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
   };
-  // The source of picture with its alpha (ignored unless it is the picture's size): the colour
-  // premultiplied by the alpha when there is one. With a pool, converted and stored on its
-  // threads.
+  // The source of picture with its alpha (ignored unless it is the picture's size): its
+  // straight colour, completed under full transparency, when there is one. With a pool, converted
+  // and stored on its threads.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
@@ -267,5 +278,6 @@ class C_SRImagePainter : public CImagePainter {
   bool bestCompanion = false;                                           // see HasBestCompanion
   std::array<bool, kLastLevelFile - kFirstLevelFile + 1> levelFiles{};  // HasLevelDictionary
   Quality quality;                                                      // see SetQuality
+  std::string dictionaryPath;                                           // see DictionaryPath
   std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

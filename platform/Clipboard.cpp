@@ -33,7 +33,7 @@ Bitmap GetClipboardBitmap() {
     // opened file (its errors name it).
     for (const QUrl& url : data->urls()) {
       if (url.isLocalFile())
-        return LoadPicture(QFile::encodeName(url.toLocalFile()).toStdString(), damage);
+        return LoadPicture(LocalFileOfUrl(url), damage);
     }
     // Encoded pictures of formats that Qt's own readers, behind image(), do not know.
     for (const char* type : {"image/heic", "image/heif", "image/avif", "image/jxl"}) {

@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -33,6 +35,43 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
     return false;
   return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(),
                     [](char a, char b) { return Lower(a) == Lower(b); });
+}
+
+std::string SystemReason(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT:
+      return "there is no such file";
+    case ENOTDIR:
+      return "a folder of its path is not a folder";
+    case ELOOP:
+      return "the path has a loop of symbolic links";
+    case EACCES:
+    case EPERM:
+      return "permission is denied";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case EISDIR:
+      return "it is a folder";
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case EFBIG:
+      return "the file would be larger than allowed";
+    case EROFS:
+      return "the file system is read-only";
+    case EIO:
+      return "the device reported an input/output error";
+    case ENOMEM:
+      return "there is not enough memory";
+    default:
+      break;
+  }
+  std::string text = std::strerror(errorNumber);
+  // The system's sentence continues ours: "Cannot ...: no such device".
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = Lower(text[0]);
+  return text;
 }
 
 std::string LowerExtension(const std::string& path) {

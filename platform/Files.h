@@ -36,6 +36,11 @@ std::string ToLowerAscii(std::string text);
 // Whether name ends in suffix, ASCII letters compared in any case.
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
 
+// Why a file operation failed, for the end of a sentence such as 'Cannot load the picture
+// "a.png": ...': the common causes in words of our own ("there is no such file", "the disk is
+// full", "the path has a loop of symbolic links", ...), any other in the system's words.
+std::string SystemReason(int errorNumber);
+
 // The extension of the last component of path, without its dot, in lower case: "png" for
 // "a/B.PNG", "" for "a/b", "a.d/b" and ".hidden".
 std::string LowerExtension(const std::string& path);

@@ -1,14 +1,19 @@
 #include "platform/PictureFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <new>
 #include <optional>
 
+#include "platform/Files.h"
 #include "platform/LibraryMessages.h"
 #include "platform/PictureReaders.h"
 #include "platform/PictureWriter.h"
@@ -17,9 +22,8 @@
 
 namespace {
 
-QString FromNarrow(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
+// Larger files cannot be held in one QByteArray.
+constexpr qsizetype kMaxFileBytes = std::numeric_limits<qsizetype>::max() / 2;
 
 [[noreturn]] void LoadFailed(const std::string& path, const std::string& reason) {
   throw PlatformError("Cannot load the picture \"" + path + "\": " + reason + ".");
@@ -38,32 +42,61 @@ Bitmap LoadPicture(const std::string& path) {
 
 Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alpha) {
   damage.clear();
-  const QString name = FromNarrow(path);
-  const QFileInfo info(name);
-  if (!info.exists())
-    LoadFailed(path, "there is no such file");
-  if (info.isDir())
+  // The path is used as the bytes it is: Linux file names are not text, and a name that is
+  // not UTF-8 must open as well as any other.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+      LoadFailed(path, "it is a symbolic link to a file that does not exist");
+    LoadFailed(path, SystemReason(error));
+  }
+  if (S_ISDIR(status.st_mode))
     LoadFailed(path, "it is a folder");
   // A pipe or a device could block the viewer for ever or never end.
-  if (!info.isFile())
+  if (!S_ISREG(status.st_mode))
     LoadFailed(path, "it is not a regular file");
 
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly))
-    LoadFailed(path, file.errorString().toStdString());
-  if (file.size() == 0)
+  int fd = -1;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0)
+    LoadFailed(path, SystemReason(errno));
+  const struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  // The file opened may not be the one looked at (it may have been replaced meanwhile).
+  if (fstat(fd, &status) != 0)
+    LoadFailed(path, SystemReason(errno));
+  if (!S_ISREG(status.st_mode))
+    LoadFailed(path, "it is not a regular file");
+  if (status.st_size == 0)
     LoadFailed(path, "the file is empty");
+  if (static_cast<uint64_t>(status.st_size) > static_cast<uint64_t>(kMaxFileBytes))
+    LoadFailed(path, "the file is too large");
   QByteArray bytes;
   try {
-    bytes = file.readAll();
+    bytes.resize(static_cast<qsizetype>(status.st_size));
   } catch (const std::bad_alloc&) {
     LoadFailed(path, "there is not enough memory to read the file");
   }
-  if (bytes.size() != file.size())
+  qsizetype got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      LoadFailed(path, SystemReason(errno));
+    if (n == 0)
+      break;
+    got += n;
+  }
+  if (got != bytes.size())
     LoadFailed(path, "the file cannot be read");
 
-  return DecodePicture(bytes, info.suffix().toLower().toLatin1(), "\"" + path + "\"", damage,
-                       alpha);
+  return DecodePicture(bytes, QByteArray::fromStdString(LowerExtension(path)), "\"" + path + "\"",
+                       damage, alpha);
 }
 
 Bitmap DecodePicture(QByteArray bytes, const QByteArray& format, const std::string& name,

@@ -25,8 +25,9 @@
 // states its size there, so an oversized picture fails at once without a huge allocation.
 inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
 
-// Reads the picture file at path (narrow string in the locale's encoding). Throws
-// PlatformError for a missing path, a folder or other non-regular file, an unreadable or
+// Reads the picture file at path (the bytes of its name, whatever their encoding). Throws
+// PlatformError for a path that cannot be followed (missing, a loop of symbolic links, no
+// permission: the message says which), a folder or other non-regular file, an unreadable or
 // empty file, an unknown or broken format, a picture without pixels, a picture larger than
 // kMaxPicturePixels, and a picture for which memory runs out.
 //

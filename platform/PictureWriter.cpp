@@ -1,10 +1,16 @@
 #include "platform/PictureWriter.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -90,7 +96,7 @@ class CheckedFile : public QIODevice {
     if (failure_.empty()) {
       // errno first: for a short write it is the only word on why.
       if (errno != 0)
-        failure_ = std::strerror(errno);
+        failure_ = SystemReason(errno);
       else if (file_.error() != QFileDevice::NoError)
         failure_ = file_.errorString().toStdString();
       else
@@ -101,6 +107,79 @@ class CheckedFile : public QIODevice {
 
   QFileDevice& file_;
   std::string failure_;
+};
+
+// The file a picture is saved into: a hidden temporary file beside the target, renamed over
+// it once complete. Paths are used as the bytes they are (a name need not be UTF-8). A target
+// that is a symbolic link is replaced where the link points, and an existing target's
+// permissions carry over.
+class SaveFile {
+ public:
+  explicit SaveFile(const std::string& path) : target_(path) {
+    char resolved[PATH_MAX];
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        realpath(path.c_str(), resolved) != nullptr)
+      target_ = resolved;
+    static std::atomic<int> counter{0};
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string suffix =
+        ".saving-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    if (1 + name.size() + suffix.size() > 255)  // a file name's bytes
+      name.resize(255 - 1 - suffix.size());
+    temporary_ = folder + "." + name + suffix;
+    const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    if (stat(target_.c_str(), &status) == 0)
+      fchmod(fd, status.st_mode & 07777);
+    if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      close(fd);
+      unlink(temporary_.c_str());
+      error_ = EIO;
+    }
+  }
+  ~SaveFile() { Cancel(); }
+  SaveFile(const SaveFile&) = delete;
+  SaveFile& operator=(const SaveFile&) = delete;
+
+  // 0 when the file is open, else the errno of the failure.
+  int Error() const { return error_; }
+  QFile& File() { return file_; }
+  // Drops the temporary file.
+  void Cancel() {
+    if (file_.isOpen()) {
+      file_.close();
+      unlink(temporary_.c_str());
+    }
+  }
+  // Puts the complete file in the target's place: 0, or the errno of the failure (the
+  // temporary file is gone either way).
+  int Commit() {
+    const int fd = file_.handle();
+    int failure = 0;
+    if (!file_.flush())
+      failure = errno != 0 ? errno : EIO;
+    // The data must be on the disk before the rename publishes it.
+    else if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+      failure = errno;
+    file_.close();
+    if (failure == 0 && rename(temporary_.c_str(), target_.c_str()) != 0)
+      failure = errno;
+    if (failure != 0)
+      unlink(temporary_.c_str());
+    return failure;
+  }
+
+ private:
+  std::string target_;     // where the picture goes, symbolic links resolved
+  std::string temporary_;  // where it is written meanwhile
+  QFile file_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -146,9 +225,10 @@ void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat f
   const QByteArray writerFormat = WriterFormat(format);
   if (!QImageWriter::supportedImageFormats().contains(writerFormat))
     WriteFailed(path, "this system has no writer for " + std::string(FormatInfo(format).label));
-  QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-  if (!file.open(QIODevice::WriteOnly))
-    WriteFailed(path, file.errorString().toStdString());
+  SaveFile saving(path);
+  if (saving.Error() != 0)
+    WriteFailed(path, SystemReason(saving.Error()));
+  QFile& file = saving.File();
   CheckedFile checked(file);
   QImageWriter writer(&checked, writerFormat);
   if (quality >= 0)
@@ -168,10 +248,10 @@ void WritePicture(const Bitmap& bitmap, const std::string& path, PictureFormat f
         !checked.Failure().empty()
             ? checked.Failure()
             : "the picture cannot be encoded as " + std::string(FormatInfo(format).label);
-    file.cancelWriting();
+    saving.Cancel();
     WriteFailed(path, reason);
   }
   // The rename over the target happens here; until then the target is untouched.
-  if (!file.commit())
-    WriteFailed(path, file.errorString().toStdString());
+  if (const int failure = saving.Commit(); failure != 0)
+    WriteFailed(path, SystemReason(failure));
 }

@@ -124,3 +124,7 @@ QImage QtImageWithAlpha(const Bitmap& bitmap) {
               QImage::Format_ARGB32_Premultiplied);
   return copy.copy();
 }
+
+std::string LocalFileOfUrl(const QUrl& url) {
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}

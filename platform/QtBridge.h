@@ -6,6 +6,9 @@
 #pragma once
 
 #include <QImage>
+#include <QUrl>
+
+#include <string>
 
 #include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
@@ -28,3 +31,8 @@ AlphaPlane AlphaFromQImage(const QImage& image);
 // it (a painter that keeps transparency renders such bitmaps): a copy in
 // QImage::Format_ARGB32_Premultiplied.
 QImage QtImageWithAlpha(const Bitmap& bitmap);
+
+// The path of a local file's URL (a drop, files copied in a file manager) as the bytes the file
+// system has: a name that is not UTF-8 arrives percent-encoded and is decoded to its own bytes,
+// where QUrl::toLocalFile would replace them.
+std::string LocalFileOfUrl(const QUrl& url);

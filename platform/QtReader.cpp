@@ -9,7 +9,9 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -241,6 +243,35 @@ std::string FailureReason(const QImageReader& reader, const LibraryMessages& mes
   return "its picture data is damaged";
 }
 
+// The size that a BMP or GIF file's header states, or an invalid size for other files. Qt's
+// readers of these formats refuse sides above 16384 without saying why; read here, the size
+// gives the real reason.
+QSize StatedSize(const uint8_t* p, std::size_t length) {
+  const auto little = [&](std::size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      value = value << 8 | p[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  if (length >= 26 && p[0] == 'B' && p[1] == 'M' && little(14, 4) >= 40) {
+    // BITMAPINFOHEADER and its successors: signed 32-bit sides, the height negative for
+    // pictures stored top-down.
+    const auto width = static_cast<int32_t>(little(18, 4));
+    const auto height = static_cast<int32_t>(little(22, 4));
+    const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
+    if (width > 0 && rows > 0 && rows <= std::numeric_limits<int>::max())
+      return {width, static_cast<int>(rows)};
+  }
+  if (length >= 10 && std::memcmp(p, "GIF8", 4) == 0) {
+    // The logical screen, which the picture is drawn on.
+    const auto width = static_cast<int>(little(6, 2));
+    const auto height = static_cast<int>(little(8, 2));
+    if (width > 0 && height > 0)
+      return {width, height};
+  }
+  return {};
+}
+
 }  // namespace
 
 DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
@@ -274,7 +305,8 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   }
   QImageReader& reader = *readerFor;
   reader.setAutoTransform(true);
-  const QSize size = reader.size();
+  const QSize stated = StatedSize(p, length);
+  const QSize size = stated.isValid() ? stated : reader.size();
   if (size.isValid()) {
     if (std::string refusal = SizeRefusal(size.width(), size.height()); !refusal.empty())
       return DecodedPicture::Failure(refusal);

@@ -6,7 +6,7 @@
 # and then, through scripts/fetch-edges.sh, the pictures with sharp edges drawn from vectors and
 # fonts (ZV_NO_EDGES=1 leaves them out).
 # Each file is checked against its recorded SHA-256, so every run trains on the same pictures.
-# Licences: see "The dictionary" in README.md and each package's /usr/share/doc/*/copyright,
+# Licences: see docs/training.md and docs/quality.md, and each package's /usr/share/doc/*/copyright,
 # kept under training/licences/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

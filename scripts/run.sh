@@ -3,8 +3,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
-# Only the viewer (and the dictionaries it needs beside it) is built here; the test command
-# builds everything.
-ZV_BUILD_DIR="$root/build" ZV_BUILD_TARGET=zoomvane "$root/scripts/build.sh"
+# The programs (viewer, batch tool, trainer, quality tool), the dictionaries beside them and
+# the desktop file, so that every command of the README works afterwards, `cmake --install`
+# included; the test command builds the tests and benchmarks too.
+ZV_BUILD_DIR="$root/build" ZV_BUILD_TARGET=zv_programs "$root/scripts/build.sh"
 picture="${1:-$root/data/sample.png}"
 exec "$root/build/zoomvane" "$picture"

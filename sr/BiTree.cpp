@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "sr/DictionaryFile.h"
-
 CNode::~CNode() {
   if (leaf)
     return;
@@ -22,35 +20,6 @@ CNode::~CNode() {
     }
     delete node;
   }
-}
-
-void CNode::Load(std::FILE* file) {
-  // Preorder with an explicit stack of internal nodes whose second subtree is still to come.
-  std::vector<CNode*> awaitingRight;
-  CNode* node = this;
-  bool readable = true;
-  for (;;) {
-    if (readable)
-      readable = ReadNodeRecord(file, *node);
-    if (!node->leaf) {
-      node->left = new CNode;
-      awaitingRight.push_back(node);
-      node = node->left;
-      continue;
-    }
-    if (awaitingRight.empty())
-      return;
-    CNode* parent = awaitingRight.back();
-    awaitingRight.pop_back();
-    parent->right = new CNode;
-    node = parent->right;
-  }
-}
-
-void CBiTree::Load(std::FILE* file) {
-  treeRoot.reset();  // the old tree goes before the new one is read
-  treeRoot = std::make_unique<CNode>();
-  treeRoot->Load(file);
 }
 
 const int32_t* CBiTree::Search(const int32_t* query) const {

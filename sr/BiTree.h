@@ -3,8 +3,8 @@
 //
 // Keys and values come from the dictionary file as float32 samples s, stored as trunc(s x 256)
 // (values further multiplied by PatchWindow). The tree is read in preorder (DictionaryFile.h
-// holds the file's layout) and searched by a single greedy descent that keeps the best node
-// met on its path.
+// holds the file's layout and its reader) and searched by a single greedy descent that keeps
+// the best node met on its path.
 //
 // The file format bounds neither depth nor size, and dictionary files come from users, so
 // loading, searching and freeing never recurse over the tree's depth.
@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -40,11 +39,6 @@ class CNode {
   CNode(const CNode&) = delete;
   CNode& operator=(const CNode&) = delete;
 
-  // Reads this node's record and, for an internal node, its two subtrees in preorder.
-  // Iterative. Bytes that the file does not supply read as zero; a node whose leaf flag
-  // cannot be read stays a leaf, and so does every node created after it.
-  void Load(std::FILE* file);
-
   int32_t key[16] = {};    // search key, trunc(s x 256)
   int32_t value[16] = {};  // detail patch, trunc(s x 256) x PatchWindow
   bool leaf = true;        // false: left and right hold the two children
@@ -60,8 +54,6 @@ class CBiTree {
   CBiTree(const CBiTree&) = delete;
   CBiTree& operator=(const CBiTree&) = delete;
 
-  // Deletes the current tree and reads a new one from the file's current position.
-  void Load(std::FILE* file);
   // Deletes the current tree and takes over the one under root (null: no tree).
   void Reset(std::unique_ptr<CNode> root = nullptr) { treeRoot = std::move(root); }
 

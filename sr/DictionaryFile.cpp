@@ -2,8 +2,11 @@
 
 #include "core/Saturate.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,18 +116,144 @@ void EncodeNodeRecord(const CNode& node, unsigned char* record) {
   WriteVector(value, record + kValueOffset);
 }
 
-void ReadDictionaryHeader(std::FILE* file, DictionaryHeader& header) {
-  unsigned char bytes[DictionaryHeader::kSize] = {};
-  const std::size_t count = std::fread(bytes, 1, sizeof bytes, file);
-  header.Decode(bytes, static_cast<int>(count));
+namespace {
+
+// "1 record", "2 records".
+std::string Count(int64_t n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
-bool ReadNodeRecord(std::FILE* file, CNode& node) {
-  unsigned char record[kNodeRecordSize] = {};
-  if (std::fread(record, 1, sizeof record, file) == 0)
-    return false;
-  DecodeNodeRecord(record, node);
-  return true;
+// Why a stream that failed to give its bytes could not be read.
+std::string ReadFailure() {
+  const int error = errno;
+  return std::string("it cannot be read (") + (error != 0 ? std::strerror(error) : "read error") +
+         ")";
+}
+
+// The part of a node record (its key or its detail patch) holding a sample that is not a
+// finite number, or null when all 32 are finite.
+const char* NonFinitePart(const unsigned char* record) {
+  for (const auto& [offset, part] : {std::pair{kKeyOffset, "key"}, {kValueOffset, "detail patch"}})
+    for (int i = 0; i < 16; ++i)
+      if (!std::isfinite(ReadLE<float>(record + offset + 4 + 4 * i)))
+        return part;
+  return nullptr;
+}
+
+// Reads the tree's records in preorder into root, checking each; records receives how many
+// were read. An explicit stack of the internal nodes whose second subtree is still to come
+// stands for the recursion. A partly read tree hangs under root and goes with it.
+std::string ReadTree(std::FILE* file, CNode& root, int64_t& records) {
+  std::vector<CNode*> awaitingRight;
+  CNode* node = &root;
+  unsigned char record[kNodeRecordSize];
+  for (records = 0;; ++records) {
+    const std::size_t got = std::fread(record, 1, sizeof record, file);
+    if (got < sizeof record) {
+      if (std::ferror(file))
+        return ReadFailure();
+      if (records == 0 && got == 0)
+        return "it ends after its header, which says a tree follows";
+      if (got == 0)
+        return "it ends after " + Count(records, "record", "records") +
+               ", before its tree is complete";
+      return "it ends " + Count(static_cast<int64_t>(got), "byte", "bytes") + " into record " +
+             std::to_string(records + 1) + ", before its tree is complete";
+    }
+    if (const char* part = NonFinitePart(record))
+      return "record " + std::to_string(records + 1) + " has a sample in its " + part +
+             " that is not a finite number";
+    DecodeNodeRecord(record, *node);
+    if (!node->leaf) {
+      node->left = new CNode;
+      awaitingRight.push_back(node);
+      node = node->left;
+      continue;
+    }
+    if (awaitingRight.empty()) {
+      ++records;
+      return {};
+    }
+    CNode* parent = awaitingRight.back();
+    awaitingRight.pop_back();
+    parent->right = new CNode;
+    node = parent->right;
+  }
+}
+
+// How many bytes the stream holds from its position on, into bytes: 0 at its end, -1 when it
+// holds some but cannot tell how many (it cannot seek). Leaves the position anywhere. A read
+// error is returned as the reason.
+std::string Leftover(std::FILE* file, int64_t& bytes) {
+  bytes = 0;
+  if (std::fgetc(file) == EOF)
+    return std::ferror(file) ? ReadFailure() : std::string();
+  const long after = std::ftell(file);
+  if (after < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+    bytes = -1;
+    return {};
+  }
+  const long end = std::ftell(file);
+  bytes = end < after ? -1 : end - after + 1;
+  return {};
+}
+
+// "1 more byte follows", "N more bytes follow" for a count of Leftover.
+std::string MoreBytesFollow(int64_t bytes) {
+  if (bytes < 0)
+    return "more bytes follow";
+  return Count(bytes, "more byte", "more bytes") + (bytes == 1 ? " follows" : " follow");
+}
+
+// Whether the header describes the one step the engine runs: factor 2, 4x4 patches on a step
+// of 2, as every trainer writes. Nothing else depends on these fields, and a header may hold
+// other values; but a file that is refused anyway and whose header is not this one is most
+// likely no dictionary at all, and the message says so.
+bool DescribesTheStep(const DictionaryHeader& header) {
+  return header.magnifyX == 2 && header.magnifyY == 2 && header.patchWidth == 4 &&
+         header.patchHeight == 4 && header.patchStepX == 2 && header.patchStepY == 2;
+}
+
+}  // namespace
+
+std::string ReadDictionaryStream(std::FILE* file, DictionaryHeader& header,
+                                 std::unique_ptr<CNode>& root) {
+  unsigned char bytes[DictionaryHeader::kSize];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  if (got < sizeof bytes) {
+    if (std::ferror(file))
+      return ReadFailure();
+    if (got == 0)
+      return "it is empty";
+    return "it ends after " + std::to_string(got) + " of its header's " +
+           std::to_string(DictionaryHeader::kSize) + " bytes";
+  }
+  DictionaryHeader read;
+  read.Decode(bytes, DictionaryHeader::kSize);
+  const auto refused = [&read](const std::string& reason) {
+    return DescribesTheStep(read) ? reason : "it is not a dictionary (" + reason + ")";
+  };
+  if (!std::isfinite(read.energyThreshold))
+    return refused("the energy threshold in its header is not a finite number");
+  std::unique_ptr<CNode> tree;
+  int64_t records = 0;
+  if (read.treeAbsent == 0) {
+    tree = std::make_unique<CNode>();
+    if (std::string error = ReadTree(file, *tree, records); !error.empty())
+      return refused(error);
+  }
+  int64_t extra = 0;
+  if (std::string error = Leftover(file, extra); !error.empty())
+    return error;
+  if (extra != 0) {
+    if (tree == nullptr)
+      return refused("its header says no tree follows, but " + MoreBytesFollow(extra));
+    return refused("its tree is complete after " + Count(records, "record", "records") + ", but " +
+                   MoreBytesFollow(extra));
+  }
+  header = read;
+  root = std::move(tree);
+  return {};
 }
 
 bool WriteDictionaryStream(std::FILE* file, const DictionaryHeader& header, const CNode* root) {

@@ -3,8 +3,10 @@
 // Layout, little-endian throughout:
 //   1. DictionaryHeader, 40 bytes.
 //   2. Only when the header's treeAbsent is 0: the tree's node records in preorder (a node,
-//      then its whole first subtree, then its whole second subtree). Bytes after the last
-//      record that the reader needs are ignored.
+//      then its whole first subtree, then its whole second subtree).
+// Nothing follows: the file ends with the last record the tree needs, or with the header when
+// no tree follows it. (Bytes after them would be ignored by a lenient reader; here they mean a
+// damaged tree, a leaf flag that ended it early, or a file that is no dictionary.)
 //
 // A node record is 137 bytes: the leaf flag (0: internal, its two subtrees follow; any other
 // value: leaf), then the key and the detail patch, each as 4 uninterpreted bytes and 16
@@ -14,6 +16,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "sr/BiTree.h"
 
@@ -67,13 +71,17 @@ void DecodeNodeRecord(const unsigned char* record, CNode& node);
 // DecodeNodeRecord without saturation.
 void EncodeNodeRecord(const CNode& node, unsigned char* record);
 
-// Reads the header from the stream's current position; fields past the stream's end keep
-// their values.
-void ReadDictionaryHeader(std::FILE* file, DictionaryHeader& header);
-
-// Reads one record into node (DecodeNodeRecord); bytes past the stream's end read as zero.
-// False, with node unchanged, when not even the leaf flag could be read.
-bool ReadNodeRecord(std::FILE* file, CNode& node);
+// Reads a whole dictionary from the stream's current position to its end, checking all of it:
+// the 40-byte header, whose energy threshold must be a finite number; when its treeAbsent is
+// 0, whole node records in preorder up to the last one the tree needs, every key and detail
+// sample a finite number; and nothing after the last byte needed. Finite samples of any size
+// are taken as they are (converted with saturation). On success, header and root receive what
+// was read (root null when the header says no tree follows) and the result is empty. Otherwise
+// header and root are untouched and the result says what is wrong, worded to follow "Cannot
+// load the dictionary "NAME": " ("it ends after 747 records, before its tree is complete").
+// Iterative: the tree's depth is bounded only by the file's length.
+std::string ReadDictionaryStream(std::FILE* file, DictionaryHeader& header,
+                                 std::unique_ptr<CNode>& root);
 
 // Writes the header and, when its treeAbsent is 0, the records of the tree under root in
 // preorder (none for a null root). Iterative. False when a write fails.

@@ -4,12 +4,17 @@
 #include "sr/BackProjection.h"
 #include "sr/Dihedral.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 void ExtractResidual(const Array2D<int>& interp, const Array2D<int>& src, int32_t x, int32_t y,
                      int32_t* patch) {
@@ -49,27 +54,74 @@ void AddPatch(Array2D<int64_t>& detailSum, int32_t x, int32_t y, const int32_t* 
   }
 }
 
-Status CSuperResolution::LoadDictionary(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return Status::Failed;
-  // A folder opens for reading on this platform but holds no dictionary.
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
-    return Status::Failed;
+namespace {
+
+// Why a dictionary file could not be opened, from the error of open().
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return "there is no such file";
+    case EACCES:
+    case EPERM:
+      return "permission to read it is denied";
+    case ELOOP:
+      return "its path is a loop of symbolic links";
+    case ENOTDIR:
+      return "a part of its path is not a folder";
+    case ENAMETOOLONG:
+      return "its name is too long";
+    default:
+      return std::string("it cannot be opened (") + std::strerror(error) + ")";
   }
-  ReadDictionary(file);
-  std::fclose(file);
-  return Status::Done;
 }
 
-void CSuperResolution::ReadDictionary(std::FILE* file) {
-  ReadDictionaryHeader(file, header);
+Status Refuse(std::string* reason, std::string text) {
+  if (reason != nullptr)
+    *reason = std::move(text);
+  return Status::Failed;
+}
+
+}  // namespace
+
+Status CSuperResolution::LoadDictionary(const std::string& path, std::string* reason) {
+  // Opened without waiting, so that a pipe or a device with the name cannot hold the caller up
+  // before it is found to be no regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return Refuse(reason, OpenFailure(errno));
+  // (O_NONBLOCK has no effect on a regular file's reads.)
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return Refuse(reason, OpenFailure(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return Refuse(reason, S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return Refuse(reason, OpenFailure(errno));
+  }
+  const Status status = ReadDictionary(file, reason);
+  std::fclose(file);
+  return status;
+}
+
+Status CSuperResolution::ReadDictionary(std::FILE* file, std::string* reason) {
+  DictionaryHeader read;
+  std::unique_ptr<CNode> root;
+  std::string error = ReadDictionaryStream(file, read, root);
+  if (!error.empty())
+    return Refuse(reason, std::move(error));
+  header = read;
   if (header.treeAbsent == 0) {
-    tree.Load(file);
+    tree.Reset(std::move(root));
     RebuildSearchIndex();
   }
+  return Status::Done;
 }
 
 void CSuperResolution::SetDictionary(const DictionaryHeader& newHeader,

@@ -95,13 +95,13 @@ class CSuperResolution {
   CSuperResolution(const CSuperResolution&) = delete;
   CSuperResolution& operator=(const CSuperResolution&) = delete;
 
-  // Failed: the file cannot be opened (or is not a regular file); nothing changed. Done: the
-  // file was opened and read: the header is overwritten and, when its treeAbsent is 0, the tree
-  // replaced. Truncated files give what they hold: missing vectors read as zeros.
-  Status LoadDictionary(const std::string& path);
-  // Reads a header and, when its treeAbsent is 0, a tree from an open stream (from its current
-  // position). The stream's end behaves like the end of a truncated file.
-  void ReadDictionary(std::FILE* file);
+  // Done: the file was read whole and is a dictionary (ReadDictionaryStream): the header is
+  // replaced and, when its treeAbsent is 0, the tree. Failed: the file cannot be opened, is
+  // not a regular file, or is damaged or no dictionary; nothing changed, and *reason (when
+  // given) says why, worded to follow "Cannot load the dictionary "NAME": ".
+  Status LoadDictionary(const std::string& path, std::string* reason = nullptr);
+  // The same from an open stream, read from its current position to its end.
+  Status ReadDictionary(std::FILE* file, std::string* reason = nullptr);
 
   // Replaces the header and the tree (null: no tree), as a dictionary made in memory.
   void SetDictionary(const DictionaryHeader& header, std::unique_ptr<CNode> root);

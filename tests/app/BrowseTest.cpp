@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 class BrowseTest : public QObject, protected WindowSession {
   Q_OBJECT
 
@@ -168,6 +170,28 @@ class BrowseTest : public QObject, protected WindowSession {
   }
 
   // Ctrl+O opens what the dialog chose; a dictionary chosen there loads as a dictionary.
+  // File names are bytes: pictures whose names are not UTF-8 open as the command line names
+  // them and are reached with PageDown, without a message.
+  void namesThatAreNotUtf8() {
+    const std::string folder = dir_->path().toStdString() + "/";
+    const std::string names[] = {"b.png", "caf\xe9.png", "caf\xe9s.png"};
+    for (int i = 0; i < 3; ++i)
+      SavePicture(CoordinatePicture(11 + i, 8), folder + names[i]);
+    window_->OpenPath(folder + names[1]);
+    QCOMPARE(painter_->loaded.back(), folder + names[1]);
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 12, 8}));
+    Key(Qt::Key_PageDown);
+    QCOMPARE(painter_->loaded.back(), folder + names[2]);
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 13, 8}));
+    Key(Qt::Key_PageDown);
+    QCOMPARE(painter_->loaded.back(), folder + names[0]);
+    Key(Qt::Key_PageUp);
+    QCOMPARE(painter_->loaded.back(), folder + names[2]);
+    QVERIFY(messages_->texts.empty());
+    for (const std::string& name : names)  // QTemporaryDir removes only names it can spell
+      std::remove((folder + name).c_str());
+  }
+
   void openDialog() {
     const std::string picture = Picture("p.png", 5);
     openAnswer_ = picture;

@@ -28,7 +28,12 @@ TEST(NaturalLess, OrdersNamesAsPeopleCount) {
       {"x1y10", "x1y2", false},  // the second number decides when the first ones are equal
       {"a.png", "B.png", true},  // letters in any case
       {"B.png", "a.png", false},
-      {"abc", "abcd", true},  // a prefix first
+      {"Zebra.png", "apple.png", false},  // Z too, the last capital, not before lower case
+      {"apple.png", "Zebra.png", true},
+      {"yak.png", "Zebra.png", true},
+      {"Zebra.png", "zoo.png", true},
+      {"Zebra.png", "_zebra.png", false},  // punctuation between Z and a in bytes goes first
+      {"abc", "abcd", true},               // a prefix first
       {"1.png", "a.png", true},
       {"img7", "img007", true},   // equal values: fewer leading zeros first
       {"img007", "img7", false},  //
@@ -45,8 +50,9 @@ TEST(NaturalLess, OrdersNamesAsPeopleCount) {
 }
 
 TEST(NaturalLess, SortsAShuffledFolder) {
-  const std::vector<std::string> sorted = {"1.png",   "2.png",   "9.png",  "10.png",  "11a.png",
-                                           "11b.png", "100.png", "a2.png", "A10.png", "b.png"};
+  const std::vector<std::string> sorted = {"1.png",   "2.png",     "9.png",  "10.png",  "11a.png",
+                                           "11b.png", "100.png",   "a2.png", "A10.png", "b.png",
+                                           "yak.png", "Zebra.png", "zoo.png"};
   std::vector<std::string> names = sorted;
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {

@@ -94,28 +94,57 @@ class ControlsTest : public QObject {
     QVERIFY(selectAll.isAccepted());  // the box claims its own editing key
   }
 
-  // Every button drags; only the right one asks for the menu, after the release.
+  // Every button drags; only the right one asks for the menu, after the release, and only when
+  // it did not move the platform's drag distance on the way (a drag that panned opens none).
+  void pictureAreaReportsTheMouse_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("menu");
+    const int far = QApplication::startDragDistance();
+    QTest::newRow("left, dragged") << Qt::LeftButton << QPoint(40, 45) << false;
+    QTest::newRow("right, dragged") << Qt::RightButton << QPoint(40, 45) << false;
+    QTest::newRow("right, dragged just far enough")
+        << Qt::RightButton << QPoint(50 + far, 50) << false;
+    QTest::newRow("right, a pixel of jitter") << Qt::RightButton << QPoint(51, 50) << true;
+    QTest::newRow("right, not moved") << Qt::RightButton << QPoint(50, 50) << true;
+  }
   void pictureAreaReportsTheMouse() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, to);
+    QFETCH(bool, menu);
     TImage image(nullptr);
     image.resize(200, 100);
     image.show();
     QVERIFY(QTest::qWaitForWindowExposed(&image));
     QList<QString> events;
-    connect(&image, &TImage::mousePressed, &image,
-            [&](int32_t x, int32_t y) { events << QString::asprintf("press %d %d", x, y); });
-    connect(&image, &TImage::mouseMoved, &image,
-            [&](int32_t x, int32_t y) { events << QString::asprintf("move %d %d", x, y); });
-    connect(&image, &TImage::mouseReleased, &image, [&] { events << QStringLiteral("release"); });
-    connect(&image, &TImage::contextMenuRequested, &image, [&](QPoint at) {
-      events << (at == image.mapToGlobal(QPoint(40, 45)) ? "menu" : "bad");
+    bool pressed = false;
+    connect(&image, &TImage::mousePressed, &image, [&](int32_t x, int32_t y) {
+      pressed = true;
+      events << QString::asprintf("press %d %d", x, y);
     });
-    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-      QTest::mousePress(&image, button, {}, QPoint(50, 50));
-      QTest::mouseMove(&image, QPoint(40, 45));
-      QTest::mouseRelease(&image, button, {}, QPoint(40, 45));
-    }
-    QCOMPARE(events, (QList<QString>{"press 50 50", "move 40 45", "release", "press 50 50",
-                                     "move 40 45", "release", "menu"}));
+    // Moves without a button are reported too; only those of the drag are listed here.
+    connect(&image, &TImage::mouseMoved, &image, [&](int32_t x, int32_t y) {
+      if (pressed)
+        events << QString::asprintf("move %d %d", x, y);
+    });
+    connect(&image, &TImage::mouseReleased, &image, [&] {
+      pressed = false;
+      events << QStringLiteral("release");
+    });
+    connect(&image, &TImage::contextMenuRequested, &image,
+            [&](QPoint at) { events << (at == image.mapToGlobal(to) ? "menu" : "bad"); });
+    QTest::mouseMove(&image, QPoint(50, 50));
+    QTest::mousePress(&image, button, {}, QPoint(50, 50));
+    if (to != QPoint(50, 50))
+      QTest::mouseMove(&image, to);
+    QTest::mouseRelease(&image, button, {}, to);
+    QList<QString> expected = {"press 50 50"};
+    if (to != QPoint(50, 50))
+      expected << QString::asprintf("move %d %d", to.x(), to.y());
+    expected << "release";
+    if (menu)
+      expected << "menu";
+    QCOMPARE(events, expected);
   }
 };
 

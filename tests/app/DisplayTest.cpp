@@ -153,9 +153,10 @@ class DisplayTest : public QObject, protected WindowSession {
     QVERIFY(!window_->MenuLeaveFullScreen->isEnabled());
     QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));  // Esc went to the window
 
-    // Windowed, Esc reaches the zoom box as before: the first key empties it.
+    // Windowed, Esc is the zoom box's: the factor stays, and the picture gets the focus.
     Key(Qt::Key_Escape);
-    QCOMPARE(window_->Edit1->text(), QString());
+    QCOMPARE(window_->Edit1->text(), QStringLiteral("  1.000"));
+    QVERIFY(window_->Image1->hasFocus());
   }
 
   // Holding Space or the middle button, or ticking the menu item, shows the same view as a
@@ -184,24 +185,52 @@ class DisplayTest : public QObject, protected WindowSession {
     const QImage interpolated = Expected(plain);
     QVERIFY(interpolated != superResolved);
 
-    // Space, held with the keyboard's repeats, then let go.
-    SendSpace(window_->Edit1, QEvent::KeyPress, false);
-    QVERIFY(painter.PlainInterpolation());
-    QVERIFY(window_->PlainNote->isVisible());
-    for (int i = 0; i < 3; ++i) {
-      SendSpace(window_->Edit1, QEvent::KeyRelease, true);
-      SendSpace(window_->Edit1, QEvent::KeyPress, true);
+    // Space, held with the keyboard's repeats, then let go. The repeats come marked, or, as
+    // an X server may deliver them, as a release and a press that are not: neither changes
+    // what is shown, and no pass runs for them.
+    for (QWidget* target :
+         {static_cast<QWidget*>(window_->Edit1), static_cast<QWidget*>(window_->Image1)}) {
+      target->setFocus();
+      SendSpace(target, QEvent::KeyPress, false);
+      QVERIFY(painter.PlainInterpolation());
+      QVERIFY(window_->PlainNote->isVisible());
+      QCOMPARE(Settled(), interpolated);
+      const std::size_t calls = painter.calls.size();
+      for (int i = 0; i < 3; ++i) {
+        SendSpace(target, QEvent::KeyRelease, true);
+        SendSpace(target, QEvent::KeyPress, true);
+        SendSpace(target, QEvent::KeyRelease, false);
+        SendSpace(target, QEvent::KeyPress, false);
+        SendSpace(target, QEvent::KeyRelease, false);
+        SendSpace(target, QEvent::KeyPress, true);
+        SendSpace(target, QEvent::KeyPress, true);  // repeats without releases
+      }
+      QVERIFY(!window_->SpaceReleasePending());
+      QVERIFY(painter.PlainInterpolation());
+      QCOMPARE(painter.calls.size(), calls);
+      QCOMPARE(Settled(), interpolated);
+      QCOMPARE(window_->Edit1->text(), QStringLiteral("  4.000"));  // no blank typed
+      // Let go: the view without the dictionary ends once no repeat follows.
+      SendSpace(target, QEvent::KeyRelease, false);
+      QVERIFY(painter.PlainInterpolation());
+      QVERIFY(RunUntil([&] { return !painter.PlainInterpolation(); }));
+      QVERIFY(!window_->PlainNote->isVisible());
+      QCOMPARE(Settled(), superResolved);
     }
-    QCOMPARE(Settled(), interpolated);
-    QCOMPARE(window_->Edit1->text(), QStringLiteral("  4.000"));  // no blank typed
-    SendSpace(window_->Edit1, QEvent::KeyRelease, false);
-    QVERIFY(!painter.PlainInterpolation());
-    QVERIFY(!window_->PlainNote->isVisible());
-    QCOMPARE(Settled(), superResolved);
+    window_->Edit1->setFocus();
 
-    // The middle button: the press still sets the anchor and drags.
+    // The middle button: the press still sets the anchor and drags; held, the frame stays
+    // while Space comes and goes and the refinement ticks.
     QTest::mousePress(window_->Image1, Qt::MiddleButton, {}, QPoint(100, 60));
     QVERIFY(painter.PlainInterpolation());
+    QCOMPARE(Settled(), interpolated);
+    const std::size_t calls = painter.calls.size();
+    QTest::mouseMove(window_->Image1, QPoint(100, 60));
+    SendSpace(window_->Edit1, QEvent::KeyPress, false);
+    SendSpace(window_->Edit1, QEvent::KeyRelease, false);
+    QVERIFY(RunUntil([&] { return !window_->SpaceReleasePending(); }));
+    QVERIFY(painter.PlainInterpolation());
+    QCOMPARE(painter.calls.size(), calls);
     QCOMPARE(Settled(), interpolated);
     QTest::mouseRelease(window_->Image1, Qt::MiddleButton, {}, QPoint(100, 60));
     QVERIFY(!painter.PlainInterpolation());
@@ -215,7 +244,7 @@ class DisplayTest : public QObject, protected WindowSession {
     QVERIFY(painter.PlainInterpolation());
     QCOMPARE(Settled(), interpolated);
     window_->PopMenuCompare->trigger();
-    QVERIFY(!painter.PlainInterpolation());
+    QVERIFY(RunUntil([&] { return !painter.PlainInterpolation(); }));  // Space's release too
     QCOMPARE(Settled(), superResolved);
   }
 };

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <fstream>
+
 class FormTest : public QObject, protected WindowSession {
   Q_OBJECT
 
@@ -61,7 +64,21 @@ class FormTest : public QObject, protected WindowSession {
              (QStringList{"Open ...", "Copy (visible area only)", "Paste", "Save image as ...", "-",
                           "Next picture", "Previous picture", "-", "Fit to window", "Actual size",
                           "Full screen", "Without the dictionary\tHold Space or middle button", "-",
-                          "Edge", "Noise reduction", "Quality"}));
+                          "Edge", "Noise reduction", "Quality", "-", "Animation",
+                          "Rotate and flip", "Move to trash ...", "-", "Options",
+                          "Keys and mouse ..."}));
+    QCOMPARE(Captions(w.PopMenuOptions),
+             (QStringList{"Status line", "Navigator", "Fit new pictures to the window",
+                          "Zoom at the pointer", "-", "Preferences ..."}));
+    for (QAction* item :
+         {w.PopMenuStatusLine, w.PopMenuNavigator, w.PopMenuFitNewPictures, w.PopMenuZoomAtPointer})
+      QVERIFY2(item->isCheckable() && !item->isChecked(), "every option is off at first");
+    QCOMPARE(w.Options, ViewerOptions{});
+    QVERIFY(!w.StatusLine->isVisible());
+    QVERIFY(!w.Navigator->isVisible());
+    QCOMPARE(w.PopMenuStatusLine->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    QCOMPARE(w.PopMenuNavigator->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QCOMPARE(w.PopMenuKeys->shortcut(), QKeySequence(Qt::Key_F1));
     QCOMPARE(w.PopMenuOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     QCOMPARE(w.PopMenuNext->shortcut(), QKeySequence(Qt::Key_PageDown));
     QCOMPARE(w.PopMenuPrevious->shortcut(), QKeySequence(Qt::Key_PageUp));
@@ -93,7 +110,8 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(w.MenuLast->shortcut(), QKeySequence(Qt::Key_End));
     QVERIFY(!w.MenuView->menuAction()->isVisible());
     QCOMPARE(Captions(w.MenuView),
-             (QStringList{"Fit to window", "Actual size", "Full screen", "Leave full screen"}));
+             (QStringList{"Fit to window", "Actual size", "Full screen", "Leave full screen",
+                          "Status line", "Navigator", "Keys and mouse ..."}));
     QCOMPARE(w.MenuLeaveFullScreen->shortcut(), QKeySequence(Qt::Key_Escape));
     QVERIFY(!w.MenuLeaveFullScreen->isEnabled());
     QCOMPARE(Captions(w.MenuEdit), (QStringList{"Copy (visible area only)", "Paste"}));
@@ -102,7 +120,7 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(w.MenuPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
 
     QCOMPARE(Captions(w.MyStringList), (QStringList{"Can't save large images over 4096 x 2160.",
-                                                    "Fail to load file \"SR.dic\"."}));
+                                                    "Cannot load the dictionary \"%1\": %2."}));
     QVERIFY(!w.MyStringList->isVisible());
 
     QCOMPARE(w.View.Scale, 1.0);
@@ -124,6 +142,64 @@ class FormTest : public QObject, protected WindowSession {
     window_->Msg2->setText(QStringLiteral("changed again"));
     window_->OpenPath(Path("Other.dic"));
     QCOMPARE(messages_->texts, (std::vector<std::string>{"changed text", "changed again"}));
+  }
+
+  // A damaged or foreign dictionary, at start-up or chosen later, is refused in Msg2's text
+  // with the file and what is wrong with it; the previous dictionary stays, and pictures still
+  // open. A dictionary whose Best companion is damaged loads, with a message naming that.
+  void damagedDictionaryIsShownWithItsReason() {
+    const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+    QFile shipped(QString::fromStdString(data + "Fast.dic"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    const auto write = [this](const char* name, const QByteArray& content) {
+      QFile file(dir_->filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    };
+    write("SR.dic", bytes.left(40 + 137 * 3 + 10));
+    write("Good.dic", bytes);
+    write("Good.best", bytes.left(30));
+    write("Picture.dic", "\x89PNG\r\n\x1a\n and what follows the signature in a picture");
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+
+    C_SRImagePainter painter(window_->DefaultPainterSettings());
+    const PainterScope scope(*window_, nullptr);
+    QCOMPARE(messages_->texts,
+             std::vector<std::string>{"Cannot load the dictionary \"" + Path("SR.dic") +
+                                      "\": it ends 10 bytes into record 4, before its tree is "
+                                      "complete."});
+    QVERIFY(painter.superResolution.Tree().Root() == nullptr);
+    window_->SetPainter(&painter);
+    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 40, 30));
+    QCOMPARE(painter.GetBounds(), (RectD{0, 0, 40, 30}));
+    QCOMPARE(messages_->texts.size(), size_t{1});
+
+    QAction* good = nullptr;
+    QAction* picture = nullptr;
+    for (QAction* item : window_->PopMenuDictionary->actions()) {
+      if (item->iconText() == QStringLiteral("Good.dic"))
+        good = item;
+      if (item->iconText() == QStringLiteral("Picture.dic"))
+        picture = item;
+    }
+    QVERIFY(good != nullptr && picture != nullptr);
+    good->trigger();
+    QCOMPARE(messages_->texts.size(), size_t{2});
+    QCOMPARE(messages_->texts.back(),
+             "Cannot load the Best companion \"" + Path("Good.best") +
+                 "\": it ends after 30 of its header's 40 bytes. Best quality uses \"" +
+                 Path("Good.dic") + "\" alone.");
+    const CNode* root = painter.superResolution.Tree().Root();
+    QVERIFY(root != nullptr);
+
+    picture->trigger();
+    QCOMPARE(messages_->texts.size(), size_t{3});
+    QCOMPARE(messages_->texts.back(), "Cannot load the dictionary \"" + Path("Picture.dic") +
+                                          "\": it is not a dictionary (its header says no tree "
+                                          "follows, but 12 more bytes follow).");
+    QVERIFY(painter.superResolution.Tree().Root() == root);
   }
 
   void dictionaryMenuListsTheDicFiles() {
@@ -166,6 +242,21 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(!window_->PopMenuDictionary->actions().at(1)->isChecked());
     QCOMPARE(window_->View.Scale, 2.0);
     QCOMPARE(painter.FullPasses(), passes + 1);
+  }
+
+  // A dictionary whose name is not UTF-8 is listed, and choosing it loads that very file.
+  void dictionaryMenuTakesNamesAsBytes() {
+    const std::string name = "caf\xe9.dic";
+    std::ofstream(Folder() + name) << "";
+    window_ = ShowWindow(Folder());
+    QVERIFY(window_);
+    RecordingPainter painter;
+    window_->SetPainter(&painter);
+    const QList<QAction*> items = window_->PopMenuDictionary->actions();
+    QCOMPARE(items.size(), 1);
+    items.front()->trigger();
+    QCOMPARE(painter.loaded.back(), Folder() + name);
+    std::remove((Folder() + name).c_str());  // QTemporaryDir removes only names it can spell
   }
 
   void openPath_data() {

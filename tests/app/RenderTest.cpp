@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -141,6 +142,50 @@ class RenderTest : public QObject, protected WindowSession {
     for (QPoint p :
          {QPoint(49, 30), QPoint(50, 29), QPoint(150, 109), QPoint(149, 110), QPoint(631, 475)})
       QCOMPARE(PixelOf(shown, p.x(), p.y()), window_->FormColor);
+  }
+
+  // A hard-edged red disc on transparent black, dropped on the window and magnified 4x with
+  // the dictionary, whose alpha overshoots 0..255 at the edge: on the screen it is red on
+  // white, every pixel (255, v, v), with the edge's shades between; an alpha taken as it
+  // comes, unclamped, gives colours of no such form there.
+  void transparentPictureShowsOnWhite() {
+    QImage disc(40, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const double dx = x + 0.5 - 20, dy = y + 0.5 - 20;
+        disc.setPixel(x, y,
+                      dx * dx + dy * dy < 14 * 14 ? qRgba(255, 0, 0, 255) : qRgba(0, 0, 0, 0));
+      }
+    const QString path = QString::fromStdString(Path("disc.png"));
+    QVERIFY(disc.save(path));
+    RecordingSRPainter painter;
+    QVERIFY(painter.LoadDictionary(Dictionary()).Ok());
+    window_->SetPainter(&painter);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    QVERIFY(painter.HasAlpha());
+    Type(*window_, "4\r");
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    const VisibleArea area = window_->ComputeVisibleArea();
+    QCOMPARE(area.dest.Right - area.dest.Left, 160);
+    const QImage& shown = QtImage(window_->Image1->Picture);
+    int wrong = 0, shades = 0;
+    for (int y = area.dest.Top; y < area.dest.Bottom; ++y)
+      for (int x = area.dest.Left; x < area.dest.Right; ++x) {
+        const Color c = PixelOf(shown, x, y);
+        const uint32_t r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        wrong += r != 255 || g != b;
+        shades += g > 0 && g < 255;
+      }
+    QCOMPARE(wrong, 0);
+    QVERIFY(shades > 100);
+    QCOMPARE(PixelOf(shown, area.dest.Left + 80, area.dest.Top + 80), Color{0xFF0000});
+    QCOMPARE(PixelOf(shown, area.dest.Left, area.dest.Top), Color{0xFFFFFF});
   }
 
   // Without a picture the bounds are empty: only the background, and nothing to refine.

@@ -24,6 +24,17 @@ class SettingsTest : public QObject, protected WindowSession {
   }
   // A window started as the viewer starts it: settings applied before it is shown.
   std::unique_ptr<TFormMapScan> Start() { return ShowWindow(Folder(), Settings()); }
+  // The same once the settings hold value under key (nothing, for an invalid value).
+  std::unique_ptr<TFormMapScan> StartWith(const QString& key, const QVariant& value) {
+    {
+      auto settings = Settings();
+      if (value.isValid())
+        settings->setValue(key, value);
+      else
+        settings->remove(key);
+    }
+    return Start();
+  }
   void Touch(const char* name) {
     QFile file(dir_->filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -63,14 +74,7 @@ class SettingsTest : public QObject, protected WindowSession {
     const std::pair<QVariant, int> cases[] = {
         {QVariant(), cores}, {3, 3}, {0, cores}, {-2, cores}, {100000, cores}, {"many", cores}};
     for (const auto& [value, threads] : cases) {
-      {
-        auto settings = Settings();
-        if (value.isValid())
-          settings->setValue(QStringLiteral("threads"), value);
-        else
-          settings->remove(QStringLiteral("threads"));
-      }
-      window_ = Start();
+      window_ = StartWith(QStringLiteral("threads"), value);
       QVERIFY(window_);
       QCOMPARE(window_->WorkerThreads(), threads);
       window_.reset();
@@ -143,14 +147,7 @@ class SettingsTest : public QObject, protected WindowSession {
                                                {"normal", false},   {"Best", false},
                                                {"fast", false},     {1, false}};
     for (const auto& [value, best] : cases) {
-      {
-        auto settings = Settings();
-        if (value.isValid())
-          settings->setValue(QStringLiteral("quality"), value);
-        else
-          settings->remove(QStringLiteral("quality"));
-      }
-      window_ = Start();
+      window_ = StartWith(QStringLiteral("quality"), value);
       QVERIFY(window_);
       QCOMPARE(window_->MenuQuality_Best->isChecked(), best);
       QCOMPARE(window_->MenuQuality_Normal->isChecked(), !best);
@@ -176,6 +173,43 @@ class SettingsTest : public QObject, protected WindowSession {
       QCOMPARE(window_->DefaultPainterSettings().dictionaryPath, Folder() + "SR.dic");
       QVERIFY(!window_->isFullScreen());
       QCOMPARE(window_->ClientWidth(), 632);
+      window_.reset();
+    }
+  }
+
+  // The options, set with their keys and the context menu, are written at once and come back
+  // on the next start, shown.
+  void optionsRemembered() {
+    window_ = Start();
+    QVERIFY(window_);
+    QTest::keyClick(window_->Edit1, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(window_->Edit1, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(
+        ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
+    QCOMPARE(Settings()->value(QStringLiteral("statusLine")).toString(), QStringLiteral("true"));
+    QCOMPARE(Settings()->value(QStringLiteral("zoomAtPointer")).toString(),
+             QStringLiteral("false"));
+    window_.reset();
+    window_ = Start();
+    QVERIFY(window_);
+    QCOMPARE(window_->Options, (ViewerOptions{true, true, true, false}));
+    QVERIFY(window_->StatusLine->isVisible());
+    QVERIFY(window_->PopMenuStatusLine->isChecked() && window_->PopMenuNavigator->isChecked());
+    QVERIFY(window_->PopMenuFitNewPictures->isChecked());
+    QVERIFY(!window_->PopMenuZoomAtPointer->isChecked());
+  }
+
+  // The tile memory cap in MiB: what the settings say when it is in range, 1 GiB otherwise;
+  // the painter is built with it.
+  void tileMemoryValues() {
+    const std::pair<QVariant, int64_t> cases[] = {
+        {QVariant(), 1024},        {512, 512}, {64, 64}, {63, 1024}, {-5, 1024}, {"lots", 1024},
+        {qlonglong{1} << 40, 1024}};
+    for (const auto& [value, mib] : cases) {
+      window_ = StartWith(QStringLiteral("tileMemoryMiB"), value);
+      QVERIFY(window_);
+      QCOMPARE(window_->TileMemoryCap, mib << 20);
+      QCOMPARE(window_->DefaultPainterSettings().tileMemoryCap, mib << 20);
       window_.reset();
     }
   }

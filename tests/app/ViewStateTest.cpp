@@ -430,6 +430,31 @@ TEST(ViewStateTest, FitShowsTheWholePictureCentred) {
   }
 }
 
+// Centred to the pixel: the spare client pixels split evenly, an odd one to the right or the
+// bottom.
+TEST(ViewStateTest, FitCentresToThePixel) {
+  struct Case {
+    double width, height;
+    int32_t clientWidth, clientHeight;
+    TRect dest;  // where the picture lands
+  };
+  const Case cases[] = {
+      {101, 51, 200, 100, {0, 0, 199, 100}},  // 1 spare column: the right one
+      {99, 50, 200, 100, {1, 0, 199, 100}},   // 2 spare columns: one each side
+      {50, 51, 200, 100, {50, 0, 149, 100}},  // 101 spare: 50 left, 51 right
+      {51, 101, 100, 200, {0, 0, 100, 199}},  // upright: the bottom one
+      {100, 50, 200, 100, {0, 0, 200, 100}},  // exactly
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.clientWidth
+                                    << " x " << c.clientHeight);
+    ViewState view;
+    const RectD bounds = {0, 0, c.width, c.height};
+    ASSERT_TRUE(view.Fit(c.clientWidth, c.clientHeight, bounds));
+    EXPECT_EQ(view.ComputeVisibleArea(c.clientWidth, c.clientHeight, bounds).dest, c.dest);
+  }
+}
+
 TEST(ViewStateTest, FitWithoutAPictureChangesNothing) {
   ViewState view;
   view.Scale = 2.0;

@@ -5,6 +5,7 @@
 
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
+#include "app/Navigator.h"
 #include "core/WorkerPool.h"
 #include "painters/ImagePainter.h"
 #include "painters/SRImagePainter.h"
@@ -21,6 +22,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>

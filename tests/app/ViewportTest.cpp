@@ -228,15 +228,18 @@ class ViewportTest : public QObject, protected WindowSession {
     QCOMPARE(window_->View.Offset, (TPoint{-30, -10}));
   }
 
-  // The right button drags like the others and opens the context menu on release.
-  void rightButtonDragsThenOpensTheMenu() {
+  // The right button drags like the others; a drag opens no menu, a click opens it on release.
+  void rightButtonDragsWithoutTheMenu() {
     QTest::mousePress(window_->Image1, Qt::RightButton, {}, QPoint(50, 50));
     QTest::mouseMove(window_->Image1, QPoint(40, 45));
-    QVERIFY(!window_->PopupMenu1->isVisible());
     QTest::mouseRelease(window_->Image1, Qt::RightButton, {}, QPoint(40, 45));
     QCOMPARE(window_->View.Offset, (TPoint{10, 5}));
     QVERIFY(!window_->View.Dragging);
+    QVERIFY(!window_->PopupMenu1->isVisible());  // popup() would have shown it at once
+
+    QTest::mouseClick(window_->Image1, Qt::RightButton, {}, QPoint(40, 45));
     QVERIFY(window_->PopupMenu1->isVisible());
+    QCOMPARE(window_->View.Offset, (TPoint{10, 5}));
     window_->PopupMenu1->close();
   }
 

@@ -1,9 +1,10 @@
-// Fuzz target: a dictionary file from the fuzzer's bytes, then one 2x step of a small plane
-// with whatever tree and threshold it produced. Kept lean so that a run reaches millions of
-// inputs: one engine serves every input (its scratch planes stay allocated) and is cleared
-// first, so that no input sees the tree of the one before.
+// Fuzz target: a dictionary file from the fuzzer's bytes, loaded or refused, then one 2x step
+// of a small plane with whatever tree and threshold it produced. Kept lean so that a run reaches
+// millions of inputs: one engine serves every input (its scratch planes stay allocated) and is
+// cleared first, so that no input sees the tree of the one before.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "sr/SuperResolution.h"
 
@@ -38,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fgetc(file);  // an empty stream
 
   sr.ClearDictionary();
-  sr.ReadDictionary(file);
+  std::string reason;
+  const Status status = sr.ReadDictionary(file, &reason);
   std::fclose(file);
+  // A refused file changes nothing and says why; one that loads says nothing.
+  if ((status == Status::Done) == !reason.empty() ||
+      (status != Status::Done && sr.Tree().Root() != nullptr))
+    __builtin_trap();
   sr.Upscale2x(Plane(), dst);
   return 0;
 }

@@ -10,10 +10,11 @@
 // input costs much; the replay test runs the same code on the corpus.
 //
 // The HEIF, AVIF and JPEG XL seeds (s_*, sa_*_deep_oriented: alpha, 10 or 16 bits, orientation)
-// were written by tests/platform/PictureEncoders.cpp, the Netpbm, XPM, XBM, ICNS and WBMP ones
-// by Qt's writers, the MNG one by hand (an embedded PNG), each with the first byte naming its
-// extension (the empty one for formats told by their content); the *_truncated ones are their
-// first halves.
+// were written by tests/platform/PictureEncoders.cpp, the animated GIF, WebP and PNG ones
+// (gif_*, webp_*, apng_*) by tests/platform/AnimationEncoders.h, the Netpbm, XPM, XBM, ICNS
+// and WBMP ones by Qt's writers, the MNG one by hand (an embedded PNG), each with the first byte
+// naming its extension (the empty one for formats told by their content); the *_truncated ones
+// are their first halves (of the animations, the first half or two thirds).
 #include <avif/avif.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
@@ -30,6 +31,7 @@
 
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
+#include "platform/FrameDecoders.h"
 #include "platform/LibraryMessages.h"
 #include "platform/PictureReaders.h"
 #include "platform/PlatformError.h"
@@ -169,6 +171,21 @@ void LimitQtAllocations() {
   }();
 }
 
+// An animation's frames, as the viewer plays them: a few, each composed onto the ones before.
+void ReadFrames(const QByteArray& bytes, const QByteArray& format) {
+  constexpr int kFrames = 4;
+  LibraryMessages quiet;
+  std::unique_ptr<FrameDecoder> frames;
+  if (SniffPicture(bytes) == PictureKind::Png)
+    frames = OpenApng(bytes);
+  else if (SniffPicture(bytes) == PictureKind::Other)
+    frames = OpenQtAnimation(bytes, format);
+  int delayMs = 0;
+  for (int i = 0; frames != nullptr && i < std::min(frames->FrameCount(), kFrames); ++i)
+    if (frames->Next(delayMs).isNull())
+      break;
+}
+
 // The top-left corner of picture (at most kCorner x kCorner) with its alpha becomes the
 // painter's picture, which is then drawn at kScale times.
 void PaintCorner(const Bitmap& picture, const AlphaPlane& alpha) {
@@ -216,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const PlatformError&) {
     return 0;
   }
+  ReadFrames(bytes, format);
   if (Painted(data, size))
     PaintCorner(picture, alpha);
   return 0;

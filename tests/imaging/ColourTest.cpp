@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -49,14 +50,23 @@ TEST(Colour, GreysHaveNoColourDifferenceAndComeBackExactly) {
   }
 }
 
-TEST(Colour, EveryColourComesBackWithinOneAfterClamping) {
+// Every 8-bit colour: its planes are the exact roundings of the transform, computed here in
+// floating point (each quotient by 1024 is exact there) rather than by the shifts: Y the
+// nearest integer to (306 R + 601 G + 117 B) / 1024, halves up; Cr and Cb the floor of their
+// products over 1024 plus 511 / 1024. Then back, clamped, within 1 of the colour.
+TEST(Colour, EveryColourHasItsExactPlanesAndComesBackWithinOne) {
   const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
   int worst = 0;
+  long long wrongY = 0, wrongCr = 0, wrongCb = 0;
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
         int y, cr, cb, r2, g2, b2;
         RgbToYCbCr(r, g, b, y, cr, cb);
+        const double exactY = std::floor((306.0 * r + 601.0 * g + 117.0 * b) / 1024 + 0.5);
+        wrongY += y != exactY;
+        wrongCr += cr != std::floor((r - exactY) * 730 / 1024 + 511.0 / 1024);
+        wrongCb += cb != std::floor((b - exactY) * 578 / 1024 + 511.0 / 1024);
         ASSERT_GE(y, 0);
         ASSERT_LE(y, 255);
         ASSERT_GE(std::min(cr, cb), -128);
@@ -67,6 +77,9 @@ TEST(Colour, EveryColourComesBackWithinOneAfterClamping) {
       }
     }
   }
+  EXPECT_EQ(wrongY, 0) << "colours whose Y is not the nearest level";
+  EXPECT_EQ(wrongCr, 0);
+  EXPECT_EQ(wrongCb, 0);
   EXPECT_LE(worst, 1);
 }
 

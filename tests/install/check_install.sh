@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and checks what lands
-# there: the programs, the dictionaries, a valid desktop file listing every readable type,
+# there: the four programs, the dictionaries, a valid desktop file listing every readable type,
 # the icons and the man pages; then runs the installed batch tool, which must find its
 # dictionary in share/zoomvane/ and magnify exactly as the one in the build folder does.
 #
@@ -8,20 +8,29 @@
 set -euo pipefail
 
 build="$1" picture="$2"
-command -v desktop-file-validate >/dev/null ||
-  { echo "desktop-file-validate is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+for tool in cmake groff desktop-file-validate od awk cmp; do
+  command -v "$tool" >/dev/null ||
+    { echo "install: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
+# Runs a command with its output in the file $1; when it fails, says so with what it printed,
+# since the file goes with the temporary prefix.
+logged() {
+  local log="$1" what="$2"
+  shift 2
+  "$@" >"$log" 2>&1 || fail "$what failed (status $?): $(cat "$log")"
+}
 
-cmake --install "$build" --prefix "$prefix" >"$prefix/install.log"
+logged "$prefix/install.log" "cmake --install" cmake --install "$build" --prefix "$prefix"
 
-for program in zoomvane zoomvane-upscale; do
+for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
   [[ -x "$prefix/bin/$program" ]] || fail "bin/$program is missing or not executable"
   [[ -s "$prefix/share/man/man1/$program.1" ]] || fail "the man page of $program is missing"
-  groff -man -ww -z "$prefix/share/man/man1/$program.1" 2>"$prefix/groff.log" ||
-    fail "the man page of $program does not format"
-  [[ ! -s "$prefix/share/man/man1/$program.1" || ! -s "$prefix/groff.log" ]] ||
+  logged "$prefix/groff.log" "formatting the man page of $program with groff" \
+    groff -man -ww -z "$prefix/share/man/man1/$program.1"
+  [[ ! -s "$prefix/groff.log" ]] ||
     fail "the man page of $program has warnings: $(cat "$prefix/groff.log")"
 done
 for dictionary in "$build"/*.dic "$build"/*.best; do
@@ -32,7 +41,8 @@ done
 
 desktop="$prefix/share/applications/zoomvane.desktop"
 [[ -f "$desktop" ]] || fail "share/applications/zoomvane.desktop is missing"
-desktop-file-validate "$desktop" || fail "desktop-file-validate refuses zoomvane.desktop"
+logged "$prefix/desktop.log" "desktop-file-validate of zoomvane.desktop" \
+  desktop-file-validate "$desktop"
 mime="$(sed -n 's/^MimeType=//p' "$desktop")"
 for type in image/png image/jpeg image/bmp image/gif image/tiff image/webp; do
   [[ ";$mime" == *";$type;"* ]] || fail "MimeType= lacks $type: $mime"
@@ -54,10 +64,12 @@ done
 
 # The installed tool finds SR.dic in share/zoomvane/ (nothing beside it in bin/) and gives
 # the bytes the build's tool gives with the SR.dic beside it. A small picture keeps it quick.
-"$build/zoomvane-upscale" -q -s 0.1 "$picture" -o "$prefix/small.png"
-"$build/zoomvane-upscale" -q -s 4 "$prefix/small.png" -o "$prefix/built.png"
-"$prefix/bin/zoomvane-upscale" -s 4 "$prefix/small.png" -o "$prefix/installed.png" \
-  2>"$prefix/upscale.log"
+logged "$prefix/upscale.log" "the build's zoomvane-upscale" \
+  "$build/zoomvane-upscale" -q -s 0.1 "$picture" -o "$prefix/small.png"
+logged "$prefix/upscale.log" "the build's zoomvane-upscale" \
+  "$build/zoomvane-upscale" -q -s 4 "$prefix/small.png" -o "$prefix/built.png"
+logged "$prefix/upscale.log" "the installed zoomvane-upscale" \
+  "$prefix/bin/zoomvane-upscale" -s 4 "$prefix/small.png" -o "$prefix/installed.png"
 if grep -q 'SR.dic' "$prefix/upscale.log"; then
   fail "the installed tool did not find its dictionary: $(cat "$prefix/upscale.log")"
 fi

@@ -104,6 +104,29 @@ TEST(LayerCashedPainter, CacheServesRepeatsAndSmallPans) {
   EXPECT_EQ(painter.renders.size(), 2u);
 }
 
+// A pan past the 128-pixel margin in any direction, each edge of the cache on its own, is a
+// new render, and every pixel on the screen is the new view's: nothing stale from the cache,
+// nothing left of the screen before.
+TEST(LayerCashedPainter, PansPastTheMarginRenderAgain) {
+  for (auto [dx, dy] : {std::pair{160, 0}, {-160, 0}, {0, 160}, {0, -160}}) {
+    SCOPED_TRACE(testing::Message() << "pan by " << dx << ", " << dy);
+    RecordingPainter painter;
+    Bitmap target(100, 100);
+    const TRect dest = {0, 0, 100, 100};
+    ASSERT_EQ(painter.Draw(0, 0, 100, 100, target.GetCanvas(), dest), Status::Done);
+    ASSERT_EQ(painter.cachedRect, (RectD{-128, -128, 256, 256}));
+    target.GetCanvas().brush.color = 0x123456;
+    target.GetCanvas().FillRect(dest);
+    ASSERT_EQ(painter.Draw(dx, dy, 100 + dx, 100 + dy, target.GetCanvas(), dest), Status::Done);
+    EXPECT_EQ(painter.renders.size(), 2u);
+    int wrong = 0;
+    for (int32_t j = 0; j < 100; ++j)
+      for (int32_t i = 0; i < 100; ++i)
+        wrong += target.Pixel(i, j) != CoordinateColor(dx + i, dy + j);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(LayerCashedPainter, PendingRenderLeavesDestAndCacheAlone) {
   RecordingPainter painter;
   Bitmap target(64, 64);

@@ -71,20 +71,35 @@ class SRImagePainterTest : public testing::Test {
   QTemporaryDir dir_;
 };
 
-TEST_F(SRImagePainterTest, MissingDictionaryOfTheSettingsIsReportedOnce) {
+TEST_F(SRImagePainterTest, MissingOrDamagedDictionaryOfTheSettingsIsReportedOnce) {
   std::vector<std::string> messages;
   PainterSettings settings;
   settings.dictionaryPath = Path("SR.dic");
   settings.messages = [&](const std::string& text) { messages.push_back(text); };
+  {
+    C_SRImagePainter painter(settings);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Cannot load the dictionary \"" + Path("SR.dic") + "\": there is no such file.");
+    EXPECT_EQ(painter.superResolution.Tree().Root(), nullptr);
+  }
+  // Damaged, in a text of the settings' own.
+  {
+    QFile file(dir_.filePath("SR.dic"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(17, '\0'));
+  }
+  settings.dictionaryFailureText = "%2: no dictionary from %1";
   C_SRImagePainter painter(settings);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Fail to load file \"SR.dic\".");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1],
+            "it ends after 17 of its header's 40 bytes: no dictionary from " + Path("SR.dic"));
   EXPECT_EQ(painter.superResolution.Tree().Root(), nullptr);
 
   // Built without a dictionary, it has nothing to say.
   settings.dictionaryPath.clear();
   C_SRImagePainter quiet(settings);
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 // Painters share nothing: two in two threads, with different dictionaries, noise modes and
@@ -339,10 +354,11 @@ TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {
   C_SRImagePainter painter;
   EXPECT_TRUE(painter.LoadFile(SmoothPicture(40, 30)).Ok());
   painter.SetNoiseMode(NoiseMode::Weak);
-  // Missing: the dictionary message, whatever file was asked for, and the mode unchanged.
+  // Missing: the dictionary message naming the file and the reason, and the mode unchanged.
   LoadResult result = painter.LoadFile(Path("Other.DIC"));
   EXPECT_EQ(result.status, Status::Failed);
-  EXPECT_EQ(result.message, "Fail to load file \"SR.dic\".");
+  EXPECT_EQ(result.message,
+            "Cannot load the dictionary \"" + Path("Other.DIC") + "\": there is no such file.");
   EXPECT_EQ(painter.GetNoiseMode(), NoiseMode::Weak);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 40, 30}));
 
@@ -357,14 +373,25 @@ TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {
 
 // A dictionary's Best companion (its name with ".best") serves Best's layers above level 1, for
 // every channel; level 1 and the Normal chain keep the dictionary itself. The companion goes
-// with its dictionary: the next one without a companion (or whose ".best" is no file) leaves
-// nothing of it, and a dictionary that cannot be loaded changes neither.
+// with its dictionary: the next one without a companion leaves nothing of it, nor does one
+// whose ".best" cannot be loaded (named in a warning), and a dictionary that cannot be loaded
+// changes neither.
 TEST_F(SRImagePainterTest, BestUsesTheDictionarysCompanionAboveTheFirstLevel) {
   const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
   ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("A.dic")));
   ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.best"), dir_.filePath("A.best")));
   ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("B.dic")));
   ASSERT_TRUE(QDir(dir_.path()).mkdir("B.best"));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("C.dic")));
+  {
+    QFile cut(dir_.filePath("C.best"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    QFile best(QString::fromStdString(data + "Fast.best"));
+    ASSERT_TRUE(best.open(QIODevice::ReadOnly));
+    cut.write(best.read(40 + 137 * 5));
+  }
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("D.dic")));
+  ASSERT_TRUE(QFile::copy(dir_.filePath("C.best"), dir_.filePath("Damaged.dic")));
   EXPECT_EQ(C_SRImagePainter::BestCompanionPath(Path("A.dic")), Path("A.best"));
   CSuperResolution companion;
   ASSERT_EQ(companion.LoadDictionary(Path("A.best")), Status::Done);
@@ -387,23 +414,56 @@ TEST_F(SRImagePainterTest, BestUsesTheDictionarysCompanionAboveTheFirstLevel) {
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(painter.bestUpperEngine.Tree().Root()->key[i], companion.Tree().Root()->key[i]);
 
-  EXPECT_EQ(painter.LoadFile(Path("missing.dic")).status, Status::Failed);
-  EXPECT_TRUE(painter.HasBestCompanion());
-  engines(&painter.bestUpperEngine);
+  for (const char* failing : {"missing.dic", "Damaged.dic"}) {
+    EXPECT_EQ(painter.LoadFile(Path(failing)).status, Status::Failed);
+    EXPECT_TRUE(painter.HasBestCompanion());
+    engines(&painter.bestUpperEngine);
+  }
 
-  EXPECT_TRUE(painter.LoadFile(Path("B.dic")).Ok());  // its B.best is a folder
-  EXPECT_FALSE(painter.HasBestCompanion());
-  EXPECT_EQ(painter.bestUpperEngine.Tree().Root(), nullptr);
-  engines(&painter.superResolution);
+  struct Case {
+    const char* dictionary;
+    std::string warning;
+  };
+  for (const Case& c :
+       {Case{"B.dic", "Cannot load the Best companion \"" + Path("B.best") +
+                          "\": it is a folder. Best quality uses \"" + Path("B.dic") + "\" alone."},
+        Case{"A.dic", ""},
+        Case{"C.dic", "Cannot load the Best companion \"" + Path("C.best") +
+                          "\": it ends after 5 records, before its tree is complete. Best quality "
+                          "uses \"" +
+                          Path("C.dic") + "\" alone."},
+        Case{"A.dic", ""}, Case{"D.dic", ""}}) {
+    SCOPED_TRACE(c.dictionary);
+    const LoadResult loaded = painter.LoadFile(Path(c.dictionary));
+    EXPECT_TRUE(loaded.Ok());
+    EXPECT_EQ(loaded.warning, c.warning);
+    const bool companion = std::string(c.dictionary) == "A.dic";
+    EXPECT_EQ(painter.HasBestCompanion(), companion);
+    EXPECT_EQ(painter.bestUpperEngine.Tree().Root() != nullptr, companion);
+    engines(companion ? &painter.bestUpperEngine : &painter.superResolution);
+  }
+}
 
-  EXPECT_TRUE(painter.LoadFile(Path("A.dic")).Ok());
-  EXPECT_TRUE(painter.HasBestCompanion());
-  engines(&painter.bestUpperEngine);
+// The failure text's "%1" takes the file and "%2" the reason, whichever comes first, and what
+// either brings in is not taken for a placeholder.
+TEST(DictionaryFailureMessage, FillsTheFileAndTheReason) {
+  struct Case {
+    const char* text;
+    const char* file;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{kDictionaryFailureText, "a.dic", "Cannot load the dictionary \"a.dic\": why."},
+        Case{"%2 (%1)", "a%2.dic", "why (a%2.dic)"}, Case{"%1: %2", "%1.dic", "%1.dic: why"},
+        Case{"No dictionary.", "a.dic", "No dictionary."}}) {
+    EXPECT_EQ(DictionaryFailureMessage(c.text, c.file, "why"), c.expected) << c.text;
+  }
 }
 
 // A dictionary's level files (its name with ".level2" ... ".level6") serve Normal quality's
 // layers of their levels, for every channel; the other levels, level 1 and Best keep the
-// dictionary. The files go with their dictionary, like the companion.
+// dictionary. The files go with their dictionary, like the companion, and one that is there
+// and cannot be used is named in a warning.
 TEST_F(SRImagePainterTest, NormalUsesTheDictionarysLevelFilesAtTheirLevels) {
   const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
   ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("A.dic")));
@@ -435,7 +495,10 @@ TEST_F(SRImagePainterTest, NormalUsesTheDictionarysLevelFilesAtTheirLevels) {
 
   EXPECT_EQ(painter.LoadFile(Path("missing.dic")).status, Status::Failed);
   engines({2, 5});
-  EXPECT_TRUE(painter.LoadFile(Path("B.dic")).Ok());  // its B.level2 is a folder
+  // B.level2 is a folder: there, but no dictionary, so a warning names it.
+  const LoadResult b = painter.LoadFile(Path("B.dic"));
+  EXPECT_TRUE(b.Ok());
+  EXPECT_NE(b.warning.find(Path("B.level2")), std::string::npos) << b.warning;
   engines({});
   EXPECT_EQ(painter.levelEngines[0].Tree().Root(), nullptr);
   EXPECT_EQ(painter.levelEngines[3].Tree().Root(), nullptr);

@@ -17,6 +17,7 @@
 
 #include "core/WorkerPool.h"
 #include "platform/PictureFile.h"
+#include "platform/PictureWriter.h"
 #include "tests/painters/PainterFixtures.h"
 
 namespace {
@@ -27,13 +28,18 @@ class ThreadedTilesTest : public testing::Test {
     // Textured, so that the dictionary and the noise reduction have work on every tile.
     Bitmap picture = TexturedPicture(150, 110);
     SavePicture(picture, Path("textured.png"));
-    // The same with a transparent band and soft alpha: a fourth channel.
+    // The same with a transparent band and soft alpha: a fourth channel. Written from
+    // premultiplied colour with the alpha in the fourth bytes.
     for (int32_t y = 0; y < picture.Height(); ++y) {
       uint8_t* row = picture.ScanLine(y);
-      for (int32_t x = 0; x < picture.Width(); ++x)
-        row[4 * x + 3] = static_cast<uint8_t>(x < 40 ? 0 : std::min(255, (x - 40) * 6));
+      for (int32_t x = 0; x < picture.Width(); ++x) {
+        const int a = x < 40 ? 0 : std::min(255, (x - 40) * 6);
+        for (int k = 0; k < 3; ++k)
+          row[4 * x + k] = static_cast<uint8_t>((row[4 * x + k] * a + 127) / 255);
+        row[4 * x + 3] = static_cast<uint8_t>(a);
+      }
     }
-    SavePicture(picture, Path("alpha.png"));
+    WritePicture(picture, Path("alpha.png"), PictureFormat::Png, /*premultipliedAlpha=*/true);
   }
 
   std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
@@ -180,7 +186,8 @@ TEST_F(ThreadedTilesTest, SourcesBuiltOnAPoolHoldTheSameSamples) {
       SCOPED_TRACE(std::string(picture) + ", " + std::to_string(threads) + " threads");
       WorkerPool pool(threads);
       auto pooled = Open(Path(picture), NoiseMode::None, TilePool::kDefaultCap, &pool);
-      ASSERT_EQ(pooled->HasAlpha(), serial->HasAlpha());
+      ASSERT_EQ(pooled->HasAlpha(), std::string(picture) == "alpha.png");
+      ASSERT_EQ(serial->HasAlpha(), pooled->HasAlpha());
       std::vector<std::pair<const VirtualMegaCanvas*, const VirtualMegaCanvas*>> canvases;
       for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
         canvases.emplace_back(pooled->sourceCanvases[c].get(), serial->sourceCanvases[c].get());

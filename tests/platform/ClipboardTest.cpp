@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "platform/QtBridge.h"
 #include "tests/platform/PictureEncoders.h"
 
 namespace {
@@ -54,6 +57,26 @@ TEST(Clipboard, ForeignPicturesAreConverted) {
 
 // Copied picture files, and encoded pictures in formats that Qt's readers do not know, paste
 // like an opened file.
+// URLs of local files give the bytes of the name: percent-encoded bytes that are not UTF-8
+// as they are, UTF-8 names as UTF-8, and a file copied under such a name pastes.
+TEST(Clipboard, LocalFileUrlsGiveTheBytesOfTheName) {
+  EXPECT_EQ(LocalFileOfUrl(QUrl(QStringLiteral("file:///tmp/caf%E9.png"))), "/tmp/caf\xe9.png");
+  EXPECT_EQ(LocalFileOfUrl(QUrl::fromLocalFile(QString::fromUtf8("/tmp/caf\xc3\xa9 1%.png"))),
+            "/tmp/caf\xc3\xa9 1%.png");
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/caf\xe9.png";
+  QImage image(6, 3, QImage::Format_RGB32);
+  image.fill(qRgb(255, 0, 0));
+  SavePicture(BitmapFromQImage(image), path);
+  auto* files = new QMimeData;
+  files->setUrls(
+      {QUrl(QStringLiteral("file://") +
+            QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/")))});
+  QGuiApplication::clipboard()->setMimeData(files);
+  EXPECT_EQ(GetClipboardBitmap().Width(), 6);
+  std::remove(path.c_str());  // QTemporaryDir removes only names it can spell
+}
+
 TEST(Clipboard, CopiedFilesAndEncodedPicturesPaste) {
   QImage image(8, 4, QImage::Format_RGB32);
   image.fill(qRgb(0, 0, 255));

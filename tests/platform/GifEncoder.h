@@ -10,14 +10,17 @@
 // Qt reads GIF but cannot write it: a minimal GIF89a encoder with a 4-colour palette. The
 // LZW stream sends a clear code before every pair of pixels, so the code width stays at 3 bits
 // and no dictionary is needed.
-inline QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& palette) {
-  QByteArray gif("GIF89a");
+// Appends a GIF's header and its global table of the 4 colours of palette, for a picture of
+// width x height.
+inline void AppendGifHeader(QByteArray& gif, int width, int height,
+                            const std::array<QRgb, 4>& palette) {
+  gif.append("GIF89a");
   const auto le16 = [&](int v) {
     gif.append(static_cast<char>(v & 0xFF));
     gif.append(static_cast<char>(v >> 8));
   };
-  le16(image.width());
-  le16(image.height());
+  le16(width);
+  le16(height);
   gif.append(static_cast<char>(0xF1));  // global table of 4 colours, 8-bit resolution
   gif.append('\0');
   gif.append('\0');
@@ -26,6 +29,16 @@ inline QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& pale
     gif.append(static_cast<char>(qGreen(c)));
     gif.append(static_cast<char>(qBlue(c)));
   }
+}
+
+// Appends image as one image block (its descriptor and pixel data) at (0, 0), each pixel the
+// palette entry of its colour.
+inline void AppendGifImage(QByteArray& gif, const QImage& image,
+                           const std::array<QRgb, 4>& palette) {
+  const auto le16 = [&](int v) {
+    gif.append(static_cast<char>(v & 0xFF));
+    gif.append(static_cast<char>(v >> 8));
+  };
   gif.append(',');
   le16(0);
   le16(0);
@@ -67,6 +80,12 @@ inline QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& pale
     gif.append(block);
   }
   gif.append('\0');
+}
+
+inline QByteArray EncodeGif(const QImage& image, const std::array<QRgb, 4>& palette) {
+  QByteArray gif;
+  AppendGifHeader(gif, image.width(), image.height(), palette);
+  AppendGifImage(gif, image, palette);
   gif.append(';');
   return gif;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
 #include "tests/StandardError.h"
+#include "tests/platform/AddressSpaceCap.h"
 #include "tests/platform/GifEncoder.h"
 #include "tests/platform/PictureEncoders.h"
 
@@ -251,7 +253,9 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
 }
 
 // Files found by the fuzzer that made a library take gigabytes or minutes (see the replay
-// corpus): each now fails at once with its reason, or loads when the picture is whole.
+// corpus): each now fails at once with its reason, or loads when the picture is whole. The
+// address space is capped far below the gigabytes they claim, so that a reader that asks for
+// them fails here too, not only under the sanitizers' replay.
 TEST_F(PictureDamageTest, FilesThatClaimFarMoreThanTheyHold) {
   struct Case {
     const char* seed;
@@ -277,10 +281,15 @@ TEST_F(PictureDamageTest, FilesThatClaimFarMoreThanTheyHold) {
     const std::string path = Write(c.name, seed.readAll().mid(1));
     std::string message;
     std::string damage;
-    try {
-      LoadPicture(path, damage);
-    } catch (const PlatformError& error) {
-      message = error.what();
+    {
+      std::optional<AddressSpaceCap> cap;
+      if (kAddressSpaceCanBeCapped)
+        cap.emplace(uint64_t{512} << 20);
+      try {
+        LoadPicture(path, damage);
+      } catch (const PlatformError& error) {
+        message = error.what();
+      }
     }
     if (*c.outcome == '\0') {
       EXPECT_EQ(message, "") << c.seed;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "platform/PlatformError.h"
 #include "platform/QtBridge.h"
+#include "tests/platform/AddressSpaceCap.h"
 #include "tests/platform/GifEncoder.h"
 
 namespace {
@@ -484,6 +486,90 @@ TEST_F(PictureFileTest, RefusesOversizedPicturesFromTheHeader) {
   }
   WriteBytes("wide_header.png", PngHeaderOnly(20000, 16384));
   EXPECT_THROW(LoadPicture(Path("wide_header.png")), PlatformError);
+}
+
+// The formats that Qt's readers decode are refused by the size their header states, before
+// anything is decoded: with the address space capped well below the 1.6 GB that decoding a
+// 20000 x 20000 picture would take, each still fails with the size, not for lack of memory.
+TEST_F(PictureFileTest, QtReadFormatsAreRefusedByTheirHeaderBeforeDecoding) {
+  if (!kAddressSpaceCanBeCapped)
+    GTEST_SKIP() << "the sanitizers map more address space than any cap";
+  const auto put16 = [](QByteArray& bytes, qsizetype at, int value, bool bigEndian) {
+    bytes[at + (bigEndian ? 1 : 0)] = static_cast<char>(value & 0xFF);
+    bytes[at + (bigEndian ? 0 : 1)] = static_cast<char>(value >> 8);
+  };
+  // A small JPEG whose frame header claims 20000 x 20000.
+  QByteArray jpeg = Encode(Quadrants(), "jpeg", 90);
+  const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  ASSERT_GT(frame, 0);
+  put16(jpeg, frame + 5, 20000, true);
+  put16(jpeg, frame + 7, 20000, true);
+  // A GIF whose logical screen, which Qt's reader allocates whole, is 20000 x 20000.
+  QByteArray gif = EncodeGif(
+      Quadrants(), {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)});
+  put16(gif, 6, 20000, false);
+  put16(gif, 8, 20000, false);
+  // A BMP whose header says 20000 x 20000.
+  QByteArray bmp = Encode(Quadrants(), "bmp");
+  put16(bmp, 18, 20000, false);
+  put16(bmp, 22, 20000, false);
+  WriteBytes("huge.jpg", jpeg);
+  WriteBytes("huge.gif", gif);
+  WriteBytes("huge.bmp", bmp);
+
+  const AddressSpaceCap cap(uint64_t{512} << 20);
+  for (const char* name : {"huge.jpg", "huge.gif", "huge.bmp"}) {
+    try {
+      LoadPicture(Path(name));
+      ADD_FAILURE() << name << " loaded";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot load the picture \"" + Path(name) +
+                    "\": it is 20000 x 20000 pixels, more than the 16384 x 16384 pixels that can "
+                    "be opened.");
+    }
+  }
+}
+
+// Names are bytes, whether UTF-8 or not, up to the 255 a name may have; a name that cannot be
+// opened says why.
+TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {
+  const std::string folder = dir_.path().toStdString() + "/";
+  const Bitmap picture = BitmapFromQImage(Quadrants());
+  for (const std::string& name : {std::string("caf\xe9.png"), std::string(251, 'n') + ".png"}) {
+    SavePicture(picture, folder + name);
+    struct stat status {};
+    EXPECT_EQ(stat((folder + name).c_str(), &status), 0) << "saved under its own bytes";
+    EXPECT_EQ(LoadPicture(folder + name).Width(), 32);
+    std::remove((folder + name).c_str());  // QTemporaryDir removes only names it can spell
+  }
+  ASSERT_EQ(symlink("loop_b.png", Path("loop_a.png").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a.png", Path("loop_b.png").c_str()), 0);
+  ASSERT_EQ(symlink("missing.png", Path("dangling.png").c_str()), 0);
+  WriteBytes("file.png", Encode(Quadrants(), "png"));
+  struct Case {
+    std::string name;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"loop_a.png", "the path has a loop of symbolic links"},
+      {"missing.png", "there is no such file"},
+      {"dangling.png", "it is a symbolic link to a file that does not exist"},
+      {"file.png/x.png", "a folder of its path is not a folder"}};
+  if (geteuid() != 0) {
+    WriteBytes("locked.png", Encode(Quadrants(), "png"));
+    ASSERT_EQ(chmod(Path("locked.png").c_str(), 0), 0);
+    cases.push_back({"locked.png", "permission is denied"});
+  }
+  for (const Case& c : cases) {
+    try {
+      LoadPicture(Path(c.name));
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot load the picture \"" + Path(c.name) + "\": " + c.reason + ".");
+    }
+  }
 }
 
 TEST_F(PictureFileTest, BadFilesGiveErrorsNamingTheFile) {

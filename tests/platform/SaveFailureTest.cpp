@@ -79,7 +79,7 @@ TEST(SaveFailure, ReadOnlyAndFullFoldersGiveOneClearErrorAndLeaveNoFile) {
       EXPECT_EQ(message.rfind("Cannot save the picture \"" + path + "\": ", 0), 0u) << message;
       EXPECT_EQ(Occurrences(message, path), 1u) << message;
       if (full) {
-        EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+        EXPECT_NE(message.find(": the disk is full."), std::string::npos) << message;
       }
       EXPECT_TRUE(folder.Entries().isEmpty()) << folder.Entries().join(", ").toStdString();
     }

@@ -50,6 +50,13 @@ void UseSmallTree(CSuperResolution& engine) {
   engine.SetDictionary(DictionaryHeader(), MakeTree(4, rng));
 }
 
+// A small synthetic dictionary for the chains of these tests: a balanced tree of depth 6.
+void UseBalancedDictionary(CSuperResolution& engine) {
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+}
+
 // A picture-like plane: smooth shading, a hard edge, a thin line and some fine texture.
 Array2D<int> Picture(int32_t width, int32_t height) {
   Array2D<int> plane;
@@ -378,9 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, Pyramid, testing::Values(0, 8),
 // A whole pyramid chain under a small cap computes exactly what it computes without one.
 TEST(TilePool, CappedPyramidGivesTheSameSamples) {
   CSuperResolution engine;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  UseBalancedDictionary(engine);
   TVParams params;
   params.strength = 2;
 
@@ -422,9 +427,7 @@ TEST(TilePool, CappedPyramidGivesTheSameSamples) {
 // a Fetch afterwards finds every tile there.
 TEST(Concurrent, FilledChainsHoldTheFetchedSamples) {
   CSuperResolution engine;
-  DictionaryHeader header;
-  header.energyThreshold = 2.0f;
-  engine.SetDictionary(header, MakeBalancedTree(6, 4));
+  UseBalancedDictionary(engine);
   const Array2D<int> picture = Picture(200, 150);
   struct Window {
     int32_t x, y, width, height;
@@ -492,6 +495,35 @@ TEST(Concurrent, AFailedTileFailsTheFillAndIsNotKept) {
   EXPECT_EQ(canvas.TileCount(), 7);
   ASSERT_NE(canvas.FindTile(3, 1), nullptr);
   EXPECT_EQ(canvas.FindTile(3, 1)->rows[5][5], 192 + 64);
+}
+
+// The progress of a fill counts every missing tile of every level before computing any, and
+// each one computed; a fill that finds everything there counts none.
+TEST(Concurrent, ProgressCountsTheMissingTilesOfEveryLevel) {
+  CSuperResolution engine;
+  UseBalancedDictionary(engine);
+  const Array2D<int> picture = Picture(100, 80);
+  TVParams params;
+  VirtualMegaCanvas source;
+  source.Store(picture, 0, 0);
+  NRLayer level0(&source, &params);
+  SRLayer level1(&level0, &engine);
+  SRLayer level2(&level1, &engine);
+  // The source's tiles beyond the picture are made too, as zeros.
+  const auto tiles = [&] {
+    return source.TileCount() + level0.TileCount() + level1.TileCount() + level2.TileCount();
+  };
+  WorkerPool workers(3);
+  const TileRequest request = {&level2, 64, 0, 300, 200};
+  for (int fill = 0; fill < 2; ++fill) {
+    const int64_t before = tiles();
+    TileProgress progress;
+    EXPECT_EQ(VirtualMegaCanvas::FillConcurrently({&request, 1}, workers, nullptr, &progress),
+              Status::Done);
+    EXPECT_EQ(progress.needed.load(), tiles() - before);
+    EXPECT_EQ(progress.made.load(), progress.needed.load());
+    EXPECT_EQ(progress.needed.load() > 0, fill == 0);
+  }
 }
 
 // Tile memory is recycled: a tile freed by ReleaseTilesAbove or by eviction gives its block to

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sr/BiTree.h"
@@ -220,7 +227,9 @@ TEST(LoadDictionary, OneRecordFileGivesOneNodeTree) {
   EXPECT_EQ(v[0], -2);
 }
 
-TEST(LoadDictionary, MissingFileOrFolderChangesNothing) {
+// Files that cannot be opened, and names that are no regular file, are refused with the reason
+// before anything is read (a pipe must not hold the loader up), and nothing changes.
+TEST(LoadDictionary, WhatCannotBeOpenedIsRefusedAndChangesNothing) {
   DictionaryHeader header;
   header.energyThreshold = 3.0f;
   TempFile file(EncodeDictionary(header, {Leaf(1.0f, 1.0f)}));
@@ -228,8 +237,21 @@ TEST(LoadDictionary, MissingFileOrFolderChangesNothing) {
   ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
   const CNode* root = sr.Tree().Root();
 
-  EXPECT_EQ(sr.LoadDictionary(file.path() + ".missing"), Status::Failed);
-  EXPECT_EQ(sr.LoadDictionary(std::filesystem::temp_directory_path().string()), Status::Failed);
+  const std::string pipe = file.path() + ".pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{file.path() + ".missing", "there is no such file"},
+                        Case{std::filesystem::temp_directory_path().string(), "it is a folder"},
+                        Case{pipe, "it is not a regular file"},
+                        Case{file.path() + "/x.dic", "a part of its path is not a folder"}}) {
+    std::string reason;
+    EXPECT_EQ(sr.LoadDictionary(c.path, &reason), Status::Failed) << c.path;
+    EXPECT_EQ(reason, c.reason);
+  }
+  std::filesystem::remove(pipe);
   EXPECT_EQ(sr.Tree().Root(), root);
   EXPECT_EQ(sr.Header().energyThreshold, 3.0f);
 }
@@ -252,112 +274,194 @@ TEST(LoadDictionary, HeaderWithoutTreeKeepsTheTreeInUse) {
   EXPECT_EQ(sr.EnergyThreshold(), 640);
 }
 
-// Truncated and degenerate files: what the file does not hold reads as zeros, and nodes whose
-// leaf flag cannot be read stay leaves, so every internal node still gets two children.
-TEST(LoadDictionary, TruncatedFilesGiveWhatTheyHold) {
+std::vector<unsigned char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Damaged and foreign files: each is refused with what is wrong with it, and the dictionary in
+// use stays as it was, header and tree.
+TEST(LoadDictionary, DamagedOrForeignFilesAreRefusedWithTheirReason) {
+  const auto full = EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), Leaf(2, 2), Leaf(3, 3)});
+  const auto cut = [](const std::vector<unsigned char>& bytes, std::size_t n) {
+    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + n);
+  };
+  const auto plus = [](std::vector<unsigned char> bytes, std::size_t n) {
+    bytes.insert(bytes.end(), n, 0x5A);
+    return bytes;
+  };
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  NodeRecord nanKey = Leaf(2, 2);
+  nanKey.key[7] = nan;
+  NodeRecord infDetail = Leaf(3, 3);
+  infDetail.value[15] = -inf;
+  DictionaryHeader nanThreshold;
+  nanThreshold.energyThreshold = nan;
+  DictionaryHeader noTree;
+  noTree.treeAbsent = 1;
+  const std::string text =
+      "A dictionary holds pairs of patches; this file only talks about them, at some length.\n";
+  const std::vector<unsigned char> sr = ReadAll(ZV_SOURCE_DIR "/data/SR.dic");
+  const std::vector<unsigned char> png = ReadAll(ZV_SOURCE_DIR "/data/sample.png");
+  ASSERT_GT(sr.size(), 102400u);
+  ASSERT_GT(png.size(), 40u);
+
   struct Case {
     const char* name;
     std::vector<unsigned char> bytes;
-    int nodes;
+    std::string reason;
   };
-  auto full = EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), Leaf(2, 2), Leaf(3, 3)});
-  auto cut = [&](std::size_t n) {
-    return std::vector<unsigned char>(full.begin(), full.begin() + n);
+  const std::vector<Case> cases = {
+      {"empty", {}, "it is empty"},
+      {"cut in the header", cut(full, 17), "it ends after 17 of its header's 40 bytes"},
+      {"header alone, saying a tree follows", cut(full, 40),
+       "it ends after its header, which says a tree follows"},
+      {"cut inside the second record", cut(full, 40 + 137 + 60),
+       "it ends 60 bytes into record 2, before its tree is complete"},
+      {"cut after the second record", cut(full, 40 + 2 * 137),
+       "it ends after 2 records, before its tree is complete"},
+      // (102400 - 40) / 137 = 747 whole records and 21 bytes of the next.
+      {"SR.dic cut to its first 100 KB", cut(sr, 102400),
+       "it ends 21 bytes into record 748, before its tree is complete"},
+      {"internal nodes only",
+       EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), Internal(1, 1), Internal(1, 1)}),
+       "it ends after 3 records, before its tree is complete"},
+      {"a leaf flag where an internal node belongs",
+       EncodeDictionary(DictionaryHeader{}, {Leaf(1, 1), Leaf(2, 2), Leaf(3, 3)}),
+       "its tree is complete after 1 record, but 274 more bytes follow"},
+      {"bytes after the tree", plus(full, 5),
+       "its tree is complete after 3 records, but 5 more bytes follow"},
+      {"a byte after a header saying no tree follows", plus(EncodeDictionary(noTree, {}), 1),
+       "its header says no tree follows, but 1 more byte follows"},
+      {"a key sample that is not a number",
+       EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), nanKey, Leaf(3, 3)}),
+       "record 2 has a sample in its key that is not a finite number"},
+      {"an infinite detail sample",
+       EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), Leaf(2, 2), infDetail}),
+       "record 3 has a sample in its detail patch that is not a finite number"},
+      {"a threshold that is not a number", EncodeDictionary(nanThreshold, {Leaf(1, 1)}),
+       "the energy threshold in its header is not a finite number"},
+      {"a text file", std::vector<unsigned char>(text.begin(), text.end()),
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(text.size() - 40) + " more bytes follow)"},
+      {"a PNG picture", png,
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(png.size() - 40) + " more bytes follow)"},
   };
-  auto allInternal =
-      EncodeDictionary(DictionaryHeader{}, {Internal(1, 1), Internal(1, 1), Internal(1, 1)});
-  std::vector<Case> cases = {
-      {"empty file", {}, 1},      {"header only", cut(40), 1},
-      {"mid-header", cut(17), 1}, {"mid-record of second node", cut(40 + 137 + 60), 3},
-      {"whole tree", full, 3},    {"leaf flags all zero", allInternal, 7},
-  };
+
+  DictionaryHeader inUse;
+  inUse.energyThreshold = 7.0f;
+  TempFile good(EncodeDictionary(inUse, {Internal(4, 4), Leaf(5, 5), Leaf(6, 6)}));
+  CSuperResolution engine;
+  ASSERT_EQ(engine.LoadDictionary(good.path()), Status::Done);
+  const CNode* root = engine.Tree().Root();
+  const int32_t query[16] = {};
+  const int32_t* found = engine.Tree().Search(query);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file(c.bytes);
-    CSuperResolution sr;
-    ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
-    ASSERT_NE(sr.Tree().Root(), nullptr);
-    EXPECT_EQ(CountNodes(sr.Tree().Root()), c.nodes);
-    const int32_t query[16] = {};
-    EXPECT_NE(sr.Tree().Search(query), nullptr);
+    std::string reason;
+    EXPECT_EQ(engine.LoadDictionary(file.path(), &reason), Status::Failed);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(engine.Tree().Root(), root);
+    EXPECT_EQ(engine.Header().energyThreshold, 7.0f);
+    EXPECT_EQ(engine.Tree().Search(query), found);
   }
-
-  // The second node's key is complete in the cut file; its value lies beyond the cut.
-  TempFile midRecord(cut(40 + 137 + 60));
-  CSuperResolution sr;
-  ASSERT_EQ(sr.LoadDictionary(midRecord.path()), Status::Done);
-  const CNode* left = sr.Tree().Root()->left;
-  EXPECT_EQ(left->key[0], 512);
-  EXPECT_EQ(left->key[13], 0);  // bytes 55.. of the key are past the cut
-  EXPECT_EQ(left->value[0], 0);
-  EXPECT_TRUE(sr.Tree().Root()->right->leaf);
-  EXPECT_EQ(sr.Tree().Root()->right->key[0], 0);
 }
 
-TEST(LoadDictionary, HostileSamplesLoadAndSearchWithoutUndefinedBehaviour) {
-  NodeRecord hostile = Internal(0, 0);
-  const float inf = std::numeric_limits<float>::infinity();
-  for (int i = 0; i < 16; ++i) {
-    const float v[4] = {std::nanf(""), inf, -inf, 1e30f};
-    hostile.key[i] = v[i % 4];
-    hostile.value[i] = v[(i + 1) % 4];
+// Finite samples of any size are used as they stand: converted and weighted with saturation,
+// never wrapping to the opposite sign. A detail sample of 1e6 is 2.56e8 in memory; at a window
+// weight of 9 that leaves 32 bits, and saturates.
+TEST(LoadDictionary, HugeFiniteSamplesLoadSaturated) {
+  NodeRecord huge = Leaf(1e30f, 1e6f);
+  for (int i = 8; i < 16; ++i) {
+    huge.key[i] = -1e30f;
+    huge.value[i] = -1e6f;
   }
-  NodeRecord leafA = hostile, leafB = hostile;
-  leafA.leafFlag = leafB.leafFlag = 1;
-  DictionaryHeader header;
-  header.energyThreshold = std::nanf("");
-  TempFile file(EncodeDictionary(header, {hostile, leafA, leafB}));
+  TempFile file(EncodeDictionary(DictionaryHeader{}, {huge}));
   CSuperResolution sr;
   ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
-  EXPECT_EQ(sr.Tree().Root()->value[0], std::numeric_limits<int32_t>::max());  // inf
-  EXPECT_EQ(sr.Tree().Root()->value[1], std::numeric_limits<int32_t>::min());  // -inf x 3
-  const int32_t query[16] = {256, -256, 2147483647, -2147483647 - 1};
-  EXPECT_NE(sr.Tree().Search(query), nullptr);
-
-  // Upscaling with such a tree and threshold stays defined too.
-  header.energyThreshold = 0.0f;
-  TempFile zeroThreshold(EncodeDictionary(header, {hostile, leafA, leafB}));
-  ASSERT_EQ(sr.LoadDictionary(zeroThreshold.path()), Status::Done);
-  Array2D<int> src, dst;
-  src.SetSize(12, 12);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 12; ++x)
-      src.rows[y][x] = (x * 53 + y * 31) % 256;
-  sr.Upscale2x(src, dst);
-  EXPECT_EQ(dst.width, 24);
+  const CNode& node = *sr.Tree().Root();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  // Weights 1, 3, 3, 1, 3, 9, 9, 3 above; 3, 9, 9, 3, 1, 3, 3, 1 below, negated.
+  const int32_t expected[16] = {
+      256000000,  768000000, 768000000, 256000000,  768000000,  kMax,       kMax,       768000000,
+      -768000000, kMin,      kMin,      -768000000, -256000000, -768000000, -768000000, -256000000};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(node.value[i], expected[i]) << i;
+    EXPECT_EQ(node.key[i], i < 8 ? kMax : kMin) << i;
+  }
 }
 
-// A million-deep chain: every internal node's first child is the next internal node, the file
-// ends after the chain, and the missing second children read as zero-key leaves. Loading,
-// searching down the whole chain and freeing must not recurse over the depth.
+// The bytes of a dictionary whose tree is a chain `depth` internal nodes deep, made as they are
+// read, so that no file of a quarter of a gigabyte is written: every internal node's first child
+// is the next internal node, and every second child, as well as the last first child, is a
+// leaf with a zero key.
+class ChainStream {
+ public:
+  explicit ChainStream(int64_t depth) : depth_(depth) {
+    const auto bytes =
+        EncodeDictionary(DictionaryHeader{}, {Internal(1.0f, 0.5f), Leaf(0.0f, 0.25f)});
+    header_.assign(bytes.begin(), bytes.begin() + DictionaryHeader::kSize);
+    internal_.assign(bytes.begin() + DictionaryHeader::kSize,
+                     bytes.begin() + DictionaryHeader::kSize + kNodeRecordSize);
+    leaf_.assign(bytes.begin() + DictionaryHeader::kSize + kNodeRecordSize, bytes.end());
+  }
+
+  // A stream of the bytes, which must not outlive this object.
+  std::FILE* Open() {
+    return fopencookie(this, "rb", {&ChainStream::Read, nullptr, nullptr, nullptr});
+  }
+
+ private:
+  static ssize_t Read(void* cookie, char* out, size_t size) {
+    auto& self = *static_cast<ChainStream*>(cookie);
+    const int64_t total = DictionaryHeader::kSize + kNodeRecordSize * (2 * self.depth_ + 1);
+    int64_t n = 0;
+    // A piece at a time: the rest of the header or of the record at the position.
+    while (n < static_cast<int64_t>(size) && self.at_ < total) {
+      const std::vector<unsigned char>* part = &self.header_;
+      int64_t offset = self.at_;
+      if (self.at_ >= DictionaryHeader::kSize) {
+        const int64_t record = (self.at_ - DictionaryHeader::kSize) / kNodeRecordSize;
+        offset = (self.at_ - DictionaryHeader::kSize) % kNodeRecordSize;
+        part = record < self.depth_ ? &self.internal_ : &self.leaf_;
+      }
+      const int64_t piece =
+          std::min(static_cast<int64_t>(part->size()) - offset, static_cast<int64_t>(size) - n);
+      std::memcpy(out + n, part->data() + offset, static_cast<std::size_t>(piece));
+      n += piece;
+      self.at_ += piece;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  int64_t depth_;
+  int64_t at_ = 0;  // bytes read so far
+  std::vector<unsigned char> header_, internal_, leaf_;
+};
+
+// A million-deep chain: loading, searching down the whole chain and freeing must not recurse
+// over the depth.
 TEST(LoadDictionary, MillionDeepChainLoadsSearchesAndFrees) {
   constexpr int kDepth = 1000000;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("zv_chain_" + std::to_string(::getpid()) + ".dic"))
-          .string();
-  {
-    std::vector<unsigned char> record =
-        EncodeDictionary(DictionaryHeader{}, {Internal(1.0f, 0.5f)});
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(record.data(), 1, DictionaryHeader::kSize, f);
-    for (int i = 0; i < kDepth; ++i)
-      std::fwrite(record.data() + DictionaryHeader::kSize, 1, 137, f);
-    std::fclose(f);
-  }
-  {
-    CSuperResolution sr;
-    ASSERT_EQ(sr.LoadDictionary(path), Status::Done);
-    // A query equal to the chain keys: every left child is at distance 0 and every right
-    // leaf at 4096, so the descent walks the whole chain.
-    int32_t query[16];
-    std::fill_n(query, 16, 256);
-    const int32_t* v = sr.Tree().Search(query);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v, sr.Tree().Root()->value);  // nearer nodes are only as near, so the root stays
-    EXPECT_EQ(CountNodes(sr.Tree().Root()), 2 * kDepth + 1);
-  }
-  std::filesystem::remove(path);
+  ChainStream chain(kDepth);
+  std::FILE* stream = chain.Open();
+  ASSERT_NE(stream, nullptr);
+  CSuperResolution sr;
+  std::string reason;
+  ASSERT_EQ(sr.ReadDictionary(stream, &reason), Status::Done) << reason;
+  std::fclose(stream);
+  // A query equal to the chain keys: every left child is at distance 0 and every right
+  // leaf at 4096, so the descent walks the whole chain.
+  int32_t query[16];
+  std::fill_n(query, 16, 256);
+  const int32_t* v = sr.Tree().Search(query);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v, sr.Tree().Root()->value);  // nearer nodes are only as near, so the root stays
+  EXPECT_EQ(CountNodes(sr.Tree().Root()), 2 * kDepth + 1);
 }
 
 }  // namespace

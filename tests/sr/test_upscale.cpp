@@ -254,7 +254,8 @@ TEST(Upscale2x, EveryLevelMatchesTheReference) {
   }
 }
 
-// Every dictionary the project ships, and every one of the fuzzing corpus.
+// Every dictionary the project ships, and every one of the fuzzing corpus that loads (the
+// others are refused and leave no tree).
 TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
   namespace fs = std::filesystem;
   int checked = 0;
@@ -264,12 +265,32 @@ TEST(Upscale2x, ShippedAndHostileDictionariesMatchTheReference) {
       if (entry.path().extension() != ".dic")
         continue;
       CSuperResolution sr;
-      ASSERT_EQ(sr.LoadDictionary(entry.path().string()), Status::Done) << entry.path();
+      if (sr.LoadDictionary(entry.path().string()) != Status::Done) {
+        EXPECT_NE(folder, std::string(ZV_SOURCE_DIR "/data")) << entry.path();
+        EXPECT_EQ(sr.Tree().Root(), nullptr) << entry.path();
+        continue;
+      }
       ExpectSameAsReference(sr, entry.path().filename().c_str());
       ++checked;
     }
   }
-  EXPECT_GT(checked, 0);
+  EXPECT_GE(checked, 4);
+}
+
+// Dictionary values near and past the 32-bit limit once weighted (samples of a few million in the
+// file: 1e6 is 2.56e8 in memory, and times 9 saturates), with residuals of any size: every level
+// adds the same saturated detail as the straightforward step.
+TEST(Upscale2x, HugeDictionaryValuesSaturateAlikeAtEveryLevel) {
+  CSuperResolution sr;
+  DictionaryHeader header;
+  header.energyThreshold = 2.0f;
+  TempFile file(EncodeDictionary(header, RandomTreeRecords(4, 5, 3e6f)));
+  ASSERT_EQ(sr.LoadDictionary(file.path()), Status::Done);
+  int saturated = 0;
+  for (int i = 0; i < 16; ++i)
+    saturated += std::abs(int64_t{sr.Tree().Root()->value[i]}) >= INT32_MAX;
+  EXPECT_GT(saturated, 0);
+  ExpectSameAsReference(sr, "values of millions");
 }
 
 // The SR layers keep only samples 8 or more from the edges; with that margin the optimised

@@ -1,7 +1,10 @@
 // The quality benchmark's magnification through the viewer's painter and its side-by-side
-// picture.
+// picture; the built tool itself for the dictionaries it refuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +28,8 @@
 #include "tools/support/PainterMagnifier.h"
 #include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
+
+extern char** environ;
 
 namespace {
 
@@ -104,6 +111,64 @@ TEST(PainterMagnifier, SaysNothingOfTheDefaultDictionaryAndNamesAMissingOne) {
   }
   SetMessageFunction(previous);
   EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
+// The built tool, run with the arguments; its exit status and what it wrote to stderr.
+std::pair<int, std::string> RunQualityTool(const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  const std::string errPath =
+      (fs::temp_directory_path() / ("zv_quality_err_" + std::to_string(getpid()))).string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all = {ZV_QUALITY_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, ZV_QUALITY_EXE, &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(errPath, std::ios::binary);
+  std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fs::remove(errPath);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+// A dictionary that is damaged or no dictionary at all ends the tool before any measure, with
+// exit status 1 and one line naming the file and what is wrong with it.
+TEST(QualityTool, RefusesADamagedDictionaryWithItsReason) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("zv_quality_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ifstream shipped(ZV_SOURCE_DIR "/data/SR.dic", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(shipped),
+                          std::istreambuf_iterator<char>()};
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"empty.dic", "", "it is empty"},
+                        Case{"cut.dic", bytes.substr(0, 102400),
+                             "it ends 21 bytes into record 748, before its tree is complete"}}) {
+    const std::string path = (folder / c.name).string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    for (const char* engine : {"--normal-only", "--engine"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + engine);
+      const auto [status, err] =
+          RunQualityTool({engine, "--dict", path, ZV_SOURCE_DIR "/data/sample.png"});
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(err, "zoomvane-quality: Cannot load the dictionary \"" + path + "\": " + c.reason +
+                         ".\n");
+    }
+  }
+  fs::remove_all(folder);
 }
 
 Bitmap ColourShapes(int width, int height) {

@@ -6,6 +6,7 @@
 #include "tools/upscale/StreamWriters.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QImage>
@@ -13,18 +14,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/painters/PainterFixtures.h"
 #include "tools/upscale/DeflateParts.h"
+#include "tools/upscale/OrderedWorkers.h"
 #include "tools/upscale/OutputFile.h"
 #include "tools/upscale/PixelRows.h"
 
@@ -400,7 +404,9 @@ TEST_F(StreamWriters, LosslessFormatsGiveBackThePixels) {
       StreamSettings settings;
       settings.format = c.format;
       settings.quality = c.quality;
-      settings.threads = 2;
+      WorkerPool pool(3);
+      settings.pool = &pool;
+      settings.threads = 3;
       const std::string path = Path(std::string("out.") + c.format);
       WriteInStripes(*picture, path, settings);
       const Difference d = Compare(*picture, Read(path));
@@ -492,7 +498,9 @@ TEST_F(StreamWriters, PngPartsJoinIntoOneStreamForAnyRowCount) {
     StreamSettings settings;
     settings.format = "png";
     settings.quality = c.quality;
-    settings.threads = 2;
+    WorkerPool pool(3);
+    settings.pool = &pool;
+    settings.threads = 3;
     settings.layout.alpha = c.alpha;
     const std::string path = Path("parts.png");
     WriteInStripes(picture, path, settings);
@@ -539,9 +547,11 @@ TEST_F(StreamWriters, ParallelWritersGiveTheSameBytesForAnyThreadCount) {
   const Bitmap picture = TexturedPicture(2000, 300);
   for (const char* format : {"png", "tif"}) {
     std::string first;
-    for (const int threads : {0, 1, 3}) {
+    for (const int threads : {1, 2, 4}) {
+      WorkerPool pool(threads);
       StreamSettings settings;
       settings.format = format;
+      settings.pool = &pool;
       settings.threads = threads;
       const std::string path = Path(std::to_string(threads) + "." + format);
       WriteInStripes(picture, path, settings);
@@ -562,8 +572,8 @@ TEST_F(StreamWriters, FormatsRefuseSizesTheyCannotHold) {
   const Case cases[] = {
       {"webp", 16383, 16383, ""},
       {"webp", 16384, 10, "webp files can be at most 16383 pixels wide and high"},
-      {"jpg", 65535, 65535, ""},
-      {"jpg", 10, 65536, "jpg files can be at most 65535 pixels wide and high"},
+      {"jpg", 65500, 65500, ""},
+      {"jpg", 10, 65501, "jpg files can be at most 65500 pixels wide and high"},
       {"bmp", 40000, 35000, ""},  // 4,200,000,054 bytes
       {"bmp", 40000, 36000, "bmp files can hold at most 4 GiB"},
       {"png", 2000000, 2000000, ""},
@@ -590,6 +600,83 @@ TEST_F(StreamWriters, AnAbandonedOutputLeavesNoFile) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path().toStdString())) << format;
   }
+}
+
+// Jobs run on the pool's threads only, their results come back in the order given, and no
+// more than maxPending results wait to be emitted at any time: what an encoder holds is bounded
+// whatever the pool's size.
+TEST(OrderedWorkersTest, ResultsComeInOrderFromThePoolWithinTheBound) {
+  for (const int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    constexpr int kMaxPending = 3;
+    std::atomic<int> finished{0};
+    int emitted = 0;
+    int worst = 0;  // the most results finished but not emitted, seen at an emit
+    std::vector<int> order;
+    OrderedWorkers workers(&pool, kMaxPending, [&](OrderedWorkers::Bytes& bytes) {
+      worst = std::max(worst, finished.load() - emitted);
+      ++emitted;
+      order.push_back(bytes.at(0));
+    });
+    for (int i = 0; i < 60; ++i) {
+      workers.Add([i, &finished] {
+        // Uneven work, so that later jobs often end first.
+        volatile uint64_t sum = 0;
+        for (int k = 0; k < (i % 7) * 20000; ++k)
+          sum = sum + static_cast<uint64_t>(k);
+        ++finished;
+        return OrderedWorkers::Bytes{static_cast<uint8_t>(i)};
+      });
+    }
+    workers.Finish();
+    std::vector<int> expected(60);
+    for (int i = 0; i < 60; ++i)
+      expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_LE(worst, kMaxPending + 1);  // the one being emitted among them
+  }
+}
+
+// A job that throws stops the file at its turn: the results before it are emitted, none after.
+TEST(OrderedWorkersTest, AFailingJobStopsTheFileAtItsTurn) {
+  WorkerPool pool(4);
+  std::vector<int> order;
+  bool thrown = false;
+  try {
+    OrderedWorkers workers(&pool, 4,
+                           [&](OrderedWorkers::Bytes& bytes) { order.push_back(bytes.at(0)); });
+    for (int i = 0; i < 20; ++i) {
+      workers.Add([i]() -> OrderedWorkers::Bytes {
+        if (i == 7)
+          throw std::runtime_error("job 7");
+        return {static_cast<uint8_t>(i)};
+      });
+    }
+    workers.Finish();
+  } catch (const std::runtime_error& e) {
+    thrown = std::string(e.what()) == "job 7";
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// Temporary names fit in a file name's 255 bytes whatever the output's name, keep its
+// extension, and are recognised as this process's.
+TEST(TemporaryNames, FitInAFileNameAndTellTheirProcess) {
+  for (const std::size_t bytes :
+       {std::size_t{5}, std::size_t{200}, std::size_t{238}, std::size_t{255}}) {
+    const std::string name = std::string(bytes - 4, 'n') + ".PNG";
+    const std::string temporary = TemporaryNameFor("some/folder/" + name);
+    ASSERT_EQ(temporary.rfind("some/folder/.", 0), 0u) << temporary;
+    const std::string file = temporary.substr(std::string("some/folder/").size());
+    EXPECT_LE(file.size(), 255u) << bytes;
+    EXPECT_TRUE(file.ends_with(".PNG")) << file;
+    EXPECT_EQ(TemporaryNameOwner(file), static_cast<long>(getpid())) << file;
+  }
+  for (const char* other : {"", ".", ".part-1-1.png", ".a.png.part-1-1", ".a.png.part--1.png",
+                            ".a.png.part-1-.png", ".a.png.part-+1-1.png", "a.png.part-1-1.png"})
+    EXPECT_EQ(TemporaryNameOwner(other), 0) << other;
 }
 
 }  // namespace

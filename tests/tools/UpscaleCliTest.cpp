@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -46,6 +48,32 @@ std::string ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Reads up to count stripe reports from the descriptor of Extras::during; fewer when the tool
+// ended first.
+int WaitForStripes(int stripes, int count) {
+  int seen = 0;
+  char byte = 0;
+  while (seen < count) {
+    const ssize_t n = read(stripes, &byte, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    ++seen;
+  }
+  return seen;
+}
+
+// The threads of a running process.
+int ThreadsOf(pid_t pid) {
+  int threads = 0;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error))
+    ++threads;
+  return threads;
+}
+
 class UpscaleCli : public testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +86,17 @@ class UpscaleCli : public testing::Test {
                static_cast<std::streamsize>(dictionary.size()));
   }
 
+  // QTemporaryDir removes only the names it can spell, and some tests use names that are not
+  // UTF-8: the folder is emptied here.
+  void TearDown() override {
+    std::error_code ignored;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString(), ignored))
+      entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+      fs::remove_all(entry, ignored);
+  }
+
   std::string Path(const std::string& name) const {
     return dir_.filePath(QString::fromStdString(name)).toStdString();
   }
@@ -67,17 +106,51 @@ class UpscaleCli : public testing::Test {
     return Path(name);
   }
 
-  // Runs the tool with args; after `signalAfter` (when positive) sends it `signal`.
-  Result Run(std::vector<std::string> args, const std::string& exe = ZV_UPSCALE_EXE,
-             std::chrono::milliseconds signalAfter = {}, int signal = SIGTERM) {
+  // What a test may add to a run of the tool.
+  struct Extras {
+    std::vector<std::string> environment;  // NAME=VALUE, beside the test's own
+    // Called while the tool runs, with its process and a descriptor on which it reports each
+    // stripe it has written (one byte each; end of file once it has exited).
+    std::function<void(pid_t pid, int stripes)> during;
+    bool closedStderr = false;  // standard error is a pipe whose reading end is closed
+  };
+
+  // Runs the tool with args.
+  Result Run(std::vector<std::string> args, const std::string& exe = ZV_UPSCALE_EXE) {
+    return Run(std::move(args), Extras{}, exe);
+  }
+
+  Result Run(std::vector<std::string> args, const Extras& extras,
+             const std::string& exe = ZV_UPSCALE_EXE) {
     const std::string outPath = Path("stdout.txt");
     const std::string errPath = Path("stderr.txt");
+    int stripes[2] = {-1, -1};
+    int stderrPipe[2] = {-1, -1};
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      environment.emplace_back(*variable);
+    environment.insert(environment.end(), extras.environment.begin(), extras.environment.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (extras.closedStderr) {
+      EXPECT_EQ(pipe2(stderrPipe, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, stderrPipe[1], STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (extras.during) {
+      // The writing end goes to the tool as descriptor 9, named by the test variable.
+      EXPECT_EQ(pipe2(stripes, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, stripes[1], 9);
+      environment.emplace_back("ZOOMVANE_TEST_STRIPE_FD=9");
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
     args.insert(args.begin(), exe);
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -85,16 +158,21 @@ class UpscaleCli : public testing::Test {
     argv.push_back(nullptr);
     pid_t pid = 0;
     Result result;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    for (const int fd : {stripes[1], stderrPipe[0], stderrPipe[1]})
+      if (fd >= 0)
+        close(fd);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot run " << exe;
+      if (stripes[0] >= 0)
+        close(stripes[0]);
       return result;
     }
-    if (signalAfter.count() > 0) {
-      std::this_thread::sleep_for(signalAfter);
-      kill(pid, signal);
-    }
+    if (extras.during)
+      extras.during(pid, stripes[0]);
+    if (stripes[0] >= 0)
+      close(stripes[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     result.signaled = WIFSIGNALED(status);
@@ -104,6 +182,21 @@ class UpscaleCli : public testing::Test {
     fs::remove(outPath);
     fs::remove(errPath);
     return result;
+  }
+
+  // The threads of the tool run with args, counted once it has written two stripes; the run
+  // must succeed.
+  int ThreadsWhileWriting(const std::vector<std::string>& args) {
+    int threads = 0;
+    Extras extras;
+    extras.during = [&](pid_t pid, int stripes) {
+      if (WaitForStripes(stripes, 2) == 2)
+        threads = ThreadsOf(pid);
+      WaitForStripes(stripes, 1 << 30);
+    };
+    const Result r = Run(args, extras);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return threads;
   }
 
   // Names in the folder, the test's own files left out.
@@ -141,6 +234,8 @@ TEST_F(UpscaleCli, UsageErrorsExitWithStatusTwoAndWriteNothing) {
       {{in, "-o", out, "-x"}, "unknown option \"-x\""},
       {{in, "-o", out, "--force=yes"}, "--force takes no value"},
       {{in, "-o", out, "--max-pixels", "0"}, "--max-pixels must be"},
+      {{in, "-o", out, "--max-pixels", "99999999999999999999"},
+       "--max-pixels 99999999999999999999 is too large"},
       {{in, "-o", out, "--quality", "101"}, "the quality must be"},
       {{in, "-o", folder, "--format", "gif"}, "the format must be png"},
       {{in, in, "-o", out}, "with several inputs the output must be an existing folder"},
@@ -289,7 +384,7 @@ TEST_P(UpscaleCliJobs, ABatchGoesOnPastBadInputs) {
                    "\": there is no such file.\n"))
       << r.err;
   EXPECT_TRUE(line("error: Cannot load the picture \"" + Path("in/broken.png") + "\": ")) << r.err;
-  EXPECT_TRUE(line("\"" + Path("in/huge.png") +
+  EXPECT_TRUE(line("Cannot magnify \"" + Path("in/huge.png") +
                    "\": the output would be 90 x 90 = 8100 pixels, more than the limit of 2000"))
       << r.err;
   EXPECT_TRUE(line("is also the output of \"" + Path("in/a.png") + "\"")) << r.err;
@@ -333,8 +428,7 @@ TEST_F(UpscaleCli, EnsembleWritesTheBestQualityPicture) {
   painter.SetNoiseMode(NoiseMode::None);
   painter.ApplyNoiseMode();
   Bitmap expected(245, 158);  // 3.5x: level 2, resampled
-  while (painter.Draw(0, 0, 70, 45, expected.GetCanvas(), {0, 0, 245, 158}) ==
-         Status::Unfinished) {
+  while (painter.Draw(0, 0, 70, 45, expected.GetCanvas(), {0, 0, 245, 158}) == Status::Unfinished) {
   }
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
@@ -385,9 +479,11 @@ TEST_F(UpscaleCli, DamagedPicturesAreWrittenWithAWarningOrRefusedWhenStrict) {
     const Result strict =
         Run({"-d", Path("test.dic"), "--strict", "-j", jobs, cut, good, "-o", out});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_NE(strict.err.find("zoomvane-upscale: error: " + warning), std::string::npos)
+    EXPECT_NE(
+        strict.err.find("zoomvane-upscale: error: Cannot magnify \"" + cut +
+                        "\": it is damaged, and --strict writes no damaged picture. " + warning),
+        std::string::npos)
         << strict.err;
-    EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
     EXPECT_EQ(Listing(out), (std::set<std::string>{"good.png"}));
   }
 }
@@ -404,7 +500,7 @@ TEST_F(UpscaleCli, RunningOutOfMemoryFailsOnlyThatPicture) {
   large.fill(128);
   ASSERT_TRUE(large.save(QString::fromStdString(Path("in/large.png"))));
   large = QImage();
-  const Result r = Run({"-c", "ulimit -v 800000 && exec \"$0\" \"$@\"", ZV_UPSCALE_EXE, "-d",
+  const Result r = Run({"-c", "ulimit -v 500000 && exec \"$0\" \"$@\"", ZV_UPSCALE_EXE, "-d",
                         Path("test.dic"), "-j", "2", Path("in/large.png"), good, "-o", Path("out")},
                        "/bin/sh");
   EXPECT_FALSE(r.signaled);
@@ -434,7 +530,7 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
 
   const Result missing = Run({"-d", Path("none.dic"), tiny, "-o", Path("t.png")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot load the dictionary \"" + Path("none.dic") +
+  EXPECT_NE(missing.err.find("Cannot load the dictionary \"" + Path("none.dic") +
                              "\": there is no such file."),
             std::string::npos)
       << missing.err;
@@ -448,9 +544,9 @@ TEST_F(UpscaleCli, PicturesThatCannotBeWrittenAreRefusedBeforeAnyWork) {
   const Result clash =
       Run({"-d", Path("test.dic"), "--force", "--format", "bmp", png, bmp, "-o", Path("pictures")});
   EXPECT_EQ(clash.status, 1);
-  EXPECT_NE(
-      clash.err.find("\"" + png + "\": its output \"" + bmp + "\" is the input \"" + bmp + "\""),
-      std::string::npos)
+  EXPECT_NE(clash.err.find("Cannot magnify \"" + png + "\": its output \"" + bmp +
+                           "\" is the input \"" + bmp + "\"."),
+            std::string::npos)
       << clash.err;
   EXPECT_EQ(LoadPicture(png).Width(), 4);
   EXPECT_EQ(LoadPicture(bmp).Width(), 10);
@@ -468,10 +564,80 @@ TEST_F(UpscaleCli, ADictionaryThatCannotBeReadStopsTheBatchBeforeAnyPicture) {
   for (const char* threads : {"1", "2"}) {
     const Result r = Run({"-j", threads, "-d", Path("locked.dic"), in, "-o", Path("out.png")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zoomvane-upscale: error: cannot load the dictionary \"" + Path("locked.dic") +
-                         "\": it cannot be opened.\n");
+    EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path("locked.dic") +
+                         "\": permission to read it is denied.\n");
     EXPECT_FALSE(fs::exists(Path("out.png")));
   }
+}
+
+// Damaged and foreign dictionaries, given with -d or found beside the program in place of
+// SR.dic: one line naming the file and what is wrong with it, whether one picture is processed
+// at a time or several at once, exit status 1, and no picture written.
+TEST_F(UpscaleCli, ADamagedOrForeignDictionaryStopsTheBatchBeforeAnyPicture) {
+  fs::create_directory(Path("bin"));
+  const std::string exe = Path("bin/zoomvane-upscale");
+  fs::copy_file(ZV_UPSCALE_EXE, exe);
+  const std::string a = Picture("a.png", 30, 30);
+  const std::string b = Picture("b.png", 30, 20);
+  fs::create_directory(Path("out"));
+  const std::string shipped = ReadAll(ZV_SOURCE_DIR "/data/SR.dic");
+  const std::string text = "Notes on dictionaries, saved under the wrong name by mistake.\n";
+  const std::string png = ReadAll(a);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty.dic", "", "it is empty"},
+      {"cut.dic", shipped.substr(0, 102400),
+       "it ends 21 bytes into record 748, before its tree is complete"},
+      {"notes.dic", text,
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(text.size() - 40) + " more bytes follow)"},
+      {"picture.dic", png,
+       "it is not a dictionary (its header says no tree follows, but " +
+           std::to_string(png.size() - 40) + " more bytes follow)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    for (const char* threads : {"1", "2"}) {
+      const Result r = Run({"-j", threads, "-d", Path(c.name), a, b, "-o", Path("out")});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path(c.name) +
+                           "\": " + c.reason + ".\n");
+      EXPECT_EQ(Listing(Path("out")), std::set<std::string>{});
+    }
+  }
+
+  // The default dictionary, there but damaged, stops the batch as well (only a missing one
+  // lets it go on without dictionary detail).
+  std::ofstream(Path("bin/SR.dic"), std::ios::binary) << cases[1].bytes;
+  const Result r = Run({"-j", "2", a, b, "-o", Path("out")}, exe);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the dictionary \"" + Path("bin/SR.dic") +
+                       "\": " + cases[1].reason + ".\n");
+  EXPECT_EQ(Listing(Path("out")), std::set<std::string>{});
+}
+
+// A dictionary whose Best companion is damaged is used without it: one warning naming the
+// companion and the reason, and the pictures are written.
+TEST_F(UpscaleCli, ADamagedBestCompanionIsLeftOutWithAWarning) {
+  fs::copy_file(Path("test.dic"), Path("good.dic"));
+  std::ofstream(Path("good.best"), std::ios::binary) << ReadAll(Path("test.dic")).substr(0, 200);
+  const std::string a = Picture("a.png", 30, 30);
+  const std::string b = Picture("b.png", 30, 20);
+  fs::create_directory(Path("out"));
+  const Result r =
+      Run({"-q", "-j", "2", "--ensemble", "-d", Path("good.dic"), a, b, "-o", Path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zoomvane-upscale: warning: Cannot load the Best companion \"" +
+                       Path("good.best") +
+                       "\": it ends 23 bytes into record 2, before its tree is complete. Best "
+                       "quality uses \"" +
+                       Path("good.dic") + "\" alone.\n");
+  EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.png", "b.png"}));
 }
 
 // A red anti-aliased disc on transparent black, magnified 4 times: formats with alpha keep it,
@@ -547,9 +713,10 @@ TEST_F(UpscaleCli, WithoutTheDefaultDictionaryItWarnsAndGoesOn) {
   const std::string in = Picture("in.png", 6, 6);
   const Result r = Run({in, "-o", Path("out.png")}, exe);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: Fail to load file \"SR.dic\". Looked for \"" + Path("bin/SR.dic") +
-                       "\""),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("warning: Cannot load the dictionary \"" + Path("bin/SR.dic") +
+                 "\": there is no such file. Pictures are enlarged without dictionary detail."),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 12);
 }
@@ -592,39 +759,248 @@ TEST_F(UpscaleCli, OnATerminalItShowsAProgressBar) {
       << shown;
 }
 
-// Interrupted at any moment, the tool either finished or leaves nothing behind: no output,
-// no temporary file.
+// Interrupted while it writes, at a stripe the tool reports, the tool leaves nothing behind (no
+// output, no temporary file), says so and ends by the signal. A signal that comes once the
+// output is renamed into place finds it complete: it stays, whole.
 TEST_F(UpscaleCli, AnInterruptedRunLeavesNoFileBehind) {
-  // 8x: some 16,000 tiles, a 3840 x 2880 PNG; smaller pictures finish before the first signal
-  // on a machine with many cores.
+  // 8x: a 3840 x 2880 PNG, written in some 45 stripes.
   const std::string in = Picture("in.png", 480, 360);
-  bool interrupted = false;
-  for (const auto& [delay, signal] : {std::pair{std::chrono::milliseconds(150), SIGTERM},
-                                      {std::chrono::milliseconds(400), SIGINT},
-                                      {std::chrono::milliseconds(900), SIGTERM}}) {
-    const Result r = Run({"-d", Path("test.dic"), "-s", "8", in, "-o", Path("out.png")},
-                         ZV_UPSCALE_EXE, delay, signal);
-    if (r.status == 0) {
-      // Finished before the signal: the whole picture is there.
+  struct Case {
+    int stripes;  // reported before the signal
+    int signal;
+    const char* threads;
+  };
+  for (const Case& c : {Case{1, SIGTERM, "1"}, Case{5, SIGINT, "4"}, Case{20, SIGHUP, "2"}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.signal << " after stripe " << c.stripes);
+    int seen = 0;
+    Extras extras;
+    extras.during = [&](pid_t pid, int stripes) {
+      seen = WaitForStripes(stripes, c.stripes);
+      kill(pid, c.signal);
+    };
+    const Result r = Run(
+        {"-j", c.threads, "-d", Path("test.dic"), "-s", "8", in, "-o", Path("out.png")}, extras);
+    ASSERT_EQ(seen, c.stripes) << "the picture has fewer stripes: make it larger\n" << r.err;
+    EXPECT_TRUE(r.signaled);
+    EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+    EXPECT_EQ(r.err, "zoomvane-upscale: interrupted\n");
+    if (fs::exists(Path("out.png"))) {
       EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 3840);
       fs::remove(Path("out.png"));
-    } else {
-      interrupted = true;
-      // It cleans up, says so, and ends by the signal as a shell expects.
-      EXPECT_TRUE(r.signaled);
-      EXPECT_EQ(r.status, 128 + signal) << r.err;
-      EXPECT_NE(r.err.find("zoomvane-upscale: interrupted"), std::string::npos) << r.err;
-      // A signal that comes after the output was renamed into place finds it complete: it
-      // stays, whole.
-      if (fs::exists(Path("out.png"))) {
-        EXPECT_EQ(LoadPicture(Path("out.png")).Width(), 3840);
-        fs::remove(Path("out.png"));
-      }
     }
-    EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"})
-        << "after " << delay.count() << " ms";
+    EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"});
   }
-  EXPECT_TRUE(interrupted) << "the runs finished before any signal: make the picture larger";
+}
+
+// -j N is every thread the tool runs: the tiles, the encoders and the pictures processed at
+// once all share one pool, the calling thread included. Counted while it writes, as it reports.
+TEST_F(UpscaleCli, ThreadsAreTheNumberOfJobsInAll) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in the tool";
+#endif
+  fs::create_directory(Path("out"));
+  const std::string a = Picture("a.png", 300, 200);
+  const std::string b = Picture("b.png", 300, 200);
+  struct Case {
+    const char* threads;
+    std::vector<std::string> inputs;
+    const char* format;
+  };
+  const Case cases[] = {{"1", {a}, "png"},
+                        {"1", {a}, "tif"},
+                        {"3", {a}, "png"},
+                        {"2", {a, b}, "png"},
+                        {"4", {a, b}, "tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "-j " << c.threads << ", " << c.inputs.size() << " pictures, " << c.format);
+    std::vector<std::string> args = {"-j",      c.threads, "-d",       Path("test.dic"),
+                                     "-s",      "8",       "--format", c.format,
+                                     "--force", "-o",      Path("out")};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    EXPECT_EQ(ThreadsWhileWriting(args), std::stoi(c.threads));
+  }
+
+  // Without -j: one thread per CPU the process may run on, here two of them (the tool inherits
+  // this thread's affinity), however many the machine has.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2)
+    GTEST_SKIP() << "the test may run on one CPU only";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const int threads = ThreadsWhileWriting(
+      {"-d", Path("test.dic"), "-s", "8", "--force", a, "-o", Path("out/a.png")});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(threads, 2);
+}
+
+// A closed pipe on standard error (as with "2>&1 | head -n 1") ends no run: every picture is
+// written whole, nothing temporary is left, and the status says all went well.
+TEST_F(UpscaleCli, AClosedStandardErrorEndsNothing) {
+  fs::create_directory(Path("out"));
+  const std::vector<std::string> inputs = {Picture("a.png", 20, 20), Picture("big.png", 200, 150),
+                                           Picture("c.png", 30, 20)};
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    Extras extras;
+    extras.closedStderr = true;
+    std::vector<std::string> args = {"-j", threads,   "-d", Path("test.dic"), "-s",
+                                     "4",  "--force", "-o", Path("out")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Result r = Run(args, extras);
+    EXPECT_FALSE(r.signaled) << r.status;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Listing(Path("out")), (std::set<std::string>{"a.png", "big.png", "c.png"}));
+    EXPECT_EQ(LoadPicture(Path("out/big.png")).Width(), 800);
+  }
+}
+
+// Temporary files that killed runs left are removed, each with a line: only those of the exact
+// pattern, in the folders the run writes to, whose process no longer exists.
+TEST_F(UpscaleCli, LeftoversOfKilledRunsAreRemoved) {
+  fs::create_directory(Path("out"));
+  fs::create_directory(Path("other"));
+  const std::string in = Picture("in.png", 10, 10);
+  // A process that existed and has ended, and one that exists: this test's.
+  const pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(getpid());
+  const std::vector<std::string> kept = {
+      ".big.png.part-" + live + "-1.png",       // its process may still be writing it
+      "big.png.part-" + dead + "-1.png",        // not hidden
+      ".big.png.part-" + dead + "-1.png.keep",  // another extension
+      ".big.png.part-" + dead + "-x.png",       // no count
+      ".big.png.part-0" + dead + "-1.png",      // not a process number as written
+      ".big.png.part-" + dead + "-1.gif",       // a format never written
+  };
+  const std::vector<std::string> removed = {".big.png.part-" + dead + "-1.png",
+                                            ".a.tif.part-" + dead + "-12.TIF"};
+  for (const std::string& name : kept)
+    std::ofstream(Path("out/" + name)) << "x";
+  for (const std::string& name : removed) {
+    std::ofstream(Path("out/" + name)) << "x";
+    std::ofstream(Path("other/" + name)) << "x";  // a folder the run does not write to
+  }
+  const Result r = Run({"-d", Path("test.dic"), in, "-o", Path("out/in.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("in.png");
+  EXPECT_EQ(Listing(Path("out")), expected);
+  EXPECT_EQ(Listing(Path("other")), std::set<std::string>(removed.begin(), removed.end()));
+  for (const std::string& name : removed) {
+    EXPECT_NE(r.err.find("warning: removed \"" + Path("out/" + name) +
+                         "\", a temporary file that an earlier run (process " + dead +
+                         ", which no longer exists) left behind\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// Names are bytes: a name that is not UTF-8 opens and is written, and an output name of up to
+// 255 bytes is written although its temporary name is longer.
+TEST_F(UpscaleCli, AnyNameThatCanBeCreatedCanBeUsed) {
+  fs::create_directory(Path("out"));
+  const std::string latin1 = Picture("caf\xe9.png", 12, 8);
+  const Result r = Run({"-d", Path("test.dic"), latin1, "-o", Path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(LoadPicture(Path("out/caf\xe9.png")).Width(), 24);
+  for (const std::size_t bytes : {238u, 246u, 255u}) {
+    const std::string name = std::string(bytes - 4, 'n') + ".png";
+    const Result q = Run({"-d", Path("test.dic"), latin1, "-o", Path("out/" + name)});
+    EXPECT_EQ(q.status, 0) << bytes << " bytes: " << q.err;
+    EXPECT_EQ(LoadPicture(Path("out/" + name)).Width(), 24) << bytes;
+  }
+  EXPECT_EQ(Listing(Path("out")).size(), 4u);
+}
+
+// Errors name the real cause.
+TEST_F(UpscaleCli, ErrorsNameTheirCause) {
+  fs::create_symlink("loop2.png", Path("loop1.png"));
+  fs::create_symlink("loop1.png", Path("loop2.png"));
+  fs::create_directory(Path("folder.png"));
+  struct Case {
+    std::string input;
+    const char* reason;
+  };
+  std::vector<Case> cases = {{Path("loop1.png"), "the path has a loop of symbolic links"},
+                             {Path("missing.png"), "there is no such file"},
+                             {Path("folder.png"), "it is a folder"},
+                             {Path("loop1.png/x.png"), "the path has a loop of symbolic links"}};
+  if (geteuid() != 0) {  // root reads every file
+    const std::string locked = Picture("locked.png", 4, 4);
+    EXPECT_EQ(chmod(locked.c_str(), 0), 0);
+    cases.push_back({locked, "permission is denied"});
+  }
+  for (const Case& c : cases) {
+    const Result r = Run({"-d", Path("test.dic"), c.input, "-o", Path("out.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zoomvane-upscale: error: Cannot load the picture \"" + c.input +
+                         "\": " + c.reason + ".\n");
+  }
+}
+
+// Writes that the system cuts short are written again until complete; a full disk is told in
+// one sentence of ours, whatever the format's library, and leaves no file.
+TEST_F(UpscaleCli, ShortWritesAreCompletedAndAFullDiskIsTold) {
+  const std::string in = Picture("in.png", 70, 50);
+  for (const char* format : {"png", "tif", "bmp", "jpg", "webp"}) {
+    SCOPED_TRACE(format);
+    const std::string plain = Path(std::string("plain.") + format);
+    const std::string cut = Path(std::string("cut.") + format);
+    const std::string full = Path(std::string("full.") + format);
+    ASSERT_EQ(Run({"-q", "-d", Path("test.dic"), "-s", "3", in, "-o", plain}).status, 0);
+    Extras shortWrites;
+    shortWrites.environment = {std::string("LD_PRELOAD=") + ZV_WRITE_FAULTS_LIBRARY,
+                               "ZV_WRITE_FAULT=short"};
+    const Result r = Run({"-q", "-d", Path("test.dic"), "-s", "3", in, "-o", cut}, shortWrites);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadAll(cut) == ReadAll(plain)) << "the file as written without faults";
+
+    for (const char* after : {"0", "3000"}) {
+      Extras fullDisk;
+      fullDisk.environment = {std::string("LD_PRELOAD=") + ZV_WRITE_FAULTS_LIBRARY,
+                              "ZV_WRITE_FAULT=full", std::string("ZV_WRITE_FAULT_AFTER=") + after};
+      const Result f = Run({"-d", Path("test.dic"), "-s", "3", in, "-o", full}, fullDisk);
+      EXPECT_EQ(f.status, 1);
+      EXPECT_EQ(f.err,
+                "zoomvane-upscale: error: Cannot write \"" + full + "\": the disk is full.\n");
+    }
+    fs::remove(plain);
+    fs::remove(cut);
+    EXPECT_EQ(Listing(Path("")), std::set<std::string>{"in.png"});
+  }
+}
+
+// Between the check before the work and the move into place, the output may appear: it is
+// then kept, and the run that finds it fails. Two runs to one output never both succeed.
+TEST_F(UpscaleCli, AnOutputCreatedMeanwhileIsNotReplaced) {
+  const std::string in = Picture("in.png", 200, 150);
+  const std::string out = Path("out.png");
+  Extras extras;
+  extras.during = [&](pid_t, int stripes) {
+    WaitForStripes(stripes, 1);
+    std::ofstream(out) << "precious";
+  };
+  const Result r = Run({"-d", Path("test.dic"), "-s", "8", in, "-o", out}, extras);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("Cannot write \"" + out + "\": it already exists (use --force to overwrite it)."),
+      std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadAll(out), "precious");
+  EXPECT_EQ(Listing(Path("")), (std::set<std::string>{"in.png", "out.png"}));
 }
 
 }  // namespace

@@ -609,8 +609,8 @@ int main(int argc, char** argv) {
       m.name = std::filesystem::path(path).filename().string();
       if (wholePlane) {
         m.engine = std::make_unique<CSuperResolution>();
-        if (m.engine->LoadDictionary(path) != Status::Done)
-          throw std::runtime_error("cannot open the dictionary " + path);
+        if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
+          throw std::runtime_error(DictionaryFailureMessage(kDictionaryFailureText, path, reason));
         m.dictionary = m.engine.get();
         m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
       } else {
@@ -673,6 +673,11 @@ int main(int argc, char** argv) {
           std::printf("  Best above the first step: %s, %ld bytes, %ld nodes, depth %d\n",
                       companionName.c_str(),
                       static_cast<long>(std::filesystem::file_size(companion)), nodes, depth);
+        } else if (!painter->DictionaryWarning().empty()) {
+          std::fprintf(stderr, "zoomvane-quality: warning: %s\n",
+                       painter->DictionaryWarning().c_str());
+          std::printf("  Best above the first step: %s too (%s left out)\n", name.c_str(),
+                      companionName.c_str());
         } else {
           std::printf("  Best above the first step: %s too (no %s)\n", name.c_str(),
                       companionName.c_str());

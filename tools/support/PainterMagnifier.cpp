@@ -16,8 +16,12 @@ PainterMagnifier::PainterMagnifier(const std::string& dictionary, WorkerPool* po
     : painter_(std::make_unique<C_SRImagePainter>()) {
   painter_->SetWorkerPool(pool);
   painter_->SetQuality(quality);
-  if (!dictionary.empty() && !painter_->LoadDictionary(dictionary).Ok())
-    throw std::runtime_error("cannot open the dictionary " + dictionary);
+  if (dictionary.empty())
+    return;
+  const LoadResult loaded = painter_->LoadDictionary(dictionary);
+  if (!loaded.Ok())
+    throw std::runtime_error(loaded.message);
+  dictionaryWarning_ = loaded.warning;
 }
 
 PainterMagnifier::~PainterMagnifier() = default;

@@ -30,8 +30,8 @@ class WorkerPool;
 class PainterMagnifier : public PlaneMagnifier {
  public:
   // dictionary: the file loaded into the painter; empty for an empty dictionary, which leaves
-  // the pyramid's interpolation alone. Throws std::runtime_error naming the file when it
-  // cannot be opened.
+  // the pyramid's interpolation alone. Throws std::runtime_error with the painter's message,
+  // naming the file and the reason, when it cannot be loaded.
   // pool: threads that compute the tiles (not owned; it must outlive the magnifier), or null
   // for the calling thread alone.
   // quality: the chain the painter draws.
@@ -48,11 +48,14 @@ class PainterMagnifier : public PlaneMagnifier {
   void MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst);
 
   C_SRImagePainter& Painter() { return *painter_; }
+  // What loading the dictionary warned of (its Best companion left out), or "".
+  const std::string& DictionaryWarning() const { return dictionaryWarning_; }
 
  private:
   std::unique_ptr<C_SRImagePainter> painter_;
   Bitmap grey_;   // the plane as a grey picture
   Bitmap drawn_;  // what the painter drew
+  std::string dictionaryWarning_;  // see DictionaryWarning
 };
 
 // The self-ensemble of a whole picture: the plane is magnified under each of the eight flips

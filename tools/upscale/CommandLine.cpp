@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "platform/Files.h"
@@ -122,6 +123,13 @@ std::string Apply(CommandLine& line, const OptionDef& option, const std::string&
     o.quality = static_cast<int32_t>(*quality);
   } else if (name == "max-pixels") {
     const std::optional<int64_t> pixels = ParseInteger(value);
+    // All digits and still no number: more than a 64-bit count holds.
+    if (!pixels && !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+          return std::isdigit(c) != 0;
+        })) {
+      return "--max-pixels " + value + " is too large: at most " +
+             std::to_string(std::numeric_limits<int64_t>::max()) + " pixels";
+    }
     if (!pixels || *pixels < 1)
       return "--max-pixels must be a whole number of pixels, 1 or more, not \"" + value + "\"";
     o.maxPixels = *pixels;
@@ -284,10 +292,11 @@ Options:
       --background COLOR pictures with transparency keep it in PNG, TIFF and WebP
                          files; in BMP and JPEG files they are blended onto COLOR:
                          #RRGGBB, white (the default) or black
-  -j, --jobs N           use N threads in all (default: one per core): one picture
-                         alone is computed on all of them, and up to N pictures
-                         are processed at once, sharing them (progress then shows
-                         one line per picture); the output is the same for any N
+  -j, --jobs N           use N threads in all, encoders included (default: one
+                         per CPU the process may run on): one picture alone is
+                         computed on all of them, and up to N pictures are
+                         processed at once, sharing them (progress then shows one
+                         line per picture); the output is the same for any N
   -f, --force            overwrite existing output files
       --strict           refuse pictures that decode only in part (a truncated or
                          corrupt file): nothing is written for them; without it they

@@ -29,7 +29,7 @@ struct UpscaleOptions {
   bool quiet = false;   // no progress display, no summaries
   bool strict = false;  // refuse pictures that decode only in part
   bool ensemble = false;  // Best quality: every 2x step the self-ensemble of eight
-  // Threads in all (0: one per core). A picture alone uses all of them; up to this many
+  // Threads in all (0: one per CPU the process may run on). A picture alone uses all of them; up to this many
   // pictures are processed at once, one painter each, and share them.
   int32_t jobs = 0;
   std::vector<std::string> inputs;

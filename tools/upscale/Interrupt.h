@@ -1,35 +1,31 @@
 // Interruption of the batch upscaler: SIGINT, SIGTERM and SIGHUP end the process at once, and
-// never leave a partly written output behind.
+// never leave a partly written output behind; SIGPIPE and SIGXFSZ are ignored, so that a
+// closed pipe on standard error or a file-size limit fails a write (which the tool reports or
+// survives) instead of killing the batch with its temporary files in place.
 //
-// The signals are blocked in every thread and taken by one thread of their own, which can do
-// what a signal handler may not: remove the temporary file of the output being written (and
-// any temporary file that the picture writer keeps beside it), print a line and end the
-// process by the same signal, with its default action. Until an output is complete it exists only
-// under its temporary name; moving it into place runs under Defer, so an interruption never finds
-// it half moved.
+// The signals are taken by a handler, not by a thread of its own, so that the tool's threads
+// are only those of its worker pool. The handler does only what a signal handler may: it
+// removes the temporary files of the outputs being written (their names kept where it can
+// read them without locks), writes a line and ends the process by the same signal, with its
+// default action. Until an output is complete it exists only under its temporary name, and
+// the rename that moves it into place is atomic: an interruption finds it either complete or
+// not at all.
 #pragma once
 
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace interrupt {
 
-// Blocks the signals in the calling thread, and so in every thread started after it, and
-// starts the thread that waits for them. Call at the start of main, before other threads.
+// Installs the handlers. Call at the start of main.
 void Install();
 
 // Temporary files that an interruption must remove now: one per output being written (several
-// when pictures are processed in parallel). Files in the same folder whose names start with a
-// pending file's name are removed with it.
+// when pictures are processed in parallel).
 void AddPendingFile(const std::string& path);
 void RemovePendingFile(const std::string& path);
 
 // Tells whether a progress line is open on standard error, so that an interruption's message
 // starts on a line of its own.
 void SetLineOpen(bool open);
-
-// While the returned lock is held, an interruption waits.
-std::unique_lock<std::recursive_mutex> Defer();
 
 }  // namespace interrupt

@@ -1,21 +1,25 @@
-// OrderedWorkers: encodes the parts of a file on a few threads and hands the results back in
-// the order the parts were given, so the file is written front to back while later parts are
-// still being encoded and the caller goes on rendering.
+// OrderedWorkers: encodes the parts of a file on the threads of the worker pool and hands the
+// results back in the order the parts were given, so the file is written front to back while
+// later parts are still being encoded and the caller goes on rendering.
+//
+// The jobs run on the pool's threads (WorkerPool::Begin), the same threads that compute the
+// tiles: an encoder starts no thread of its own, so the pool's size is every thread at work.
+// A job that no pool thread has taken by the time its result is needed runs on the caller.
 //
 // Results reach the emit function on the caller's thread only (inside Add and Finish), one at
-// a time and in order, so it may write to a file without locks. With no worker threads every
-// job runs inside Add. Jobs may not depend on each other, so the bytes are the same whatever
-// the thread count.
+// a time and in order, so it may write to a file without locks. Without a pool, or with a
+// pool of one thread, every job runs inside Add. Jobs may not depend on each other, so the
+// bytes are the same whatever the thread count.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
+
+#include "core/WorkerPool.h"
 
 class OrderedWorkers {
  public:
@@ -23,10 +27,12 @@ class OrderedWorkers {
   using Job = std::function<Bytes()>;
   using Emit = std::function<void(Bytes& bytes)>;
 
-  // threads: worker threads (0: jobs run in Add). At most maxPending jobs are queued or
-  // finished but not yet emitted; Add waits for the oldest when there are more.
-  OrderedWorkers(int threads, int maxPending, Emit emit);
-  // Stops the workers; results not emitted yet are dropped (the file is abandoned).
+  // pool: where the jobs run (null: inside Add). At most maxPending jobs are queued or
+  // finished but not yet emitted; Add emits the oldest (waiting for it, or running it) when
+  // there are more, which bounds the memory a file being encoded holds.
+  OrderedWorkers(WorkerPool* pool, int maxPending, Emit emit);
+  // Jobs not started yet are skipped, those running are waited for; results not emitted yet
+  // are dropped (the file is abandoned).
   ~OrderedWorkers();
 
   OrderedWorkers(const OrderedWorkers&) = delete;
@@ -40,22 +46,17 @@ class OrderedWorkers {
 
  private:
   struct Slot {
-    bool done = false;
-    Bytes bytes;
-    std::exception_ptr error;
+    WorkerPool::Background task;    // the job, until its result is taken
+    Bytes bytes;                    // its result
+    std::atomic<bool> done{false};  // the result is there
   };
-  void Work();
-  // Emits finished results in order; with `wait`, until fewer than `keep` remain pending.
-  void EmitReady(std::unique_lock<std::mutex>& lock, int64_t keep);
+  // Emits results in order: those finished, and the oldest ones until at most keep remain.
+  void EmitReady(std::size_t keep);
 
+  WorkerPool* pool_;
+  std::size_t maxPending_;
   Emit emit_;
-  int maxPending_;
-  std::mutex mutex_;
-  std::condition_variable jobAdded_;
-  std::condition_variable jobDone_;
-  std::deque<std::pair<int64_t, Job>> queue_;  // jobs not started, with their index
-  std::deque<Slot> slots_;                     // jobs from index emitted_ on
-  int64_t emitted_ = 0;                        // index of the first result not emitted
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::deque<std::unique_ptr<Slot>> slots_;  // jobs not emitted yet, oldest first
+  // Set when the file is abandoned: jobs that start later do nothing.
+  std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
 };

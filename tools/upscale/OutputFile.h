@@ -4,19 +4,29 @@
 // appeared while the picture was rendered or encoded is not overwritten either).
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
-
-#include "platform/Bitmap.h"
 
 class OutputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The temporary name for path: a hidden file beside it whose name is unique to this process
-// and call, with the same extension (the extension chooses the format).
+// The temporary name for path: a hidden file beside it, ".NAME.part-PID-N.EXT", unique to
+// this process and call, with the same extension (the extension chooses the format). NAME is
+// the output's name, cut short where the whole would pass the 255 bytes a file name may have.
 std::string TemporaryNameFor(const std::string& path);
+
+// The process that a file name of TemporaryNameFor's pattern belongs to (its PID), or 0 when
+// name is not of that pattern exactly (EXT one of the writable extensions, in any case).
+long TemporaryNameOwner(const std::string& name);
+
+// Removes from folder the temporary files that earlier runs left when they were killed: files
+// of TemporaryNameFor's pattern, owned by this user, whose process no longer exists. Calls
+// removed with each file's path and its process; returns how many were removed.
+int RemoveLeftoverTemporaries(const std::string& folder,
+                              const std::function<void(const std::string&, long)>& removed);
 
 // An output being written under its temporary name. Commit moves it into place; until then an
 // interruption removes it, and so does the destructor when Commit was not reached (a failure
@@ -40,8 +50,3 @@ class PendingOutput {
   bool overwrite_;
   bool done_ = false;
 };
-
-// Writes bitmap to path in the format of its extension (quality as SavePicture takes it).
-// Throws OutputError with a complete sentence when the picture cannot be written or when
-// path exists and overwrite is false; no temporary file is left in either case.
-void WriteOutput(const Bitmap& bitmap, const std::string& path, bool overwrite, int quality);

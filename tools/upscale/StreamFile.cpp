@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/Files.h"
 #include "tools/upscale/OutputFile.h"
 
 StreamFile::StreamFile(const std::string& path, std::string shown) : shown_(std::move(shown)) {
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0)
-    Fail(std::strerror(errno));
+    Fail(SystemReason(errno));
 }
 
 StreamFile::~StreamFile() {
@@ -39,7 +39,7 @@ void StreamFile::WriteAll(const void* data, std::size_t size, uint64_t* offset) 
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      Fail(n < 0 ? std::strerror(errno) : "nothing could be written");
+      Fail(n < 0 ? SystemReason(errno) : "nothing could be written");
     bytes += n;
     size -= static_cast<std::size_t>(n);
     if (offset != nullptr)
@@ -59,9 +59,9 @@ void StreamFile::WriteAll(const void* data, std::size_t size, uint64_t* offset) 
 void StreamFile::Close() {
   // The data must be on the disk before the rename that publishes it.
   if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-    Fail(std::strerror(errno));
+    Fail(SystemReason(errno));
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0 && errno != EINTR)
-    Fail(std::strerror(errno));
+    Fail(SystemReason(errno));
 }

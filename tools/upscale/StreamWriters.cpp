@@ -1,6 +1,8 @@
 #include "tools/upscale/StreamWriters.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <setjmp.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -87,27 +89,70 @@ class BmpStream : public PictureStream {
   std::vector<uint8_t> buffer_;
 };
 
-// JPEG through libjpeg-turbo, scanline by scanline. libjpeg reports errors through a function
-// that must not return; it jumps back to the call that failed, in functions that hold no
-// objects with destructors.
+// JPEG through libjpeg-turbo, scanline by scanline, its bytes written through the StreamFile
+// (so a failed write is told in our words, with its cause). libjpeg reports errors through a
+// function that must not return; it jumps back to the call that failed, in functions that hold
+// no objects with destructors.
 struct JpegErrors {
   jpeg_error_mgr manager;
   jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
 };
 
 void JpegErrorExit(j_common_ptr info) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
   longjmp(errors->jump, 1);
 }
 
-bool JpegStart(jpeg_compress_struct* jpeg, JpegErrors* errors, FILE* out, int32_t width,
-               int32_t height, int quality) {
+// Where the compressor's bytes go: a buffer emptied into the file. A write that fails keeps its
+// sentence and stops the compressor through its error exit (an exception must not cross the
+// library's frames).
+struct JpegDestination {
+  jpeg_destination_mgr manager;
+  StreamFile* file = nullptr;
+  std::vector<JOCTET> buffer;
+  std::string failure;  // the failed write's sentence; empty while none has failed
+
+  static constexpr std::size_t kBytes = std::size_t{1} << 16;
+
+  static JpegDestination& Of(j_compress_ptr jpeg) {
+    return *static_cast<JpegDestination*>(jpeg->client_data);
+  }
+  static void Start(j_compress_ptr jpeg) {
+    JpegDestination& d = Of(jpeg);
+    d.manager.next_output_byte = d.buffer.data();
+    d.manager.free_in_buffer = d.buffer.size();
+  }
+  // Writes the first `size` bytes of the buffer; false (with failure set) when that fails.
+  bool Put(std::size_t size) {
+    try {
+      file->Write(buffer.data(), size);
+      return true;
+    } catch (const OutputError& error) {
+      failure = error.what();
+      return false;
+    }
+  }
+  static boolean Empty(j_compress_ptr jpeg) {
+    JpegDestination& d = Of(jpeg);
+    if (!d.Put(d.buffer.size()))
+      ERREXIT(jpeg, JERR_FILE_WRITE);
+    Start(jpeg);
+    return TRUE;
+  }
+  static void Term(j_compress_ptr jpeg) {
+    JpegDestination& d = Of(jpeg);
+    if (!d.Put(d.buffer.size() - d.manager.free_in_buffer))
+      ERREXIT(jpeg, JERR_FILE_WRITE);
+  }
+};
+
+bool JpegStart(jpeg_compress_struct* jpeg, JpegErrors* errors, JpegDestination* destination,
+               int32_t width, int32_t height, int quality) {
   if (setjmp(errors->jump))
     return false;
   jpeg_create_compress(jpeg);
-  jpeg_stdio_dest(jpeg, out);
+  jpeg->client_data = destination;
+  jpeg->dest = &destination->manager;
   jpeg->image_width = static_cast<JDIMENSION>(width);
   jpeg->image_height = static_cast<JDIMENSION>(height);
   jpeg->input_components = 3;
@@ -141,24 +186,25 @@ class JpegStream : public PictureStream {
   JpegStream(const std::string& path, const std::string& shown, int32_t width, int32_t height,
              const StreamSettings& settings)
       : file_(path, shown), width_(width), layout_(settings.layout) {
-    out_ = fdopen(dup(file_.Descriptor()), "wb");
-    if (out_ == nullptr)
-      file_.Fail(std::strerror(errno));
     jpeg_.err = jpeg_std_error(&errors_.manager);
     errors_.manager.error_exit = JpegErrorExit;
-    errors_.message[0] = '\0';
+    // Its warnings would go to standard error in its own words; they change nothing written.
+    errors_.manager.output_message = [](j_common_ptr) {};
+    destination_.file = &file_;
+    destination_.buffer.resize(JpegDestination::kBytes);
+    destination_.manager.init_destination = JpegDestination::Start;
+    destination_.manager.empty_output_buffer = JpegDestination::Empty;
+    destination_.manager.term_destination = JpegDestination::Term;
     created_ = true;
     // Without --quality, 75: the usual default of JPEG writers.
-    if (!JpegStart(&jpeg_, &errors_, out_, width, height,
+    if (!JpegStart(&jpeg_, &errors_, &destination_, width, height,
                    settings.quality < 0 ? 75 : settings.quality))
-      file_.Fail(errors_.message);
+      Failed();
   }
 
   ~JpegStream() override {
     if (created_)
       jpeg_destroy_compress(&jpeg_);
-    if (out_ != nullptr)
-      fclose(out_);
   }
 
   void WriteRows(const Bitmap& rows, int32_t count) override {
@@ -169,42 +215,84 @@ class JpegStream : public PictureStream {
             buffer_.data() + stride * static_cast<std::size_t>(i));
     }
     if (!JpegLines(&jpeg_, &errors_, buffer_.data(), stride, count))
-      file_.Fail(errors_.message);
+      Failed();
   }
 
   void Finish() override {
     if (!JpegFinish(&jpeg_, &errors_))
-      file_.Fail(errors_.message);
-    const bool flushed = fflush(out_) == 0;
-    const int error = errno;
-    fclose(out_);
-    out_ = nullptr;
-    if (!flushed)
-      file_.Fail(std::strerror(error));
+      Failed();
     file_.Close();
   }
 
  private:
+  // After the library stopped: the failed write's sentence, or the library's failure in
+  // words of ours (its own text is meant for developers).
+  [[noreturn]] void Failed() {
+    if (!destination_.failure.empty())
+      throw OutputError(destination_.failure);
+    file_.Fail("the JPEG encoder stopped on error " + std::to_string(errors_.manager.msg_code));
+  }
+
   StreamFile file_;
   int32_t width_;
   PixelLayout layout_;
-  FILE* out_ = nullptr;
   jpeg_compress_struct jpeg_{};
   JpegErrors errors_{};
+  JpegDestination destination_{};
   bool created_ = false;
   std::vector<uint8_t> buffer_;
 };
 
-// libtiff reports through process-wide handlers; each thread keeps its own last message.
-thread_local std::string tiffMessage;
+// libtiff reports through process-wide handlers; what it says is for developers, and never
+// reaches the terminal.
+void TiffQuiet(const char*, const char*, va_list) {}
 
-void TiffError(const char* module, const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  tiffMessage = module != nullptr ? std::string(module) + ": " + text : std::string(text);
-}
+// libtiff's file: reads, writes and seeks on the StreamFile's descriptor, the writes through
+// the StreamFile, so that a failed write is told in our words with its cause. An exception must
+// not cross the library's frames: a failure is kept here and reported once the call returns.
+struct TiffFile {
+  StreamFile* file = nullptr;
+  uint64_t offset = 0;  // libtiff's position
+  uint64_t size = 0;    // the file's length
+  std::string failure;  // the first failed write's sentence
 
-void TiffWarning(const char*, const char*, va_list) {}
+  static TiffFile& Of(thandle_t handle) { return *static_cast<TiffFile*>(handle); }
+  static tmsize_t Read(thandle_t handle, void* data, tmsize_t size) {
+    TiffFile& f = Of(handle);
+    const ssize_t n = pread(f.file->Descriptor(), data, static_cast<std::size_t>(size),
+                            static_cast<off_t>(f.offset));
+    if (n > 0)
+      f.offset += static_cast<uint64_t>(n);
+    return n;
+  }
+  static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
+    TiffFile& f = Of(handle);
+    if (!f.failure.empty())
+      return -1;
+    try {
+      f.file->WriteAt(f.offset, data, static_cast<std::size_t>(size));
+    } catch (const OutputError& error) {
+      f.failure = error.what();
+      return -1;
+    }
+    f.offset += static_cast<uint64_t>(size);
+    f.size = std::max(f.size, f.offset);
+    return size;
+  }
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    TiffFile& f = Of(handle);
+    if (whence == SEEK_CUR)
+      offset += f.offset;
+    else if (whence == SEEK_END)
+      offset += f.size;
+    f.offset = offset;
+    return offset;
+  }
+  static int Close(thandle_t) { return 0; }  // the StreamFile closes
+  static toff_t Size(thandle_t handle) { return Of(handle).size; }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
 
 // TIFF in strips of about 1 MiB of rows, each compressed on its own (Adobe deflate with the
 // horizontal predictor, or none for quality 100) on the worker threads and written in order.
@@ -222,22 +310,21 @@ class TiffStream : public PictureStream {
         rowBytes_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(width)),
         rowsPerStrip_(static_cast<int32_t>(
             std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, static_cast<std::size_t>(height)))),
-        workers_(std::max(settings.threads, 0), 2 * std::max(settings.threads, 1) + 2,
+        workers_(settings.pool, 2 * std::max(settings.threads, 1) + 2,
                  [this](OrderedWorkers::Bytes& bytes) { Emit(bytes); }) {
     static std::once_flag handlers;
     std::call_once(handlers, [] {
-      TIFFSetErrorHandler(TiffError);
-      TIFFSetWarningHandler(TiffWarning);
+      TIFFSetErrorHandler(TiffQuiet);
+      TIFFSetWarningHandler(TiffQuiet);
     });
     const bool big =
         static_cast<uint64_t>(rowBytes_) * static_cast<uint64_t>(height) > (uint64_t{3} << 30);
-    const int fd = dup(file_.Descriptor());
-    tiff_ = fd < 0 ? nullptr : TIFFFdOpen(fd, shown.c_str(), big ? "w8" : "w");
-    if (tiff_ == nullptr) {
-      if (fd >= 0)
-        close(fd);
-      file_.Fail(tiffMessage.empty() ? std::strerror(errno) : tiffMessage);
-    }
+    io_.file = &file_;
+    tiff_ = TIFFClientOpen(shown.c_str(), big ? "w8" : "w", &io_, TiffFile::Read, TiffFile::Write,
+                           TiffFile::Seek, TiffFile::Close, TiffFile::Size, TiffFile::Map,
+                           TiffFile::Unmap);
+    if (tiff_ == nullptr)
+      Failed("the TIFF file could not be started");
     TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8);
@@ -259,11 +346,8 @@ class TiffStream : public PictureStream {
   }
 
   ~TiffStream() override {
-    if (tiff_ != nullptr) {  // abandoned: the file is removed anyway
-      const int fd = TIFFFileno(tiff_);
+    if (tiff_ != nullptr)  // abandoned: the file is removed anyway
       TIFFCleanup(tiff_);
-      close(fd);
-    }
   }
 
   void WriteRows(const Bitmap& rows, int32_t count) override {
@@ -279,12 +363,11 @@ class TiffStream : public PictureStream {
 
   void Finish() override {
     workers_.Finish();
-    tiffMessage.clear();
-    const int closed = TIFFFlush(tiff_);
-    TIFFClose(tiff_);  // closes the duplicated descriptor
+    const int flushed = TIFFFlush(tiff_);
+    TIFFClose(tiff_);
     tiff_ = nullptr;
-    if (closed != 1)
-      file_.Fail(tiffMessage.empty() ? "the file could not be completed" : tiffMessage);
+    if (flushed != 1 || !io_.failure.empty())
+      Failed("the TIFF file could not be completed");
     file_.Close();
   }
 
@@ -318,9 +401,15 @@ class TiffStream : public PictureStream {
   }
 
   void Emit(OrderedWorkers::Bytes& bytes) {
-    tiffMessage.clear();
     if (TIFFWriteRawStrip(tiff_, strip_++, bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0)
-      file_.Fail(tiffMessage.empty() ? "a strip could not be written" : tiffMessage);
+      Failed("a strip could not be written");
+  }
+
+  // The failed write's sentence when a write failed, else what the library could not do.
+  [[noreturn]] void Failed(const std::string& what) const {
+    if (!io_.failure.empty())
+      throw OutputError(io_.failure);
+    file_.Fail(what);
   }
 
   StreamFile file_;
@@ -330,6 +419,7 @@ class TiffStream : public PictureStream {
   int channels_;
   std::size_t rowBytes_;
   int32_t rowsPerStrip_;
+  TiffFile io_;
   TIFF* tiff_ = nullptr;
   std::vector<uint32_t> pending_;
   int32_t pendingRows_ = 0;
@@ -370,7 +460,7 @@ class WebpStream : public PictureStream {
     if (quality_ >= 0)
       writer.setQuality(quality_);
     if (!writer.write(image_))
-      file_.Fail(writer.errorString().toStdString());
+      file_.Fail("the WebP encoder could not encode the picture");  // Qt's words are for developers
     file_.Write(buffer.data().constData(), static_cast<std::size_t>(buffer.data().size()));
     file_.Close();
   }
@@ -411,7 +501,7 @@ std::string FormatSizeRefusal(const std::string& format, int64_t width, int64_t 
   if (format == "webp")
     return sides(16383);
   if (format == "jpg")
-    return sides(65535);
+    return sides(JPEG_MAX_DIMENSION);
   if (format == "bmp" &&
       kBmpHeaderBytes + BmpStride(width) * static_cast<uint64_t>(height) > 0xFFFFFFFFu)
     return "bmp files can hold at most 4 GiB";

@@ -1,8 +1,8 @@
 // Writers that put an output picture into its file stripe by stripe, as the rows are rendered,
-// so the whole picture is never held in memory: PNG (deflate parts compressed on several
-// threads), TIFF (compressed strips, on several threads), BMP (24-bit, each row written at
-// its place in the file) and JPEG (libjpeg-turbo, row by row). WebP has no such writer: it
-// keeps the whole picture and writes it at the end.
+// so the whole picture is never held in memory: PNG (deflate parts compressed on the worker
+// pool's threads), TIFF (compressed strips, on the pool's threads), BMP (24-bit, each row written
+// at its place in the file) and JPEG (libjpeg-turbo, row by row). WebP has no such writer: it keeps
+// the whole picture and writes it at the end.
 //
 // A writer writes to the path it is given (the caller's temporary file) and names `shown` in
 // its messages. It throws OutputError with a complete sentence when the file cannot be
@@ -13,13 +13,18 @@
 #include <memory>
 #include <string>
 
+#include "core/WorkerPool.h"
 #include "platform/Bitmap.h"
 #include "tools/upscale/PixelRows.h"
 
 struct StreamSettings {
   std::string format;  // png, tif, bmp, jpg or webp (one spelling per format)
   int quality = -1;    // as --quality: -1 the format's default
-  int threads = 1;     // worker threads for the formats that compress in parallel
+  // The formats that compress in parallel do so on pool's threads (null: on the caller's);
+  // threads is this picture's share of them, which bounds the parts in flight and so the
+  // memory the writer holds.
+  WorkerPool* pool = nullptr;
+  int threads = 1;
   PixelLayout layout;  // transparency, and the background of formats without it
 };
 

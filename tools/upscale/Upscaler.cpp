@@ -1,5 +1,6 @@
 #include "tools/upscale/Upscaler.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 #include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
@@ -50,13 +52,6 @@ std::string Identity(const std::string& path) {
   return error ? fs::path(path).lexically_normal().string() : absolute.string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::equivalent(a, b, error))
-    return true;
-  return Identity(a) == Identity(b);
-}
-
 const char* NoiseName(NoiseMode mode) {
   switch (mode) {
     case NoiseMode::None:
@@ -71,10 +66,25 @@ const char* NoiseName(NoiseMode mode) {
   return "auto";
 }
 
-// Threads that compress each output: the threads in all, shared among the pictures
-// processed at once.
+// Each output's share of the pool's threads, which bounds the parts its writer keeps in flight:
+// the threads in all, shared among the pictures processed at once.
 int EncoderThreads(int threads, std::size_t pictures) {
   return std::max(1, threads / static_cast<int>(std::max<std::size_t>(pictures, 1)));
+}
+
+// Removes the temporary files that killed runs left in the folders this run writes to, one
+// line for each.
+void RemoveLeftovers(const std::vector<UpscaleJob>& jobs, Progress& progress) {
+  std::set<std::string> folders;
+  for (const UpscaleJob& job : jobs)
+    folders.insert(fs::path(job.output).parent_path().lexically_normal().string());
+  for (const std::string& folder : folders) {
+    RemoveLeftoverTemporaries(folder, [&](const std::string& path, long process) {
+      progress.Warning("removed " + Quoted(path) +
+                       ", a temporary file that an earlier run (process " +
+                       std::to_string(process) + ", which no longer exists) left behind");
+    });
+  }
 }
 
 class Batch {
@@ -92,23 +102,28 @@ class Batch {
 
   // Creates the painter and starts loading its dictionary on the pool, so that it loads while
   // the first picture decodes. False when the dictionary of -d is plainly missing (reported).
-  bool Prepare();
-  // Processes one job; false when it failed (already reported), or when the dictionary of -d
+  // Batches that run side by side load the same dictionary: given the same `reported`, only
+  // the first to find out reports what its loading came to.
+  bool Prepare(std::atomic<bool>* reported = nullptr);
+  // Processes one job; false when it failed (already reported), or when the dictionary
   // could not be loaded (Stopped then tells, and the batch stops).
   bool Process(const UpscaleJob& job);
-  // The dictionary of -d could not be loaded: no picture may be processed.
+  // The dictionary could not be loaded (that of -d, or a default one that is there but
+  // damaged): no picture may be processed.
   bool Stopped() const { return stopped_; }
 
  private:
   bool Fail(const UpscaleJob& job, const std::string& reason) {
-    progress_.Error(Quoted(job.input) + ": " + reason);
+    progress_.Error("Cannot magnify " + Quoted(job.input) + ": " + reason + ".");
     return false;
   }
   // Why the job is refused before its picture is opened, or "".
   std::string Refusal(const UpscaleJob& job) const;
   // Waits for the dictionary the first time and reports what its loading came to; false (and
-  // Stopped) when it was the dictionary of -d and it could not be loaded.
+  // Stopped) when it could not be loaded, unless it was the default one and is not there.
   bool DictionaryReady();
+  // Reports a line about the dictionary unless another batch did (Prepare's `reported`).
+  void ReportDictionary(bool error, const std::string& text);
 
   const UpscaleOptions& options_;
   const std::string& defaultDictionary_;
@@ -118,10 +133,13 @@ class Batch {
   std::unique_ptr<C_SRImagePainter> painter_;
   WorkerPool::Background dictionaryLoad_;  // until DictionaryReady
   bool dictionaryLoaded_ = false;          // the loading's outcome, once it ended
+  std::string dictionaryMessage_;          // its failure, or the warning of its companion
+  std::atomic<bool>* dictionaryReported_ = nullptr;  // see Prepare
   bool stopped_ = false;                   // see Stopped
 };
 
-bool Batch::Prepare() {
+bool Batch::Prepare(std::atomic<bool>* reported) {
+  dictionaryReported_ = reported;
   painter_ = std::make_unique<C_SRImagePainter>();
   // The pool converts and stores each new picture's source too.
   painter_->SetWorkerPool(&pool_);
@@ -147,10 +165,12 @@ bool Batch::Prepare() {
     std::string reason;
     if (!fs::exists(status))
       reason = "there is no such file";
+    else if (fs::is_directory(status))
+      reason = "it is a folder";
     else if (!fs::is_regular_file(status))
       reason = "it is not a regular file";
     if (!reason.empty()) {
-      progress_.Error("cannot load the dictionary " + Quoted(path) + ": " + reason + ".");
+      ReportDictionary(true, DictionaryFailureMessage(kDictionaryFailureText, path, reason));
       return false;
     }
   }
@@ -158,9 +178,13 @@ bool Batch::Prepare() {
   // that cannot be had, memory included, is one that cannot be opened.
   dictionaryLoad_ = pool_.Begin([this, path] {
     try {
-      dictionaryLoaded_ = painter_->LoadDictionary(path).Ok();
+      const LoadResult loaded = painter_->LoadDictionary(path);
+      dictionaryLoaded_ = loaded.Ok();
+      dictionaryMessage_ = loaded.Ok() ? loaded.warning : loaded.message;
     } catch (const std::bad_alloc&) {
       dictionaryLoaded_ = false;
+      dictionaryMessage_ = DictionaryFailureMessage(kDictionaryFailureText, path,
+                                                    "there is not enough memory for it");
     }
   });
   return true;
@@ -170,20 +194,33 @@ bool Batch::DictionaryReady() {
   if (!dictionaryLoad_.Pending())
     return !stopped_;
   dictionaryLoad_.Finish();
-  if (dictionaryLoaded_)
-    return true;
-  // Without -d the default dictionary's failure is worth a warning: every picture is then
-  // only interpolated, without dictionary detail.
-  if (options_.dictionary.empty()) {
-    progress_.Warning(std::string(kDictionaryFailureText) + " Looked for " +
-                      Quoted(defaultDictionary_) +
-                      "; pictures are enlarged without dictionary detail.");
+  if (dictionaryLoaded_) {
+    if (!dictionaryMessage_.empty())
+      ReportDictionary(false, dictionaryMessage_);  // its Best companion is damaged
     return true;
   }
-  progress_.Error("cannot load the dictionary " + Quoted(options_.dictionary) +
-                  ": it cannot be opened.");
+  // Without -d, a default dictionary that is not there is worth a warning: every picture is
+  // then only interpolated, without dictionary detail. One that is there but cannot be loaded
+  // is damaged, and stops the batch as the dictionary of -d does.
+  std::error_code error;
+  if (options_.dictionary.empty() &&
+      fs::symlink_status(defaultDictionary_, error).type() == fs::file_type::not_found) {
+    ReportDictionary(false,
+                     dictionaryMessage_ + " Pictures are enlarged without dictionary detail.");
+    return true;
+  }
+  ReportDictionary(true, dictionaryMessage_);
   stopped_ = true;
   return false;
+}
+
+void Batch::ReportDictionary(bool error, const std::string& text) {
+  if (dictionaryReported_ != nullptr && dictionaryReported_->exchange(true))
+    return;
+  if (error)
+    progress_.Error(text);
+  else
+    progress_.Warning(text);
 }
 
 std::string Batch::Refusal(const UpscaleJob& job) const {
@@ -228,7 +265,9 @@ bool Batch::Process(const UpscaleJob& job) {
     }
     if (!loaded.warning.empty()) {
       if (options_.strict) {
-        progress_.Error(loaded.warning + " Not written (--strict).");
+        progress_.Error("Cannot magnify " + Quoted(job.input) +
+                        ": it is damaged, and --strict writes no damaged picture. " +
+                        loaded.warning);
         return false;
       }
       progress_.Warning(loaded.warning);
@@ -265,6 +304,7 @@ bool Batch::Process(const UpscaleJob& job) {
     StreamSettings stream;
     stream.format = format;
     stream.quality = options_.quality;
+    stream.pool = &pool_;
     stream.threads = encoderThreads_;
     stream.layout.alpha = painter.RendersAlpha();
     stream.layout.background = options_.background;
@@ -295,18 +335,20 @@ bool Batch::Process(const UpscaleJob& job) {
                      " tiles in " + FormatDuration(renderSeconds) + " (" + rate + "), written in " +
                      FormatDuration(writeSeconds));
     return true;
-  } catch (const OutputError& e) {
-    return Fail(job, e.what());
-  } catch (const PlatformError& e) {
-    return Fail(job, e.what());
+  } catch (const OutputError& e) {  // a sentence that names the output and the cause
+    progress_.Error(e.what());
+    return false;
+  } catch (const PlatformError& e) {  // a sentence that names the picture and the cause
+    progress_.Error(e.what());
+    return false;
   } catch (const std::bad_alloc&) {
     if (size.empty())
       return Fail(job, "there is not enough memory to open the picture");
     return Fail(job, "not enough memory for an output of " + size + " pixels");
   } catch (const std::length_error& e) {
     if (size.empty())
-      return Fail(job, std::string("the picture is too large: ") + e.what());
-    return Fail(job, std::string("the output of ") + size + " pixels is too large: " + e.what());
+      return Fail(job, "the picture is too large to be held in memory");
+    return Fail(job, "the output of " + size + " pixels is too large to be held in memory");
   } catch (const std::exception& e) {
     return Fail(job, e.what());
   } catch (...) {
@@ -346,18 +388,54 @@ std::vector<UpscaleJob> PlanJobs(const UpscaleOptions& options) {
   }
 
   // Two inputs must not share an output, and no output may replace an input of the batch:
-  // both would lose a picture. An output that is its own input is fine with --force.
+  // both would lose a picture. An output that is its own input is fine with --force. Every
+  // input is noted once, under the name by which two paths to one file compare equal and,
+  // when it exists, under its device and inode; each output is then looked up rather than
+  // compared with every input, so that thousands of inputs start at once.
+  struct Inputs {
+    bool any = false;
+    std::string first;  // the first input noted here
+    std::string other;  // the first one after it that is spelt differently, if any
+  };
+  const auto note = [](Inputs& inputs, const std::string& input) {
+    if (!inputs.any) {
+      inputs.any = true;
+      inputs.first = input;
+    } else if (inputs.other.empty() && input != inputs.first) {
+      inputs.other = input;
+    }
+  };
+  std::map<std::string, Inputs> byName;
+  std::map<std::pair<dev_t, ino_t>, Inputs> byFile;
+  for (const std::string& input : options.inputs) {
+    note(byName[Identity(input)], input);
+    struct stat status {};
+    if (stat(input.c_str(), &status) == 0)
+      note(byFile[{status.st_dev, status.st_ino}], input);
+  }
+  // An input other than own (spelt differently) that inputs holds, or null.
+  const auto otherThan = [](const Inputs* inputs, const std::string& own) -> const std::string* {
+    if (inputs == nullptr)
+      return nullptr;
+    if (inputs->first != own)
+      return &inputs->first;
+    return inputs->other.empty() ? nullptr : &inputs->other;
+  };
   std::map<std::string, const UpscaleJob*> outputs;
   for (UpscaleJob& job : jobs) {
-    for (const std::string& input : options.inputs) {
-      if (input != job.input && SameFile(job.output, input)) {
-        job.error = "its output " + Quoted(job.output) + " is the input " + Quoted(input);
-        break;
-      }
+    const std::string identity = Identity(job.output);
+    const auto named = byName.find(identity);
+    const std::string* clash =
+        otherThan(named == byName.end() ? nullptr : &named->second, job.input);
+    if (struct stat status{}; clash == nullptr && stat(job.output.c_str(), &status) == 0) {
+      const auto file = byFile.find({status.st_dev, status.st_ino});
+      clash = otherThan(file == byFile.end() ? nullptr : &file->second, job.input);
     }
-    if (!job.error.empty())
+    if (clash != nullptr) {
+      job.error = "its output " + Quoted(job.output) + " is the input " + Quoted(*clash);
       continue;
-    const auto [it, added] = outputs.emplace(Identity(job.output), &job);
+    }
+    const auto [it, added] = outputs.emplace(identity, &job);
     if (!added) {
       job.error = "its output " + Quoted(job.output) + " is also the output of " +
                   Quoted(it->second->input);
@@ -393,13 +471,15 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return 2;
   }
 
-  // One pool of threads computes the tiles of every picture; up to that many pictures are
-  // processed at once and share it.
+  // One pool of threads does all the work: it computes the tiles of every picture, encodes
+  // the outputs and runs the pictures processed at once (up to one per thread), so that -j is
+  // every thread the tool runs, the calling one included.
   const int threads = options.jobs > 0 ? options.jobs : WorkerPool::HardwareThreads();
   WorkerPool pool(threads);
   const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size());
   const int encoderThreads = EncoderThreads(threads, workers);
   Progress progress(err, errIsTerminal && workers == 1, options.quiet);
+  RemoveLeftovers(jobs, progress);
   int failed = 0;
   if (workers == 1) {
     Batch batch(options, defaultDictionary, progress, pool, encoderThreads);
@@ -413,41 +493,39 @@ int RunUpscale(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     }
   } else {
     // Several pictures at once, one painter (and so one engine and one tile cache) per worker;
-    // painters share nothing, and each is built with its own settings.
+    // painters share nothing, and each is built with its own settings. Each worker is an item
+    // of a loop on the pool: it runs on a pool thread (or the calling one), and the tiles of
+    // its pictures are computed there and on any pool thread that is free.
     std::mutex lines;
     std::atomic<std::size_t> next{0};
     std::atomic<int> failures{0};
     std::atomic<bool> dictionaryFailed{false};
-    std::vector<std::thread> drivers;
-    for (std::size_t w = 0; w < workers; ++w) {
-      drivers.emplace_back([&] {
-        Progress own(err, false, options.quiet, &lines);
-        // An exception must not leave the thread: it would end the whole process. A worker
-        // that cannot even build its painter leaves the pictures to the others; when none
-        // can, the pictures are counted as not written.
-        try {
-          Batch batch(options, defaultDictionary, own, pool, encoderThreads);
-          if (!batch.Prepare()) {
+    std::atomic<bool> dictionaryReported{false};
+    pool.Run(static_cast<int64_t>(workers), [&](int64_t, int) {
+      Progress own(err, false, options.quiet, &lines);
+      // An exception must not leave the worker: it would end the loop for the others. A worker
+      // that cannot even build its painter leaves the pictures to the others; when none can,
+      // the pictures are counted as not written.
+      try {
+        Batch batch(options, defaultDictionary, own, pool, encoderThreads);
+        if (!batch.Prepare(&dictionaryReported)) {
+          dictionaryFailed = true;
+          return;
+        }
+        for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();) {
+          const bool written = batch.Process(jobs[i]);
+          if (batch.Stopped()) {
             dictionaryFailed = true;
             return;
           }
-          for (std::size_t i; !dictionaryFailed && (i = next++) < jobs.size();) {
-            const bool written = batch.Process(jobs[i]);
-            if (batch.Stopped()) {
-              dictionaryFailed = true;
-              return;
-            }
-            failures += written ? 0 : 1;
-          }
-        } catch (const std::exception& e) {
-          own.Error(std::string("a worker stopped: ") + e.what());
-        } catch (...) {
-          own.Error("a worker stopped on an unexpected error");
+          failures += written ? 0 : 1;
         }
-      });
-    }
-    for (std::thread& thread : drivers)
-      thread.join();
+      } catch (const std::exception& e) {
+        own.Error(std::string("Cannot go on in a worker: ") + e.what());
+      } catch (...) {
+        own.Error("Cannot go on in a worker: an unexpected error stopped it.");
+      }
+    });
     if (dictionaryFailed)
       return 1;
     // Pictures that no worker took (every worker stopped) were not written either.

@@ -3,11 +3,11 @@
 // One C_SRImagePainter, created as the viewer creates it (with SR.dic beside the executable,
 // or the dictionary of -d), takes each input in turn: LoadFile as when the viewer opens it,
 // the noise mode as chosen, the output size of the viewer's save, then StripeRenderer for the
-// pixels and WriteOutput to put them in place. A picture that fails is reported in one line
-// naming the file and the reason, and the batch goes on with the next; any failure, memory
-// running out included, fails that picture alone. A picture that decodes only in part (a
-// truncated or corrupt file) is written as far as it decodes with a warning line, or refused
-// with --strict.
+// pixels and RenderToFile to write them and put the file in place. A picture that fails is
+// reported in one line naming the file and the reason, and the batch goes on with the next;
+// any failure, memory running out included, fails that picture alone. A picture that decodes
+// only in part (a truncated or corrupt file) is written as far as it decodes with a warning
+// line, or refused with --strict.
 #pragma once
 
 #include <cstdio>
