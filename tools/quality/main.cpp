@@ -607,6 +607,11 @@ int main(int argc, char** argv) {
     for (const std::string& path : dictionaries) {
       Method m;
       m.name = std::filesystem::path(path).filename().string();
+      // Two dictionaries of one name (say SR.dic with and without level files) are told apart
+      // by their paths.
+      for (const Method& other : methods)
+        if (other.name == m.name)
+          m.name = path;
       if (wholePlane) {
         m.engine = std::make_unique<CSuperResolution>();
         if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
