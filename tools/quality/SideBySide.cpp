@@ -40,6 +40,15 @@ Bitmap Merge(const Channels& planes, int width, int height) {
   return picture;
 }
 
+// The picture's canvas, the picture filled with white.
+Canvas& WhiteCanvas(Bitmap& picture) {
+  Canvas& canvas = picture.GetCanvas();
+  canvas.brush.color = kWhite;
+  canvas.brush.style = BrushStyle::Solid;
+  canvas.FillRect({0, 0, picture.Width(), picture.Height()});
+  return canvas;
+}
+
 }  // namespace
 
 Bitmap PrepareTruth(const Bitmap& picture, int maxSide, int factor) {
@@ -74,10 +83,7 @@ Bitmap JoinPanels(const std::vector<const Bitmap*>& pictures, const TRect& regio
                                   std::to_string(picture->Height()) + " picture");
   const auto count = static_cast<int32_t>(pictures.size());
   Bitmap joined(count * region.Width() + std::max(count - 1, 0) * gap, region.Height());
-  Canvas& canvas = joined.GetCanvas();
-  canvas.brush.color = kWhite;
-  canvas.brush.style = BrushStyle::Solid;
-  canvas.FillRect({0, 0, joined.Width(), joined.Height()});
+  Canvas& canvas = WhiteCanvas(joined);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t left = i * (region.Width() + gap);
     canvas.CopyRect({left, 0, left + region.Width(), region.Height()}, *pictures[i], region);
@@ -107,10 +113,7 @@ Bitmap MakeDrawingPanels(const Bitmap& truth, const Bitmap& input, int factor, i
     magnifiers[i]->MagnifyPicture(input, factor, magnified);
     // The magnification moved onto the truth's samples, so that one region fits every panel.
     placed[i].SetSize(truth.Width(), truth.Height());
-    Canvas& canvas = placed[i].GetCanvas();
-    canvas.brush.color = kWhite;
-    canvas.brush.style = BrushStyle::Solid;
-    canvas.FillRect({0, 0, truth.Width(), truth.Height()});
+    Canvas& canvas = WhiteCanvas(placed[i]);
     const int32_t w = std::min(truth.Width(), magnified.Width() - offsetX);
     const int32_t h = std::min(truth.Height(), magnified.Height() - offsetY);
     if (offsetX < 0 || offsetY < 0 || w <= 0 || h <= 0)
@@ -130,10 +133,7 @@ Bitmap StackRows(const std::vector<const Bitmap*>& rows, int32_t gap) {
   }
   height += std::max(static_cast<int32_t>(rows.size()) - 1, 0) * gap;
   Bitmap stacked(width, height);
-  Canvas& canvas = stacked.GetCanvas();
-  canvas.brush.color = kWhite;
-  canvas.brush.style = BrushStyle::Solid;
-  canvas.FillRect({0, 0, width, height});
+  Canvas& canvas = WhiteCanvas(stacked);
   int32_t top = 0;
   for (const Bitmap* row : rows) {
     canvas.CopyRect({0, top, row->Width(), top + row->Height()}, *row,
