@@ -10,8 +10,8 @@
 // --engine measures the whole-plane emulation of the SR layers instead of the painter;
 // --levels adds, for each dictionary, its chain with the level files beside it. The painter
 // itself uses a dictionary's level files (NAME.level2 ... NAME.level6) when they are there.
-// Through the painter, the tiles are computed on -j threads (one per core by default); the
-// scores are the same for any number.
+// Through the painter, the tiles are computed on -j threads (one per CPU the process may run on
+// by default); the scores are the same for any number.
 //
 // Each dictionary is measured in the viewer's two qualities, Normal and Best (every 2x step the
 // self-ensemble of the eight flips and rotations, the first one back-projected onto the
@@ -74,7 +74,7 @@ const char kUsage[] =
     "                   NAME.levelN beside it (N = 2 to 6) at the levels they are for\n"
     "  --normal-only    leave out Best quality\n"
     "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
-    "  -j, --jobs N     threads that compute the painter's tiles (default: one per core)\n"
+    "  -j, --jobs N     threads that compute the painter's tiles (default: one per CPU)\n"
     "  --edges FOLDER   also measure the line art and text of FOLDER against their vector\n"
     "                   truths (NAME.png with NAME.xF.png or NAME.xF+X+Y.png beside it):\n"
     "                   edge strength and Y PSNR at each factor (repeatable)\n"
@@ -488,7 +488,7 @@ int main(int argc, char** argv) {
   bool normalOnly = false;
   bool levels = false;
   bool wholePicture = false;
-  int jobs = 0;  // one per core
+  int jobs = 0;  // one per CPU the process may run on
   std::string sideBySide;
   std::string sideBySidePicture = "python3-astronaut";
   TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "sr/LevelDictionaries.h"
 #include "tools/support/PictureFile.h"
 #include "tools/support/Pyramid.h"
@@ -55,7 +56,7 @@ const char kUsage[] =
     "  --chain DICT     the levels below: DICT at level 1, above it NAME.levelN beside\n"
     "                   DICT where it exists, else DICT\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
-    "  --threads N      worker threads (default 2)\n";
+    "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
 bool ParseInt(const char* text, int low, int high, int& out) {
   char* end = nullptr;
@@ -83,6 +84,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   TrainerOptions options;
+  options.threads = WorkerPool::HardwareThreads();
   int maxSide = 1600;
   int minHalvings = 1;
   int scales = 2;
