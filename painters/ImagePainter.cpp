@@ -49,10 +49,9 @@ PictureWork CImagePainter::PrepareFile(std::string path) {
 }
 
 PictureWork CImagePainter::PreparePasted() {
-  auto picture = std::make_shared<Bitmap>(GetClipboardBitmap());
-  return [picture](const PrepareControl&) {
+  return [read = ClipboardPictureReader()](const PrepareControl&) {
     auto prepared = std::make_unique<PreparedPicture>();
-    prepared->picture = std::move(*picture);
+    prepared->picture = read();
     return prepared;
   };
 }

@@ -69,7 +69,7 @@ class CImagePainter : public CLayerCashedPainter {
   // with pasted set.
   virtual PictureWork PrepareFile(std::string path);
   // Reads the clipboard now (throwing as PasteFromClipboard does, nothing changed); the work
-  // takes the picture from there.
+  // decodes what was there (a copied file, encoded bytes), throwing when it cannot.
   virtual PictureWork PreparePasted();
   // The prepared picture becomes the painter's, as LoadFile (or, pasted, PasteFromClipboard)
   // leaves the painter, with LoadFile's result; a failed one leaves the previous picture.

@@ -116,9 +116,8 @@ PictureWork C_SRImagePainter::PrepareFile(std::string path) {
 }
 
 PictureWork C_SRImagePainter::PreparePasted() {
-  auto picture = std::make_shared<Bitmap>(GetClipboardBitmap());
   return BuildPreparedSource(
-      [picture](PreparedPicture& prepared) { prepared.picture = std::move(*picture); },
+      [read = ClipboardPictureReader()](PreparedPicture& prepared) { prepared.picture = read(); },
       openingNoiseMode, std::nullopt);
 }
 

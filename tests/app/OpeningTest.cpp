@@ -4,7 +4,9 @@
 // PageDown while a picture opens goes on from it.
 #include "tests/app/ViewerFixture.h"
 
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <algorithm>
 #include <condition_variable>
@@ -181,6 +183,19 @@ class OpeningTest : public QObject, protected WindowSession {
     QCOMPARE(painter_->GetNoiseMode(), mode);
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     QCOMPARE(QtImage(window_->Image1->Picture), before);
+
+    // A pasted file that cannot be read fails where it is decoded, off the window's thread:
+    // its message, and nothing changed.
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(Path("gone.png")))});
+    QApplication::clipboard()->setMimeData(files);
+    QTest::keyClick(window_->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(WaitForOpen(*window_));
+    QCOMPARE(messages_->texts.size(), size_t{2});
+    QVERIFY2(messages_->texts.back().find("gone.png\": there is no such file") != std::string::npos,
+             messages_->texts.back().c_str());
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 50, 40}));
+    QCOMPARE(window_->windowTitle(), Title(QStringLiteral("good.png")));
   }
 
   // PageDown while the next picture opens goes on from that one: two steps, two pictures on.
