@@ -547,33 +547,35 @@ TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
   C_SRImagePainter painter;
   ASSERT_TRUE(painter.LoadFile(SmoothPicture(96, 80, "old.png")).Ok());
   const std::vector<Color> before = Render(painter, 96, 80, 2);
-  // The source's tiles come from mapped slabs; what fails here is the list of the 330 tiles it
-  // stores (over 4 KiB), or the decoding before it.
-  const std::string large = SmoothPicture(600, 500, "large.png");
   constexpr std::size_t kRefusedBytes = 4096;
 
+  // An opaque picture's source needs no large block at all: its canvases hold the pixels and
+  // convert a tile when it is asked for.
   {
     FailLargeAllocations guard(kRefusedBytes);
-    const LoadResult result = painter.LoadFile(large);
-    EXPECT_EQ(result.status, Status::Failed);
-    EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find(large), std::string::npos) << result.message;
-    EXPECT_GT(FailLargeAllocations::Refused(), 0u);
+    ASSERT_TRUE(painter.LoadFile(SmoothPicture(600, 500, "large.png")).Ok());
   }
-  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 96, 80}));
-  EXPECT_EQ(Render(painter, 96, 80, 2), before);
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 600);
+  ASSERT_TRUE(painter.LoadFile(Path("old.png")).Ok());
 
-  // Rebuilding the source of a picture put in place directly fails the same way.
+  // A picture with transparency keeps its alpha and its straight colour beside the pixels:
+  // when those cannot be had, the old source stays, and the old picture draws as before.
   Bitmap replacement(600, 500);
   painter.sourceBitmap = std::move(replacement);
+  painter.sourceAlpha.width = 600;
+  painter.sourceAlpha.height = 500;
+  painter.sourceAlpha.values.assign(600 * 500, 128);
   {
     FailLargeAllocations guard(kRefusedBytes);
     EXPECT_THROW(painter.RebuildSource(), std::bad_alloc);
+    EXPECT_GT(FailLargeAllocations::Refused(), 0u);
   }
-  const int64_t tiles = painter.TileCount();
-  EXPECT_GT(tiles, 0);  // the old canvases and tiles are still there
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 96);
   painter.RebuildSource();
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 600);
   EXPECT_EQ(painter.Layer(0, 0).TileCount(), 0);
+  ASSERT_TRUE(painter.LoadFile(Path("old.png")).Ok());
+  EXPECT_EQ(Render(painter, 96, 80, 2), before);
 }
 
 }  // namespace
