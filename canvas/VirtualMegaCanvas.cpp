@@ -622,3 +622,15 @@ void VirtualMegaCanvas::ReleaseTilesAbove(int32_t tileRow) {
     }
   }
 }
+
+void VirtualMegaCanvas::ReleaseTilesBefore(int32_t tileRow, int32_t tileColumn) {
+  std::vector<Image*> going;
+  ForEachTile([&](Image* tile) {
+    if (tile->ty < tileRow && tile->tx < tileColumn)
+      going.push_back(tile);
+  });
+  for (Image* tile : going) {
+    TileSlot(tile->tx, tile->ty) = nullptr;
+    FreeTile(tile);
+  }
+}

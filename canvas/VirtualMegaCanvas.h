@@ -164,6 +164,13 @@ class VirtualMegaCanvas : private TileOwner {
   // and will not come back: the batch upscaler keeps its memory bounded this way.
   void ReleaseTilesAbove(int32_t tileRow);
 
+  // Frees the tiles that lie both above tileRow and left of tileColumn (ty < tileRow and
+  // tx < tileColumn, in signed order); they leave the canvas's pool too, and a later Fetch
+  // computes them again. For owners that walk a band of the picture from left to right: what
+  // neither the rest of the band nor the bands below will read can go before the band ends.
+  // The grids stay until ReleaseTilesAbove or Clear.
+  void ReleaseTilesBefore(int32_t tileRow, int32_t tileColumn);
+
   // The tile (tx, ty) when present, else null. Creates nothing.
   const Image* FindTile(int32_t tx, int32_t ty) const;
 
