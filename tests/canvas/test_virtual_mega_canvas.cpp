@@ -373,6 +373,14 @@ TEST(VirtualMegaCanvas, ReleaseTilesBeforeFreesOnlyTheCornerAboveAndLeft) {
   for (int32_t y = 0; y < 130; ++y)
     for (int32_t x = 0; x < 200; ++x)
       ASSERT_EQ(plane.rows[y][x], PositionCanvas::Expected(x - 70, y - 10));
+
+  // Tiles on both sides of the origin and of a City's edge go with the grids they leave empty.
+  canvas.Store(Plane(1, 1, 0), (1 << 18) * 64, 0);
+  canvas.ReleaseTilesBefore(INT32_MAX, INT32_MAX);
+  EXPECT_EQ(canvas.TileCount(), 0);
+  EXPECT_EQ(pool.Tiles(), 0);
+  for (VirtualMegaCanvas::City* city : std::span(canvas.root->data, canvas.root->ElementCount()))
+    ASSERT_EQ(city, nullptr);
 }
 
 }  // namespace
