@@ -1,5 +1,4 @@
 // zoomvane-upscale: magnifies pictures from the command line with the viewer's painter.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +12,6 @@
 #include "tools/upscale/Upscaler.h"
 
 int main(int argc, char** argv) {
-  // Blocks of 4 MiB and more are mapped and unmapped on their own. By default the C library
-  // raises that threshold as such blocks are freed (up to 32 MiB) and then keeps them in the
-  // arena of the thread that freed them: encoding a picture a million pixels wide, whose
-  // every row is several megabytes, held 220 MB more on 15 threads than on one.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   interrupt::Install();
   std::string defaultDictionary;  // SR.dic beside the executable, or installed beside its bin/
   try {
