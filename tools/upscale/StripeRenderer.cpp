@@ -47,8 +47,15 @@ StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& pla
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
   resampler_.resampleFourthByte = painter.RendersAlpha();
-  // About kBandRows level rows per stripe.
-  const double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
+  // About kBandRows level rows per stripe; for outputs so wide that two such stripes would take
+  // more than kStripeBytes, fewer, down to the rows of one tile row of the level (fewer would
+  // compute the level's tiles again for every stripe).
+  const double rowBytes = 4.0 * plan.width;
+  double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
+  if (2 * rows * rowBytes > double{kStripeBytes}) {
+    const double tileRow = std::floor(64.0 * plan.height / plan.levelHeight);
+    rows = std::max(std::floor(double{kStripeBytes} / (2 * rowBytes)), tileRow);
+  }
   SetStripeRows(static_cast<int32_t>(std::clamp(rows, 1.0, static_cast<double>(plan.height))));
 }
 
@@ -133,7 +140,13 @@ Status StripeRenderer::Render(const StripeSink& sink,
     const Rows rows = LevelRows(out);
     const int32_t nextRow =
         i + 1 < stripes ? LevelRows(Stripe(i + 1)).first : std::numeric_limits<int32_t>::max();
-    Bitmap& stripe = stripes_[i % 2];
+    // Two stripes in turn, unless two would take more than kStripeBytes: one then, written
+    // before the next is rendered into it.
+    const bool alternate =
+        2.0 * 4.0 * plan_.width * stripeRows_ <= static_cast<double>(kStripeBytes);
+    Bitmap& stripe = stripes_[alternate ? i % 2 : 0];
+    if (!alternate)
+      writing.Finish();
     stripe.SetSize(plan_.width, out.last - out.first);
     const Status code = RenderBand(rows, nextRow, bandIsStripe_ ? stripe : band_, progress);
     if (code != Status::Done) {
@@ -289,7 +302,13 @@ void StripeRenderer::ReleaseBefore(int32_t row, int32_t column) {
       tileColumn = (tileColumn * 32 - SRMargin) >> 6;
     }
   }
-  tileRow = (tileRow * 64 - NRMargin) >> 6;
+  // A source tile is only the conversion of its pixels, so behind the pass it goes whatever
+  // rows the bands below read: for a wide picture, keeping a tile row of the source across
+  // the whole width for the next band would cost more than converting it again.
+  if (!wholeRows)
+    tileRow = std::numeric_limits<int32_t>::max();
+  else
+    tileRow = (tileRow * 64 - NRMargin) >> 6;
   tileColumn = (tileColumn * 64 - NRMargin) >> 6;
   for (int c = 0; c < painter_.ChannelCount(); ++c)
     release(c == C_SRImagePainter::kAlphaChannel ? *painter_.alphaCanvas

@@ -33,7 +33,8 @@
 //   6. The stripe goes to the sink. With a pool, on a pool thread while the next stripe
 //      renders (WorkerPool::Begin, no thread beyond the pool's), into one of two stripe bitmaps
 //      taken in turn, and the sink of a stripe ends before the next one starts: stripes reach
-//      the sink in order, one at a time.
+//      the sink in order, one at a time. For outputs so wide that two stripes would exceed
+//      kStripeBytes, stripes are fewer rows, and one bitmap is written before the next stripe.
 //
 // Every level pixel depends only on its position (tiles are computed from the levels below,
 // whatever else exists), so rendering band by band gives the pixels of the whole.
@@ -80,6 +81,9 @@ class StripeRenderer {
   // has tiles enough for every thread, and that of a picture of a million columns stays small.
   static constexpr int32_t kPassColumns = 8192;
   static_assert(kPassColumns % 64 == 0);
+  // The most memory the stripes of output rows may take together, as far as a stripe of one
+  // tile row of the level allows (beyond it, one stripe is held instead of two in turn).
+  static constexpr int64_t kStripeBytes = int64_t{256} << 20;
   // Level rows a stripe is aimed at (two tile rows) unless SetStripeRows says otherwise.
   static constexpr int32_t kBandRows = 128;
 
