@@ -153,6 +153,9 @@ TEST(StripeRendererTest, PoolsOfAnySizeGiveTheSingleThreadPixels) {
       LoadedPainter loaded(c.w, c.h, c.noiseMode);
       StripeRenderer renderer(loaded.painter, plan, &pool);
       renderer.SetPassColumns(threads == 2 ? 64 : StripeRenderer::kPassColumns);
+      // On 8 threads, stripes too large to be held twice: one bitmap, written in between.
+      if (threads == 8)
+        renderer.SetStripeMemory(1);
       for (const int32_t rows : {5, renderer.StripeRows(), outH}) {
         SCOPED_TRACE(testing::Message()
                      << c.w << " x " << c.h << " at " << c.scale << " (" << c.path << "), "

@@ -140,10 +140,10 @@ Status StripeRenderer::Render(const StripeSink& sink,
     const Rows rows = LevelRows(out);
     const int32_t nextRow =
         i + 1 < stripes ? LevelRows(Stripe(i + 1)).first : std::numeric_limits<int32_t>::max();
-    // Two stripes in turn, unless two would take more than kStripeBytes: one then, written
+    // Two stripes in turn, unless two would take more than their memory: one then, written
     // before the next is rendered into it.
     const bool alternate =
-        2.0 * 4.0 * plan_.width * stripeRows_ <= static_cast<double>(kStripeBytes);
+        2.0 * 4.0 * plan_.width * stripeRows_ <= static_cast<double>(stripeMemory_);
     Bitmap& stripe = stripes_[alternate ? i % 2 : 0];
     if (!alternate)
       writing.Finish();

@@ -96,6 +96,8 @@ class StripeRenderer {
   void SetStripeRows(int32_t rows);
   // Level columns per pass over a band (kPassColumns unless set), rounded up to whole tiles.
   void SetPassColumns(int32_t columns);
+  // The memory two stripes may take, beyond which one is held (kStripeBytes unless set).
+  void SetStripeMemory(int64_t bytes) { stripeMemory_ = bytes; }
   int32_t StripeRows() const { return stripeRows_; }
 
   // Tiles of the chosen level that the output needs, all channels together, and those
@@ -153,6 +155,7 @@ class StripeRenderer {
   WorkerPool* pool_;  // not owned; null: tiles computed on the calling thread
   int32_t stripeRows_ = 1;
   int32_t passColumns_ = kPassColumns;
+  int64_t stripeMemory_ = kStripeBytes;
   int64_t tilesNeeded_ = 0;  // TilesNeeded, for the progress reports of the running Render
   int64_t tilesDone_ = 0;
   // The band is the stripe: the plain copy of a level picture as high as the output.
