@@ -335,7 +335,7 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setInterval(1);
   connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
-  // The worker threads: one per core until the settings say otherwise.
+  // The worker threads: one per CPU the process may run on, unless the settings say otherwise.
   SetWorkerThreads(0);
 
   SetScale(1.0);

@@ -36,7 +36,7 @@ void TFormMapScan::PopMenuPreferencesClick() {
   threads->setObjectName(QStringLiteral("Threads"));
   threads->setRange(0, kMaxWorkerThreads);
   threads->setSpecialValueText(
-      QStringLiteral("one per core (%1)").arg(WorkerPool::HardwareThreads()));
+      QStringLiteral("one per CPU (%1)").arg(WorkerPool::HardwareThreads()));
   threads->setValue(now.threads);
   auto* memory = new QSpinBox(dialog);
   memory->setObjectName(QStringLiteral("TileMemory"));

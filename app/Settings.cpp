@@ -1,9 +1,9 @@
 // What the window remembers from one start to the next: its geometry, full screen, the
 // dictionary chosen in "Edge", the quality, the folder of the last picture and the options; and
 // the number of worker threads and the memory cap over computed tiles, which the settings file
-// and the preferences dialog set (threads 0, the default: one per core; 1 GiB of tiles). Nothing
-// else is kept, and the first start looks as it always has: 632 x 476, SR.dic ticked, no option
-// on.
+// and the preferences dialog set (threads 0, the default: one per CPU the process may run on;
+// 1 GiB of tiles). Nothing else is kept, and the first start looks as it always has: 632 x 476,
+// SR.dic ticked, no option on.
 #include "app/FormMapScan.h"
 
 #include <QAction>

@@ -63,6 +63,7 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     canvas->SetPool(&tilePool);
   alphaCanvas->SetPool(&tilePool);
   PointBestLayers();
+  PointLevelLayers();
   WireFirstLevels();
 }
 
@@ -145,8 +146,49 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
+  LoadLevelDictionaries(path, result.warning);
   dictionaryPath = path;
   return result;
+}
+
+bool C_SRImagePainter::HasLevelDictionary(int level) const {
+  return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
+}
+
+void C_SRImagePainter::LoadLevelDictionaries(const std::string& path, std::string& warning) {
+  // Like the companion, the level files go with their dictionary, and only one that is there
+  // and cannot be used is worth a word; its level then uses the dictionary.
+  for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
+    CSuperResolution& engine = levelEngines[k - kFirstLevelFile];
+    const std::string file = LevelDictionaryPath(path, k);
+    bool& loaded = levelFiles[k - kFirstLevelFile];
+    loaded = false;
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() !=
+        std::filesystem::file_type::not_found) {
+      std::string reason;
+      loaded = engine.LoadDictionary(file, &reason) == Status::Done;
+      if (!loaded)
+        warning += std::string(warning.empty() ? "" : " ") + "Cannot load the level file \"" +
+                   file + "\": " + reason + ". Level " + std::to_string(k) + " uses \"" + path +
+                   "\".";
+    }
+    if (!loaded)
+      engine.ClearDictionary();
+  }
+  PointLevelLayers();
+}
+
+void C_SRImagePainter::PointLevelLayers() {
+  if (!alphaLayers[kLevels - 1])
+    return;  // the constructor's dictionary, loaded before the layers are made
+  for (int k = kFirstLevelFile; k <= kLastLevelFile && k < kLevels; ++k) {
+    CSuperResolution* engine =
+        HasLevelDictionary(k) ? &levelEngines[k - kFirstLevelFile] : &superResolution;
+    for (int c = 0; c < kChannels; ++c)
+      static_cast<SRLayer&>(*layers[kLevels * c + k]).engine = engine;
+    static_cast<SRLayer&>(*alphaLayers[k]).engine = engine;
+  }
 }
 
 void C_SRImagePainter::PointBestLayers() {

@@ -37,6 +37,7 @@
 #include "painters/ImagePainter.h"
 #include "painters/PainterSettings.h"
 #include "painters/SourceCanvas.h"
+#include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
 
 class C_SRImagePainter : public CImagePainter {
@@ -74,6 +75,11 @@ class C_SRImagePainter : public CImagePainter {
   static std::string BestCompanionPath(const std::string& dictionaryPath);
   // Whether the dictionary in use came with a companion.
   bool HasBestCompanion() const { return bestCompanion; }
+  // Whether Normal quality's level (kFirstLevelFile to kLastLevelFile) uses a level file of
+  // the dictionary in use (LevelDictionaryPath) rather than the dictionary itself. Each level
+  // file that can be read is loaded with its dictionary; the others' levels use the
+  // dictionary.
+  bool HasLevelDictionary(int level) const;
   // CImagePainter's paste, then the opening noise mode and a rebuilt source. A clipboard
   // without a picture throws before anything changes.
   void PasteFromClipboard() override;
@@ -197,6 +203,9 @@ class C_SRImagePainter : public CImagePainter {
   // The companion's engine, which Best's layers above level 1 use when there is one (empty
   // otherwise; those layers then use superResolution).
   CSuperResolution bestUpperEngine;
+  // The level files' engines, entry k - kFirstLevelFile for level k; Normal quality's layers
+  // of a level with a file use its engine (empty otherwise; those layers use superResolution).
+  std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> levelEngines;
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
@@ -239,6 +248,12 @@ class C_SRImagePainter : public CImagePainter {
   void WireFirstLevels();
   // Gives Best's layers above level 1 the companion's engine, or the dictionary's without one.
   void PointBestLayers();
+  // Loads the level files beside the dictionary at path, clearing the engines of those that
+  // are not there or cannot be used, and points Normal quality's layers at them. A file that is
+  // there and cannot be used adds a sentence to warning.
+  void LoadLevelDictionaries(const std::string& path, std::string& warning);
+  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's.
+  void PointLevelLayers();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
@@ -260,12 +275,13 @@ class C_SRImagePainter : public CImagePainter {
   WorkerPool* workerPool = nullptr;  // see SetWorkerPool
   // ComposeLevel's read buffers, one set per pool slot: Y, Cr, Cb and the alpha.
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
-  NoiseMode noiseMode;                                // see GetNoiseMode
-  NoiseMode openingNoiseMode = NoiseMode::Automatic;  // see SetOpeningNoiseMode
-  bool keepAlpha = false;                             // see SetKeepAlpha
-  bool plainInterpolation = false;                    // see SetPlainInterpolation
-  bool bestCompanion = false;                         // see HasBestCompanion
-  Quality quality;                                    // see SetQuality
-  std::string dictionaryPath;                         // see DictionaryPath
-  std::string dictionaryFailureText;                  // what a failed dictionary load reports
+  NoiseMode noiseMode;                                                  // see GetNoiseMode
+  NoiseMode openingNoiseMode = NoiseMode::Automatic;                    // see SetOpeningNoiseMode
+  bool keepAlpha = false;                                               // see SetKeepAlpha
+  bool plainInterpolation = false;                                      // see SetPlainInterpolation
+  bool bestCompanion = false;                                           // see HasBestCompanion
+  std::array<bool, kLastLevelFile - kFirstLevelFile + 1> levelFiles{};  // HasLevelDictionary
+  Quality quality;                                                      // see SetQuality
+  std::string dictionaryPath;                                           // see DictionaryPath
+  std::string dictionaryFailureText;  // what a failed dictionary load reports
 };

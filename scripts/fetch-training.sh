@@ -3,11 +3,15 @@
 # training/ (ignored by git):
 #   training/train/     the training pictures (zoomvane-train reads this folder)
 #   training/validate/  held-out pictures the trainer never sees (zoomvane-quality reads it)
+# and then, through scripts/fetch-edges.sh, the pictures with sharp edges drawn from vectors and
+# fonts (ZV_NO_EDGES=1 leaves them out).
 # Each file is checked against its recorded SHA-256, so every run trains on the same pictures.
 # Licences: see docs/training.md and docs/quality.md, and each package's /usr/share/doc/*/copyright,
 # kept under training/licences/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=debian-sources.sh
+source "$root/scripts/debian-sources.sh"
 out="$root/training"
 mkdir -p "$out/debs" "$out/extracted" "$out/train" "$out/validate" "$out/licences"
 
@@ -66,20 +70,7 @@ validate python3-skimage $skimage/chelsea.png 596aa1e7cb875eb79f437e310381d26b33
 validate python3-skimage $skimage/rocket.jpg c2dd0de7c538df8d111e479619b129464d0269d0ae5fd18ca91d33a7fdfea95c
 "
 
-# Download (without installing) and unpack each package once.
-for pkg in "${packages[@]}"; do
-  dir="$out/extracted/$pkg"
-  [[ -d "$dir" ]] && continue
-  if ! compgen -G "$out/debs/${pkg}_*.deb" >/dev/null; then
-    # Package lists may be missing on a fresh machine: refresh them once and try again.
-    (cd "$out/debs" && apt-get download -q "$pkg" 2>/dev/null) ||
-      { apt-get update -qq && (cd "$out/debs" && apt-get download -q "$pkg"); }
-  fi
-  mkdir -p "$dir.partial"
-  dpkg-deb -x "$(compgen -G "$out/debs/${pkg}_*.deb" | head -1)" "$dir.partial"
-  mv "$dir.partial" "$dir"
-  cp "$dir/usr/share/doc/$pkg/copyright" "$out/licences/$pkg.copyright"
-done
+fetch_packages "$out" "${packages[@]}"
 
 # Copy the recorded pictures under names that say where they come from.
 while read -r set pkg path sum; do
@@ -89,14 +80,19 @@ while read -r set pkg path sum; do
     plasma-workspace-wallpapers) name="plasma-$(echo "$path" | cut -d/ -f4).${path##*.}" ;;
     *) name="${pkg%%-*}-$(basename "$path")" ;;
   esac
-  if [[ ! -f "$source" ]]; then
-    echo "fetch-training: $pkg no longer holds $path" >&2
-    exit 1
-  fi
-  if [[ "$(sha256sum "$source" | cut -d' ' -f1)" != "$sum" ]]; then
-    echo "fetch-training: $pkg/$path differs from the recorded picture" >&2
-    exit 1
-  fi
+  check_source "$out" "$pkg" "$path" "$sum" fetch-training
   cp "$source" "$out/$set/$name"
 done <<<"$pictures"
 echo "training pictures: $(ls "$out/train" | wc -l) in $out/train, $(ls "$out/validate" | wc -l) in $out/validate"
+
+# The pictures with sharp edges (line art, icons, text, screenshots), drawn from vectors and
+# fonts; they need zoomvane-render from a build, and the photos above are complete without them.
+if [[ "${ZV_NO_EDGES:-0}" != 1 ]]; then
+  status=0
+  "$root/scripts/fetch-edges.sh" || status=$?
+  if [[ $status -eq 3 ]]; then
+    echo "fetch-training: the pictures with sharp edges were left out; build, then run scripts/fetch-edges.sh" >&2
+  elif [[ $status -ne 0 ]]; then
+    exit "$status"
+  fi
+fi

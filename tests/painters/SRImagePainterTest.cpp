@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +458,52 @@ TEST(DictionaryFailureMessage, FillsTheFileAndTheReason) {
         Case{"No dictionary.", "a.dic", "No dictionary."}}) {
     EXPECT_EQ(DictionaryFailureMessage(c.text, c.file, "why"), c.expected) << c.text;
   }
+}
+
+// A dictionary's level files (its name with ".level2" ... ".level6") serve Normal quality's
+// layers of their levels, for every channel; the other levels, level 1 and Best keep the
+// dictionary. The files go with their dictionary, like the companion, and one that is there
+// and cannot be used is named in a warning.
+TEST_F(SRImagePainterTest, NormalUsesTheDictionarysLevelFilesAtTheirLevels) {
+  const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("A.dic")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.best"), dir_.filePath("A.level2")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.best"), dir_.filePath("A.level5")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"), dir_.filePath("B.dic")));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("B.level2"));
+  EXPECT_EQ(LevelDictionaryPath(Path("A.dic"), 3), Path("A.level3"));
+
+  PainterSettings settings;
+  settings.dictionaryPath = Path("A.dic");
+  C_SRImagePainter painter(settings);
+  const auto engines = [&painter](std::initializer_list<int> withFiles) {
+    for (int k = 1; k < 7; ++k) {
+      const bool file = std::find(withFiles.begin(), withFiles.end(), k) != withFiles.end();
+      EXPECT_EQ(painter.HasLevelDictionary(k), file) << "level " << k;
+      for (int c = 0; c <= C_SRImagePainter::kAlphaChannel; ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c << ", level " << k);
+        EXPECT_EQ(static_cast<SRLayer&>(painter.Layer(c, k)).engine,
+                  file ? &painter.levelEngines[k - kFirstLevelFile] : &painter.superResolution);
+        const CSuperResolution* best = static_cast<SRLayer&>(painter.BestLayer(c, k)).engine;
+        EXPECT_TRUE(best == &painter.superResolution || best == &painter.bestUpperEngine);
+      }
+    }
+  };
+  engines({2, 5});
+  EXPECT_NE(painter.levelEngines[0].Tree().Root(), nullptr);
+  EXPECT_EQ(painter.levelEngines[1].Tree().Root(), nullptr);
+
+  EXPECT_EQ(painter.LoadFile(Path("missing.dic")).status, Status::Failed);
+  engines({2, 5});
+  // B.level2 is a folder: there, but no dictionary, so a warning names it.
+  const LoadResult b = painter.LoadFile(Path("B.dic"));
+  EXPECT_TRUE(b.Ok());
+  EXPECT_NE(b.warning.find(Path("B.level2")), std::string::npos) << b.warning;
+  engines({});
+  EXPECT_EQ(painter.levelEngines[0].Tree().Root(), nullptr);
+  EXPECT_EQ(painter.levelEngines[3].Tree().Root(), nullptr);
+  EXPECT_TRUE(painter.LoadFile(Path("A.dic")).Ok());
+  engines({2, 5});
 }
 
 TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {

@@ -23,6 +23,7 @@
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
 #include "sr/SuperResolution.h"
+#include "tools/quality/EdgeBenchmark.h"
 #include "tools/quality/SideBySide.h"
 #include "tools/support/PainterMagnifier.h"
 #include "tools/support/Pyramid.h"
@@ -246,3 +247,160 @@ TEST(SideBySide, WritesThePanelsOfTheRegionSideBySide) {
 }
 
 }  // namespace
+
+// The edge benchmark measures a deep truth over a window, magnifying only the window and its
+// margin: inside the window that must give the whole picture's samples, in both qualities.
+TEST(EdgeBenchmark, AWindowMagnifiesAsTheWholePicture) {
+  const Array2D<int> picture = Shapes(60, 48);
+  EdgeTruth window;
+  window.factor = 16;
+  window.windowed = true;
+  window.x = 20;
+  window.y = 14;
+  constexpr int kW = 10;
+  constexpr int kH = 8;
+  for (Quality quality : {Quality::Normal, Quality::Best}) {
+    PainterMagnifier painter(ZV_SOURCE_DIR "/data/SR.dic", nullptr, quality);
+    Array2D<int> whole;
+    painter.Magnify(picture, window.factor, whole);
+    Array2D<int> input;
+    int offsetX = 0;
+    int offsetY = 0;
+    EdgeInput(picture, window, kW * window.factor, kH * window.factor, input, offsetX, offsetY);
+    EXPECT_EQ(input.width, kW + 2 * kEdgeWindowMargin);
+    EXPECT_EQ(offsetX, kEdgeWindowMargin * window.factor);
+    Array2D<int> part;
+    painter.Magnify(input, window.factor, part);
+    for (int y = 0; y < kH * window.factor; ++y)
+      for (int x = 0; x < kW * window.factor; ++x)
+        ASSERT_EQ(part.rows[y + offsetY][x + offsetX],
+                  whole.rows[y + window.y * window.factor][x + window.x * window.factor])
+            << "at " << x << "," << y << ", quality " << static_cast<int>(quality);
+  }
+  // At the picture's edge the margin is what the picture has; a window or a whole truth that
+  // does not fit the picture is an error.
+  EdgeTruth corner = window;
+  corner.x = corner.y = 0;
+  Array2D<int> input;
+  int offsetX = -1;
+  int offsetY = -1;
+  EdgeInput(picture, corner, kW * 16, kH * 16, input, offsetX, offsetY);
+  EXPECT_EQ(input.width, kW + kEdgeWindowMargin);
+  EXPECT_EQ(offsetX, 0);
+  EXPECT_EQ(offsetY, 0);
+  corner.x = 55;
+  EXPECT_THROW(EdgeInput(picture, corner, kW * 16, kH * 16, input, offsetX, offsetY),
+               std::runtime_error);
+  EdgeTruth whole;
+  whole.factor = 4;
+  EXPECT_THROW(EdgeInput(picture, whole, 240, 190, input, offsetX, offsetY), std::runtime_error);
+  EdgeInput(picture, whole, 240, 192, input, offsetX, offsetY);
+  EXPECT_EQ(input.width, 60);
+}
+
+TEST(EdgeBenchmark, TruthNames) {
+  struct Case {
+    const char* file;
+    bool ok;
+    const char* name;
+    int factor;
+    bool windowed;
+    int x;
+    int y;
+  };
+  const Case cases[] = {
+      {"art-01-icon.x4.png", true, "art-01-icon", 4, false, 0, 0},
+      {"a.b.x64+60+40.png", true, "a.b", 64, true, 60, 40},
+      {"text.x16.JPG", true, "text", 16, false, 0, 0},
+      {"art.png", false, "", 0, false, 0, 0},
+      {"art.x1.png", false, "", 0, false, 0, 0},
+      {"art.x.png", false, "", 0, false, 0, 0},
+      {"art.x4+3.png", false, "", 0, false, 0, 0},
+      {"art.x4+3+.png", false, "", 0, false, 0, 0},
+      {"art.x4+3+5+6.png", false, "", 0, false, 0, 0},
+      {"art.x4b.png", false, "", 0, false, 0, 0},
+      {".x4.png", false, "", 0, false, 0, 0},
+      {"art.x99999999.png", false, "", 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    int factor = 0;
+    bool windowed = false;
+    int x = -1;
+    int y = -1;
+    ASSERT_EQ(ParseTruthName(c.file, name, factor, windowed, x, y), c.ok) << c.file;
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(name, c.name) << c.file;
+    EXPECT_EQ(factor, c.factor) << c.file;
+    EXPECT_EQ(windowed, c.windowed) << c.file;
+    EXPECT_EQ(x, c.x) << c.file;
+    EXPECT_EQ(y, c.y) << c.file;
+  }
+}
+
+// With level files beside its dictionary, the painter draws what the whole-plane pyramid with
+// an engine per level computes, away from the picture's edges.
+TEST(PainterMagnifier, LevelFilesServeTheirLevelsAsInThePyramid) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quality-levels-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string data = ZV_SOURCE_DIR "/data/";
+  std::filesystem::copy_file(data + "Fast.dic", dir / "A.dic");
+  std::filesystem::copy_file(data + "Fast.best", dir / "A.level2");
+  std::filesystem::copy_file(data + "SR.dic", dir / "A.level3");
+  CSuperResolution first, second, third;
+  ASSERT_EQ(first.LoadDictionary(data + "Fast.dic"), Status::Done);
+  ASSERT_EQ(second.LoadDictionary(data + "Fast.best"), Status::Done);
+  ASSERT_EQ(third.LoadDictionary(data + "SR.dic"), Status::Done);
+  EnginePyramid pyramid({&first, &second, &third, &first});
+  PainterMagnifier painter((dir / "A.dic").string());
+  const Array2D<int> picture = Shapes(30, 24);
+  for (int factor : {4, 16}) {
+    // The two differ near the picture's edges, where the painter reads its replicated border
+    // and the pyramid its padding, by a few samples at each level: 4 source pixels in all.
+    const int kCrop = 4 * factor;
+    Array2D<int> expected;
+    Array2D<int> drawn;
+    pyramid.Magnify(picture, factor, expected);
+    painter.Magnify(picture, factor, drawn);
+    ASSERT_EQ(drawn.width, expected.width);
+    for (int y = kCrop; y < drawn.height - kCrop; ++y)
+      for (int x = kCrop; x < drawn.width - kCrop; ++x)
+        ASSERT_EQ(drawn.rows[y][x], std::clamp(expected.rows[y][x], 0, 255))
+            << "at " << x << "," << y << ", " << factor << "x";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The drawings' side-by-side picture shows where a drawing has its edges, its panels placed on
+// the truth's samples, its rows one below the other.
+TEST(EdgeBenchmark, SideBySideRegionsAndRows) {
+  Bitmap drawing(200, 120);
+  for (int y = 0; y < 120; ++y) {
+    uint8_t* pixel = drawing.ScanLine(y);
+    for (int x = 0; x < 200; ++x, pixel += 4)
+      pixel[0] = pixel[1] = pixel[2] = (x >= 150 && y >= 70 && y < 90) ? 0 : 255;
+  }
+  // The bar's edges all lie in the square at (144, 64) and in no square of the grid before it.
+  EXPECT_EQ(MostEdgesRegion(drawing, 48, 32), (TRect{144, 64, 192, 96}));
+  EXPECT_EQ(MostEdgesRegion(drawing, 400, 300), (TRect{0, 0, 200, 120}));  // clamped
+
+  const Bitmap a(30, 10);
+  const Bitmap b(20, 15);
+  const Bitmap stacked = StackRows({&a, &b}, kPanelGap);
+  EXPECT_EQ(stacked.Width(), 30);
+  EXPECT_EQ(stacked.Height(), 10 + kPanelGap + 15);
+
+  // An empty dictionary's 4x of a flat grey is that grey, placed on the truth's samples.
+  Bitmap grey(12, 10);
+  for (int y = 0; y < 10; ++y)
+    std::memset(grey.ScanLine(y), 128, 4 * 12);
+  Bitmap truth(16, 16);
+  PainterMagnifier empty("");
+  const Bitmap row = MakeDrawingPanels(truth, grey, 4, 8, 8, {0, 0, 16, 16}, {&empty});
+  ASSERT_EQ(row.Width(), 2 * 16 + kPanelGap);
+  EXPECT_EQ(row.ScanLine(5)[4 * (16 + kPanelGap + 5) + 1], 128);
+  EXPECT_THROW(MakeDrawingPanels(truth, grey, 4, 48, 8, {0, 0, 16, 16}, {&empty}),
+               std::invalid_argument);
+}

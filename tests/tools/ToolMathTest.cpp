@@ -1,6 +1,7 @@
 // Resampling phase, metrics and the whole-plane pyramid of the tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/support/Metrics.h"
@@ -77,6 +78,24 @@ TEST(Metrics, PsnrAndSsimOfKnownDifferences) {
   framed.CopyFrom(a);
   framed.rows[0][0] += 50;
   EXPECT_TRUE(std::isinf(Psnr(a, framed, 1)));
+}
+
+// A step from 0 to 200 has two edge samples per row, each with a gradient of 100; the same
+// step spread over four samples has three at 50 (and two at 25 beside them), so its N
+// steepest samples are half as steep. Samples are clamped to 8 bits first.
+TEST(Metrics, EdgeStrengthOfASpreadStep) {
+  const Array2D<int> step = Plane(24, 12, [](int x, int) { return x < 10 ? 0 : 200; });
+  const Array2D<int> ramp =
+      Plane(24, 12, [](int x, int) { return std::clamp((x - 8) * 50, 0, 200); });
+  const Array2D<int> flat = Plane(24, 12, [](int, int) { return 90; });
+  const Array2D<int> overshoot = Plane(24, 12, [](int x, int) { return x < 10 ? -80 : 400; });
+  EXPECT_DOUBLE_EQ(EdgeStrength(step, step, 0), 1.0);
+  EXPECT_DOUBLE_EQ(EdgeStrength(step, ramp, 1), 0.5);
+  EXPECT_DOUBLE_EQ(EdgeStrength(step, flat, 0), 0.0);
+  EXPECT_DOUBLE_EQ(EdgeStrength(step, overshoot, 0), 255.0 / 200.0);
+  EXPECT_TRUE(std::isnan(EdgeStrength(flat, step, 0)));
+  // The crop leaves the step out altogether: no edge sample remains.
+  EXPECT_TRUE(std::isnan(EdgeStrength(step, ramp, 12)));
 }
 
 TEST(EnginePyramid, WholePlaneKeepsConstantsAndSizes) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -172,6 +173,25 @@ void LoadTrained(const Dictionary& dictionary, CSuperResolution& engine) {
   std::remove(path.c_str());
 }
 
+// Trains a dictionary on the pairs that options make of picture (plain, the cascade's or a
+// chain's) as the program does, with symmetries and a refit, into engine. Returns the counts
+// of the pairs without symmetries.
+CollectStats TrainOnPairs(const Array2D<int>& picture, TrainerOptions options,
+                          CSuperResolution& engine) {
+  std::vector<TrainingPatch> patches;
+  options.symmetries = false;
+  const CollectStats stats = CollectPatches(picture, options, patches);
+  options.symmetries = true;
+  patches.clear();
+  CollectPatches(picture, options, patches);
+  Dictionary dictionary = BuildDictionary(patches, options);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  LoadTrained(dictionary, engine);
+  return stats;
+}
+
 double TrainedPsnr(const Dictionary& dictionary, const Array2D<int>& picture) {
   CSuperResolution engine;
   LoadTrained(dictionary, engine);
@@ -251,32 +271,20 @@ TEST(Trainer, WriteFailureLeavesNoFile) {
 TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   const Array2D<int> picture = DrawShapes(256);
   const TrainerOptions options = SmallTree();
-  std::vector<TrainingPatch> patches;
-  CollectPatches(picture, options, patches);
   CSuperResolution firstEngine;
-  LoadTrained(BuildDictionary(patches, options), firstEngine);
+  TrainOnPairs(picture, options, firstEngine);
   ASSERT_NE(firstEngine.Tree().Root(), nullptr);
 
   TrainerOptions cascade = SmallTree();
   cascade.cascade = &firstEngine;
-  cascade.symmetries = false;
-  patches.clear();
-  const CollectStats stats = CollectPatches(picture, cascade, patches);
+  CSuperResolution upperEngine;
+  const CollectStats stats = TrainOnPairs(picture, cascade, upperEngine);
   // The 256x256 truth's quarter, magnified, is 128x128, exact from kBackProjectedMargin (21)
   // in; patches stay 2 x (21 + 4) = 50 from the prediction's edges: even positions from 50 to
   // 202.
   ASSERT_EQ(kBackProjectedMargin, 21);
   EXPECT_EQ(stats.patches, 77 * 77);
   ASSERT_GT(stats.searched, 0);
-  cascade.symmetries = true;
-  patches.clear();
-  CollectPatches(picture, cascade, patches);
-  Dictionary upper = BuildDictionary(patches, cascade);
-  std::vector<Array2D<int>> planes(1);
-  planes[0].CopyFrom(picture);
-  RefitValues(upper, planes, cascade, 0.5);
-  CSuperResolution upperEngine;
-  LoadTrained(upper, upperEngine);
 
   Array2D<int> quarter;
   DownscaleAntialiased(picture, 4, quarter);
@@ -295,7 +303,51 @@ TEST(Trainer, TheCascadeTrainsForTheStepAboveBestsFirst) {
   Array2D<int> tiny;
   tiny.SetSize(9, 7);
   tiny.Blit(picture, -100, -100);
-  patches.clear();
+  std::vector<TrainingPatch> patches;
   EXPECT_EQ(CollectPatches(tiny, cascade, patches).patches, 0);
+  EXPECT_TRUE(patches.empty());
+}
+
+// A level above the first magnifies what the levels below made of the picture. A dictionary
+// trained on pairs made that way does better at its level than the first level's dictionary,
+// on its own training picture, and its pairs keep clear of the whole-plane steps' edges.
+TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
+  const Array2D<int> picture = DrawShapes(256);
+  const TrainerOptions options = SmallTree();
+  CSuperResolution firstEngine;
+  TrainOnPairs(picture, options, firstEngine);
+
+  TrainerOptions second = SmallTree();
+  second.chain = {&firstEngine};
+  CSuperResolution levelEngine;
+  const CollectStats stats = TrainOnPairs(picture, second, levelEngine);
+  // The truth's quarter (64x64), magnified by the first level, is 128x128; its prediction is
+  // 256x256 and patches stay kChainBorder (16) from its edges: even positions 16 to 236.
+  ASSERT_EQ(kChainBorder, 16);
+  EXPECT_EQ(stats.patches, 111 * 111);
+  ASSERT_GT(stats.searched, 0);
+
+  Array2D<int> quarter;
+  DownscaleAntialiased(picture, 4, quarter);
+  Array2D<int> same;
+  Array2D<int> withLevel;
+  EnginePyramid(firstEngine).Magnify(quarter, 4, same);
+  EnginePyramid({&firstEngine, &levelEngine}).Magnify(quarter, 4, withLevel);
+  const double before = Psnr(picture, same, 16);
+  const double after = Psnr(picture, withLevel, 16);
+  EXPECT_GT(after, before + 0.5) << "first level's " << before << " dB, level 2's " << after;
+  // The level's engine serves the levels above it too.
+  Array2D<int> eight;
+  Array2D<int> eightByLevels;
+  EnginePyramid({&firstEngine, &levelEngine, &levelEngine}).Magnify(quarter, 8, eight);
+  EnginePyramid({&firstEngine, &levelEngine}).Magnify(quarter, 8, eightByLevels);
+  EXPECT_EQ(std::memcmp(eight.data, eightByLevels.data, eight.ElementCount() * sizeof(int)), 0);
+
+  // A picture smaller than the level's factor gives no pairs.
+  Array2D<int> tiny;
+  tiny.SetSize(3, 3);
+  tiny.Fill(100);
+  std::vector<TrainingPatch> patches;
+  EXPECT_EQ(CollectPatches(tiny, second, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
 }

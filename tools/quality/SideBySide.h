@@ -28,5 +28,21 @@ Bitmap JoinPanels(const std::vector<const Bitmap*>& pictures, const TRect& regio
 Bitmap MakeSideBySide(const Bitmap& truth, int factor, const TRect& region,
                       const std::vector<PainterMagnifier*>& magnifiers);
 
+// A row of panels for a drawing: region of truth (the drawing's vectors at factor), then input
+// (the drawing's base picture, or the part of it around the truth) magnified by factor with
+// each magnifier, each magnification read where truth's first sample lies in it, at
+// (offsetX, offsetY).
+Bitmap MakeDrawingPanels(const Bitmap& truth, const Bitmap& input, int factor, int32_t offsetX,
+                         int32_t offsetY, const TRect& region,
+                         const std::vector<PainterMagnifier*>& magnifiers);
+
+// The width x height region of picture (clamped to it) on a grid of 16 samples that holds the
+// most edge samples (a luminance gradient of at least kEdgeGradient), the first such in
+// row order: the part of a drawing where its edges show.
+TRect MostEdgesRegion(const Bitmap& picture, int32_t width, int32_t height);
+
+// The pictures one below the other, `gap` white rows apart, on white as wide as the widest.
+Bitmap StackRows(const std::vector<const Bitmap*>& rows, int32_t gap);
+
 // White columns between two panels.
 inline constexpr int32_t kPanelGap = 4;

@@ -1,15 +1,17 @@
 // zoomvane-quality: measures what a dictionary gains.
 //
-//   zoomvane-quality [options] PICTURE_FOLDER|PICTURE
+//   zoomvane-quality [options] [PICTURE_FOLDER|PICTURE]... [--edges FOLDER]...
 //
 // Every picture (halved first while its longer side exceeds --max-side) is degraded by an
 // antialiased bicubic downscale by 2 and by 4, magnified back and compared with the original
 // on the luminance plane, with a border crop: through the viewer's painter with each
 // dictionary given, through the same painter with an empty dictionary (interpolation alone),
 // and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
-// --engine measures the whole-plane emulation of the SR layers instead of the painter.
-// Through the painter, the tiles are computed on -j threads (one per core by default); the
-// scores are the same for any number.
+// --engine measures the whole-plane emulation of the SR layers instead of the painter;
+// --levels adds, for each dictionary, its chain with the level files beside it. The painter
+// itself uses a dictionary's level files (NAME.level2 ... NAME.level6) when they are there.
+// Through the painter, the tiles are computed on -j threads (one per CPU the process may run on
+// by default); the scores are the same for any number.
 //
 // Each dictionary is measured in the viewer's two qualities, Normal and Best (every 2x step the
 // self-ensemble of the eight flips and rotations, the first one back-projected onto the
@@ -18,6 +20,12 @@
 // the self-ensemble of the whole picture (the picture magnified in Normal quality under each
 // of the eight transforms, turned back and averaged). The time each method took is printed at
 // the end.
+//
+// --edges FOLDER measures the held-out line art and text of FOLDER (EdgeBenchmark.h): each
+// drawing magnified from its base size and compared with its truths drawn from the vectors,
+// by edge strength and Y PSNR, one table per factor and a summary over the factors. Photos,
+// slides and screenshots (the folders or pictures given) and line art (--edges) are measured
+// in one run, by the same methods.
 //
 // --side-by-side writes a picture of three panels: a region of one held-out picture, the
 // same region after the picture was degraded by 4 and magnified back through the painter with
@@ -41,7 +49,9 @@
 #include "platform/Files.h"
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
+#include "tools/quality/EdgeBenchmark.h"
 #include "tools/quality/SideBySide.h"
 #include "tools/support/Metrics.h"
 #include "tools/support/PainterMagnifier.h"
@@ -52,7 +62,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zoomvane-quality [options] PICTURE_FOLDER|PICTURE\n"
+    "usage: zoomvane-quality [options] [PICTURE_FOLDER|PICTURE]... [--edges FOLDER]...\n"
     "  --dict FILE      a dictionary to measure (repeatable; default SR.dic beside the program,\n"
     "                   or in ../share/zoomvane/ relative to it); Best uses its companion\n"
     "                   NAME.best beside it, when there is one, above the first step\n"
@@ -60,13 +70,25 @@ const char kUsage[] =
     "  --crop N         border left out of the measures, in output samples (default 8)\n"
     "  --engine         magnify by the whole-plane emulation of the SR layers, not the painter\n"
     "                   (Normal quality only)\n"
+    "  --levels         with --engine, also measure each dictionary with its level files\n"
+    "                   NAME.levelN beside it (N = 2 to 6) at the levels they are for\n"
     "  --normal-only    leave out Best quality\n"
     "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
-    "  -j, --jobs N     threads that compute the painter's tiles (default: one per core)\n"
+    "  -j, --jobs N     threads that compute the painter's tiles (default: one per CPU)\n"
+    "  --edges FOLDER   also measure the line art and text of FOLDER against their vector\n"
+    "                   truths (NAME.png with NAME.xF.png or NAME.xF+X+Y.png beside it):\n"
+    "                   edge strength and Y PSNR at each factor (repeatable)\n"
+    "  --edges-side-by-side FILE.png\n"
+    "                   also write rows of panels from the first --edges folder: two\n"
+    "                   drawings at 16x and 64x, their vectors beside their magnifications\n"
+    "                   through the painter with an empty dictionary and each one given\n"
+    "  --edges-side-by-side-pictures NAME,NAME\n"
+    "                   the drawings for it (default text-0-LiberationSerif-Regular,\n"
+    "                   art-02-pinguino_col_piccolo_arc_01)\n"
     "  --side-by-side FILE.png\n"
     "                   also write the region of a picture beside its 4x magnifications\n"
     "                   through the painter with an empty dictionary and the first one\n"
-    "                   (Normal, and Best unless --normal-only)\n"
+    "                   (Normal, and Best unless --normal-only), from the first folder\n"
     "  --side-by-side-picture NAME\n"
     "                   the picture for it, by file name or name without extension\n"
     "                   (default python3-astronaut)\n"
@@ -80,8 +102,10 @@ struct Method {
   // The Normal method of the same dictionary, for Best and the whole-picture ensemble; -1 for
   // the others.
   int normal = -1;
-  double seconds = 0.0;  // time spent magnifying
-  std::unique_ptr<CSuperResolution> engine;      // the whole-plane emulation's own dictionary
+  double seconds = 0.0;                      // time spent magnifying
+  std::unique_ptr<CSuperResolution> engine;  // the whole-plane emulation's own dictionary
+  std::vector<std::unique_ptr<CSuperResolution>> levelEngines;  // its level files (--levels)
+  std::string levelFiles;  // the names of the level files the painter uses, space first
   const CSuperResolution* dictionary = nullptr;  // null for plain bicubic
   std::unique_ptr<PlaneMagnifier> magnifier;
 };
@@ -89,6 +113,11 @@ struct Method {
 struct Score {
   double psnr = 0.0;
   double ssim = 0.0;
+};
+
+struct EdgeScore {
+  double strength = 0.0;  // EdgeStrength against the vector truth
+  double psnr = 0.0;
 };
 
 // Nodes, leaves and depth of a loaded tree, walked without recursion.
@@ -173,6 +202,282 @@ bool WriteSideBySide(const std::string& path, int maxSide, const TRect& region,
   return true;
 }
 
+// Every method's magnification of input by factor, timed; false, with a message naming the
+// picture, when one fails.
+bool MagnifyAll(std::vector<Method>& methods, const Array2D<int>& input, int factor,
+                const std::string& picture, std::vector<Array2D<int>>& results) {
+  results.resize(methods.size());
+  for (std::size_t k = 0; k < methods.size(); ++k) {
+    try {
+      const auto start = std::chrono::steady_clock::now();
+      methods[k].magnifier->Magnify(input, factor, results[k]);
+      methods[k].seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zoomvane-quality: %s, %s at %dx: %s\n", picture.c_str(),
+                   methods[k].name.c_str(), factor, e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The degradation protocol on the pictures of one folder (label): every picture downscaled
+// by 2 and by 4, magnified back by every method and compared with itself; one table per
+// factor. False, with a message, when a picture cannot be read or a method fails.
+bool MeasureDegraded(const std::string& label, const std::vector<std::string>& pictures,
+                     std::vector<Method>& methods, WorkerPool& pool, int maxSide, int crop) {
+  const int factors[] = {2, 4};
+  // scores[factor][picture][method]
+  std::vector<std::vector<std::vector<Score>>> scores(2);
+  std::vector<std::string> names;
+  std::vector<std::string> sizes;
+  for (const std::string& path : pictures) {
+    Array2D<int> y;
+    std::string error;
+    if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", error.c_str());
+      return false;
+    }
+    Array2D<int> shrunk;
+    ShrinkToMaxSide(y, maxSide, 0, shrunk);
+    names.push_back(std::filesystem::path(path).stem().string());
+    sizes.push_back(std::to_string(shrunk.width) + "x" + std::to_string(shrunk.height));
+    std::fprintf(stderr, "%s (%s)\n", names.back().c_str(), sizes.back().c_str());
+    for (int fi = 0; fi < 2; ++fi) {
+      const int f = factors[fi];
+      Array2D<int> truth;
+      truth.SetSize(shrunk.width / f * f, shrunk.height / f * f);
+      truth.Blit(shrunk, 0, 0);
+      Array2D<int> degraded;
+      DownscaleAntialiased(truth, f, degraded);
+      // The magnifications one after the other (each uses the pool), then their scores side
+      // by side on the pool.
+      std::vector<Array2D<int>> results;
+      if (!MagnifyAll(methods, degraded, f, names.back(), results))
+        return false;
+      std::vector<Score> row(methods.size());
+      pool.Run(static_cast<int64_t>(2 * methods.size()), [&](int64_t item, int) {
+        const std::size_t k = static_cast<std::size_t>(item / 2);
+        if (item % 2 == 0)
+          row[k].psnr = Psnr(truth, results[k], crop);
+        else
+          row[k].ssim = Ssim(truth, results[k], crop);
+      });
+      scores[fi].push_back(row);
+    }
+  }
+
+  const std::size_t first = 0;                   // the first dictionary
+  const std::size_t empty = methods.size() - 2;  // the empty dictionary
+  std::size_t relative = 0;                      // columns of a method against its Normal
+  for (const Method& m : methods)
+    relative += m.normal >= 0;
+  for (int fi = 0; fi < 2; ++fi) {
+    std::printf("\n%s, %dx, Y PSNR (dB) / SSIM, border crop %d\n\n| picture | size |",
+                label.c_str(), factors[fi], crop);
+    for (const Method& m : methods)
+      std::printf(" %s |", m.name.c_str());
+    std::printf(" %s - empty |", methods[first].name.c_str());
+    for (const Method& m : methods)
+      if (m.normal >= 0)
+        std::printf(" %s - %s |", m.name.c_str(), methods[m.normal].name.c_str());
+    std::printf("\n|---|---|");
+    for (std::size_t k = 0; k <= methods.size() + relative; ++k)
+      std::printf("---|");
+    std::printf("\n");
+    std::vector<Score> mean(methods.size());
+    for (std::size_t p = 0; p < pictures.size(); ++p) {
+      const auto& row = scores[fi][p];
+      std::printf("| %s | %s |", names[p].c_str(), sizes[p].c_str());
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        std::printf(" %.2f / %.4f |", row[k].psnr, row[k].ssim);
+        mean[k].psnr += row[k].psnr / static_cast<double>(pictures.size());
+        mean[k].ssim += row[k].ssim / static_cast<double>(pictures.size());
+      }
+      std::printf(" %+.2f |", row[first].psnr - row[empty].psnr);
+      for (std::size_t k = 0; k < methods.size(); ++k)
+        if (methods[k].normal >= 0)
+          std::printf(" %+.2f |",
+                      row[k].psnr - row[static_cast<std::size_t>(methods[k].normal)].psnr);
+      std::printf("\n");
+    }
+    std::printf("| **mean** | |");
+    for (const Score& s : mean)
+      std::printf(" **%.2f / %.4f** |", s.psnr, s.ssim);
+    std::printf(" **%+.2f** |", mean[first].psnr - mean[empty].psnr);
+    for (std::size_t k = 0; k < methods.size(); ++k)
+      if (methods[k].normal >= 0)
+        std::printf(" **%+.2f** |",
+                    mean[k].psnr - mean[static_cast<std::size_t>(methods[k].normal)].psnr);
+    std::printf("\n");
+  }
+  return true;
+}
+
+// The edge benchmark on the drawings of one folder: one table per factor, rows the drawings,
+// each method's edge strength and Y PSNR against the vectors, then a summary of the means.
+// False, with a message, when a picture cannot be read or a method fails.
+bool MeasureEdges(const std::string& folder, const std::vector<EdgeTruth>& truths,
+                  std::vector<Method>& methods) {
+  struct Row {
+    std::string name;
+    std::string size;  // the truth's, with its window
+    std::vector<EdgeScore> scores;
+  };
+  std::vector<std::pair<int, std::vector<Row>>> byFactor;  // in order of factor
+  std::string loadedBase;
+  Array2D<int> base;
+  for (const EdgeTruth& t : truths) {
+    std::string error;
+    Array2D<int> truth;
+    if ((loadedBase != t.basePath &&
+         !ReadPicturePlanes(t.basePath, base, nullptr, nullptr, error)) ||
+        !ReadPicturePlanes(t.truthPath, truth, nullptr, nullptr, error)) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", error.c_str());
+      return false;
+    }
+    loadedBase = t.basePath;
+    Array2D<int> input;
+    int offsetX = 0;
+    int offsetY = 0;
+    try {
+      EdgeInput(base, t, truth.width, truth.height, input, offsetX, offsetY);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+      return false;
+    }
+    std::fprintf(stderr, "%s at %dx\n", t.name.c_str(), t.factor);
+    std::vector<Array2D<int>> results;
+    if (!MagnifyAll(methods, input, t.factor, t.name, results))
+      return false;
+    if (byFactor.empty() || byFactor.back().first != t.factor)
+      byFactor.emplace_back(t.factor, std::vector<Row>());
+    Row row;
+    row.name = t.name;
+    row.size = std::to_string(truth.width) + "x" + std::to_string(truth.height) +
+               (t.windowed ? " at " + std::to_string(t.x) + "," + std::to_string(t.y) : "");
+    // A whole drawing's border is left out as the photos' is, two base pixels wide; a window
+    // was magnified with its surroundings, so all of it counts.
+    const int edgeCrop = t.windowed ? 0 : 2 * t.factor;
+    Array2D<int> part;
+    for (const Array2D<int>& result : results) {
+      part.SetSize(truth.width, truth.height);
+      part.Blit(result, -offsetX, -offsetY);
+      row.scores.push_back({EdgeStrength(truth, part, edgeCrop), Psnr(truth, part, edgeCrop)});
+    }
+    byFactor.back().second.push_back(std::move(row));
+  }
+  // Means over the drawings that have edges where they are measured.
+  std::vector<std::pair<int, std::vector<EdgeScore>>> means;
+  for (const auto& [factor, rows] : byFactor) {
+    std::printf("\n%s, %dx, edge strength / Y PSNR (dB) against the vectors\n\n| drawing | truth |",
+                folder.c_str(), factor);
+    for (const Method& m : methods)
+      std::printf(" %s |", m.name.c_str());
+    std::printf("\n|---|---|");
+    for (std::size_t k = 0; k < methods.size(); ++k)
+      std::printf("---|");
+    std::printf("\n");
+    std::vector<EdgeScore> mean(methods.size());
+    int counted = 0;
+    for (const Row& row : rows) {
+      std::printf("| %s | %s |", row.name.c_str(), row.size.c_str());
+      for (const EdgeScore& s : row.scores)
+        std::printf(" %.3f / %.2f |", s.strength, s.psnr);
+      std::printf("\n");
+      if (std::isnan(row.scores[0].strength))
+        continue;
+      ++counted;
+      for (std::size_t k = 0; k < mean.size(); ++k) {
+        mean[k].strength += row.scores[k].strength;
+        mean[k].psnr += row.scores[k].psnr;
+      }
+    }
+    for (EdgeScore& m : mean) {
+      m.strength /= std::max(counted, 1);
+      m.psnr /= std::max(counted, 1);
+    }
+    std::printf("| **mean of %d** | |", counted);
+    for (const EdgeScore& m : mean)
+      std::printf(" **%.3f / %.2f** |", m.strength, m.psnr);
+    std::printf("\n");
+    means.emplace_back(factor, mean);
+  }
+  std::printf("\n%s, mean edge strength / Y PSNR (dB) by factor\n\n| factor |", folder.c_str());
+  for (const Method& m : methods)
+    std::printf(" %s |", m.name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t k = 0; k < methods.size(); ++k)
+    std::printf("---|");
+  std::printf("\n");
+  for (const auto& [factor, mean] : means) {
+    std::printf("| %dx |", factor);
+    for (const EdgeScore& m : mean)
+      std::printf(" %.3f / %.2f |", m.strength, m.psnr);
+    std::printf("\n");
+  }
+  return true;
+}
+
+// Rows of panels of two drawings at 16x and 64x (the 256 x 256 of each truth with the most
+// edges): the
+// vectors, then the painter's magnification with an empty dictionary and with each dictionary
+// in Normal quality.
+bool WriteEdgesSideBySide(const std::vector<EdgeTruth>& truths, const std::string& names,
+                          const std::vector<std::string>& dictionaries, const std::string& output,
+                          WorkerPool& pool) {
+  const std::size_t comma = names.find(',');
+  const std::vector<std::string> wanted = {
+      names.substr(0, comma), comma == std::string::npos ? std::string() : names.substr(comma + 1)};
+  try {
+    std::vector<std::unique_ptr<PainterMagnifier>> owned;
+    std::vector<PainterMagnifier*> magnifiers;
+    owned.push_back(std::make_unique<PainterMagnifier>("", &pool));
+    for (const std::string& path : dictionaries)
+      owned.push_back(std::make_unique<PainterMagnifier>(path, &pool));
+    for (const auto& m : owned)
+      magnifiers.push_back(m.get());
+    std::vector<Bitmap> rows;
+    for (int factor : {16, 64})
+      for (const std::string& name : wanted) {
+        const auto t = std::find_if(truths.begin(), truths.end(), [&](const EdgeTruth& e) {
+          return e.name == name && e.factor == factor;
+        });
+        if (t == truths.end())
+          throw std::runtime_error("no truth of " + name + " at " + std::to_string(factor) + "x");
+        Bitmap base;
+        Bitmap truth;
+        std::string error;
+        if (!ReadPicture(t->basePath, base, error) || !ReadPicture(t->truthPath, truth, error))
+          throw std::runtime_error(error);
+        const EdgePart part =
+            EdgeInputPart(base.Width(), base.Height(), *t, truth.Width(), truth.Height());
+        Bitmap input(part.width, part.height);
+        input.GetCanvas().CopyRect({0, 0, part.width, part.height}, base,
+                                   {part.x, part.y, part.x + part.width, part.y + part.height});
+        rows.push_back(MakeDrawingPanels(truth, input, factor, part.offsetX, part.offsetY,
+                                         MostEdgesRegion(truth, 256, 256), magnifiers));
+      }
+    std::vector<const Bitmap*> stack;
+    for (const Bitmap& row : rows)
+      stack.push_back(&row);
+    SavePicture(StackRows(stack, kPanelGap), output);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+    return false;
+  }
+  std::printf(
+      "%s: %s and %s at 16x and 64x (256x256 of each truth where it has the most edges): the "
+      "vectors, then "
+      "the painter with an empty dictionary",
+      output.c_str(), wanted[0].c_str(), wanted[1].c_str());
+  for (const std::string& path : dictionaries)
+    std::printf(", with %s", path.c_str());
+  std::printf("\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,22 +486,35 @@ int main(int argc, char** argv) {
   int crop = 8;
   bool wholePlane = false;
   bool normalOnly = false;
+  bool levels = false;
   bool wholePicture = false;
-  int jobs = 0;  // one per core
+  int jobs = 0;  // one per CPU the process may run on
   std::string sideBySide;
   std::string sideBySidePicture = "python3-astronaut";
   TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};
   std::vector<std::string> positional;
+  std::vector<std::string> edgeFolders;
+  std::string edgesSideBySide;
+  std::string edgesSideBySidePictures =
+      "text-0-LiberationSerif-Regular,art-02-pinguino_col_piccolo_arc_01";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dict" && i + 1 < argc) {
       dictionaries.push_back(argv[++i]);
     } else if (arg == "--engine") {
       wholePlane = true;
+    } else if (arg == "--levels") {
+      levels = true;
     } else if (arg == "--normal-only") {
       normalOnly = true;
     } else if (arg == "--whole-picture") {
       wholePicture = true;
+    } else if (arg == "--edges" && i + 1 < argc) {
+      edgeFolders.push_back(argv[++i]);
+    } else if (arg == "--edges-side-by-side" && i + 1 < argc) {
+      edgesSideBySide = argv[++i];
+    } else if (arg == "--edges-side-by-side-pictures" && i + 1 < argc) {
+      edgesSideBySidePictures = argv[++i];
     } else if (arg == "--side-by-side" && i + 1 < argc) {
       sideBySide = argv[++i];
     } else if (arg == "--side-by-side-picture" && i + 1 < argc) {
@@ -213,8 +531,7 @@ int main(int argc, char** argv) {
       const char* text = argv[++i];
       const long v = std::strtol(text, &end, 10);
       const bool isJobs = arg == "-j" || arg == "--jobs";
-      if (end == text || *end != '\0' || v < (isJobs ? 1 : 0) ||
-          v > (isJobs ? 256 : (1 << 20))) {
+      if (end == text || *end != '\0' || v < (isJobs ? 1 : 0) || v > (isJobs ? 256 : (1 << 20))) {
         std::fprintf(stderr, "zoomvane-quality: bad value for %s\n", arg.c_str());
         return 2;
       }
@@ -230,8 +547,13 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 1) {
+  if (positional.empty() && edgeFolders.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (levels && !wholePlane) {
+    std::fprintf(stderr,
+                 "zoomvane-quality: --levels needs --engine: the painter has no level files\n");
     return 2;
   }
   // Without --dict, the default dictionary as the viewer finds it: beside the program, or
@@ -245,19 +567,37 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::string> pictures;
-  try {
-    if (std::filesystem::is_regular_file(positional[0]))
-      pictures.push_back(positional[0]);
-    else
-      pictures = ListPictureFiles(positional[0]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
-    return 1;
+  // The pictures of each folder or picture given, one table per factor each.
+  std::vector<std::vector<std::string>> pictureSets;
+  for (const std::string& where : positional) {
+    std::vector<std::string> pictures;
+    try {
+      if (std::filesystem::is_regular_file(where))
+        pictures.push_back(where);
+      else
+        pictures = ListPictureFiles(where);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+      return 1;
+    }
+    if (pictures.empty()) {
+      std::fprintf(stderr, "zoomvane-quality: no pictures in %s\n", where.c_str());
+      return 1;
+    }
+    pictureSets.push_back(std::move(pictures));
   }
-  if (pictures.empty()) {
-    std::fprintf(stderr, "zoomvane-quality: no pictures in %s\n", positional[0].c_str());
-    return 1;
+  std::vector<std::vector<EdgeTruth>> edgeSets;
+  for (const std::string& folder : edgeFolders) {
+    try {
+      edgeSets.push_back(ListEdgeTruths(folder));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zoomvane-quality: %s\n", e.what());
+      return 1;
+    }
+    if (edgeSets.back().empty()) {
+      std::fprintf(stderr, "zoomvane-quality: no drawings with truths in %s\n", folder.c_str());
+      return 1;
+    }
   }
 
   WorkerPool pool(jobs > 0 ? jobs : WorkerPool::HardwareThreads());
@@ -267,6 +607,11 @@ int main(int argc, char** argv) {
     for (const std::string& path : dictionaries) {
       Method m;
       m.name = std::filesystem::path(path).filename().string();
+      // Two dictionaries of one name (say SR.dic with and without level files) are told apart
+      // by their paths.
+      for (const Method& other : methods)
+        if (other.name == m.name)
+          m.name = path;
       if (wholePlane) {
         m.engine = std::make_unique<CSuperResolution>();
         if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
@@ -276,6 +621,10 @@ int main(int argc, char** argv) {
       } else {
         auto painter = std::make_unique<PainterMagnifier>(path, &pool);
         m.dictionary = &painter->Painter().superResolution;
+        for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k)
+          if (painter->Painter().HasLevelDictionary(k))
+            m.levelFiles +=
+                " " + std::filesystem::path(LevelDictionaryPath(path, k)).filename().string();
         m.magnifier = std::move(painter);
       }
       long nodes = 0;
@@ -285,10 +634,37 @@ int main(int argc, char** argv) {
       std::printf("%s: %ld bytes, %ld nodes, %ld leaves, depth %d, energy threshold %g\n",
                   m.name.c_str(), static_cast<long>(std::filesystem::file_size(path)), nodes,
                   leaves, depth, static_cast<double>(m.dictionary->Header().energyThreshold));
+      if (!m.levelFiles.empty())
+        std::printf("  Normal quality's level files:%s\n", m.levelFiles.c_str());
       const int normal = static_cast<int>(methods.size());
       const std::string name = m.name;
       PlaneMagnifier& normalMagnifier = *m.magnifier;
       methods.push_back(std::move(m));
+      if (wholePlane && levels) {
+        Method withLevels;
+        withLevels.name = name + " levels";
+        withLevels.normal = normal;
+        std::vector<const CSuperResolution*> chain = {
+            methods[static_cast<std::size_t>(normal)].engine.get()};
+        for (int k = 2; k <= 6; ++k) {
+          const std::string levelPath = LevelDictionaryPath(path, k);
+          if (!std::filesystem::exists(levelPath)) {
+            chain.push_back(chain.front());
+            continue;
+          }
+          auto engine = std::make_unique<CSuperResolution>();
+          if (engine->LoadDictionary(levelPath) != Status::Done)
+            throw std::runtime_error("cannot open the dictionary " + levelPath);
+          DescribeTree(engine->Tree(), nodes, leaves, depth);
+          std::printf("  level %d: %s, %ld nodes, depth %d, energy threshold %g\n", k,
+                      std::filesystem::path(levelPath).filename().c_str(), nodes, depth,
+                      static_cast<double>(engine->Header().energyThreshold));
+          chain.push_back(engine.get());
+          withLevels.levelEngines.push_back(std::move(engine));
+        }
+        withLevels.magnifier = std::make_unique<EnginePyramid>(chain);
+        methods.push_back(std::move(withLevels));
+      }
       if (!wholePlane && !normalOnly) {
         Method best;
         best.name = name + " Best";
@@ -300,8 +676,8 @@ int main(int argc, char** argv) {
         if (bestPainter.HasBestCompanion()) {
           DescribeTree(bestPainter.bestUpperEngine.Tree(), nodes, leaves, depth);
           std::printf("  Best above the first step: %s, %ld bytes, %ld nodes, depth %d\n",
-                      companionName.c_str(), static_cast<long>(std::filesystem::file_size(companion)),
-                      nodes, depth);
+                      companionName.c_str(),
+                      static_cast<long>(std::filesystem::file_size(companion)), nodes, depth);
         } else if (!painter->DictionaryWarning().empty()) {
           std::fprintf(stderr, "zoomvane-quality: warning: %s\n",
                        painter->DictionaryWarning().c_str());
@@ -344,7 +720,11 @@ int main(int argc, char** argv) {
 
   // The side-by-side picture first: it is quick, and a bad region shows before the long run.
   if (!sideBySide.empty()) {
-    const std::string path = FindPicture(pictures, sideBySidePicture);
+    if (pictureSets.empty()) {
+      std::fprintf(stderr, "zoomvane-quality: --side-by-side needs a picture folder\n");
+      return 1;
+    }
+    const std::string path = FindPicture(pictureSets[0], sideBySidePicture);
     if (path.empty()) {
       std::fprintf(stderr, "zoomvane-quality: no picture %s in %s\n", sideBySidePicture.c_str(),
                    positional[0].c_str());
@@ -355,101 +735,22 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  const int factors[] = {2, 4};
-  // scores[factor][picture][method]
-  std::vector<std::vector<std::vector<Score>>> scores(2);
-  std::vector<std::string> names;
-  std::vector<std::string> sizes;
-  for (const std::string& path : pictures) {
-    Array2D<int> y;
-    std::string error;
-    if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
-      std::fprintf(stderr, "zoomvane-quality: %s\n", error.c_str());
+  if (!edgesSideBySide.empty()) {
+    if (edgeSets.empty()) {
+      std::fprintf(stderr, "zoomvane-quality: --edges-side-by-side needs an --edges folder\n");
       return 1;
     }
-    Array2D<int> shrunk;
-    ShrinkToMaxSide(y, maxSide, 0, shrunk);
-    names.push_back(std::filesystem::path(path).stem().string());
-    sizes.push_back(std::to_string(shrunk.width) + "x" + std::to_string(shrunk.height));
-    std::fprintf(stderr, "%s (%s)\n", names.back().c_str(), sizes.back().c_str());
-    for (int fi = 0; fi < 2; ++fi) {
-      const int f = factors[fi];
-      Array2D<int> truth;
-      truth.SetSize(shrunk.width / f * f, shrunk.height / f * f);
-      truth.Blit(shrunk, 0, 0);
-      Array2D<int> degraded;
-      DownscaleAntialiased(truth, f, degraded);
-      // The magnifications one after the other (each uses the pool), then their scores side
-      // by side on the pool.
-      std::vector<Array2D<int>> results(methods.size());
-      for (std::size_t k = 0; k < methods.size(); ++k) {
-        try {
-          const auto start = std::chrono::steady_clock::now();
-          methods[k].magnifier->Magnify(degraded, f, results[k]);
-          methods[k].seconds +=
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "zoomvane-quality: %s, %s at %dx: %s\n", names.back().c_str(),
-                       methods[k].name.c_str(), f, e.what());
-          return 1;
-        }
-      }
-      std::vector<Score> row(methods.size());
-      pool.Run(static_cast<int64_t>(2 * methods.size()), [&](int64_t item, int) {
-        const std::size_t k = static_cast<std::size_t>(item / 2);
-        if (item % 2 == 0)
-          row[k].psnr = Psnr(truth, results[k], crop);
-        else
-          row[k].ssim = Ssim(truth, results[k], crop);
-      });
-      scores[fi].push_back(row);
-    }
+    if (!WriteEdgesSideBySide(edgeSets[0], edgesSideBySidePictures, dictionaries, edgesSideBySide,
+                              pool))
+      return 1;
   }
-
-  const std::size_t first = 0;                   // the first dictionary
-  const std::size_t empty = methods.size() - 2;  // the empty dictionary
-  std::size_t relative = 0;                      // columns of a method against its Normal
-  for (const Method& m : methods)
-    relative += m.normal >= 0;
-  for (int fi = 0; fi < 2; ++fi) {
-    std::printf("\n%dx, Y PSNR (dB) / SSIM, border crop %d\n\n| picture | size |", factors[fi],
-                crop);
-    for (const Method& m : methods)
-      std::printf(" %s |", m.name.c_str());
-    std::printf(" %s - empty |", methods[first].name.c_str());
-    for (const Method& m : methods)
-      if (m.normal >= 0)
-        std::printf(" %s - %s |", m.name.c_str(), methods[m.normal].name.c_str());
-    std::printf("\n|---|---|");
-    for (std::size_t k = 0; k <= methods.size() + relative; ++k)
-      std::printf("---|");
-    std::printf("\n");
-    std::vector<Score> mean(methods.size());
-    for (std::size_t p = 0; p < pictures.size(); ++p) {
-      const auto& row = scores[fi][p];
-      std::printf("| %s | %s |", names[p].c_str(), sizes[p].c_str());
-      for (std::size_t k = 0; k < row.size(); ++k) {
-        std::printf(" %.2f / %.4f |", row[k].psnr, row[k].ssim);
-        mean[k].psnr += row[k].psnr / static_cast<double>(pictures.size());
-        mean[k].ssim += row[k].ssim / static_cast<double>(pictures.size());
-      }
-      std::printf(" %+.2f |", row[first].psnr - row[empty].psnr);
-      for (std::size_t k = 0; k < methods.size(); ++k)
-        if (methods[k].normal >= 0)
-          std::printf(" %+.2f |", row[k].psnr - row[static_cast<std::size_t>(methods[k].normal)].psnr);
-      std::printf("\n");
-    }
-    std::printf("| **mean** | |");
-    for (const Score& s : mean)
-      std::printf(" **%.2f / %.4f** |", s.psnr, s.ssim);
-    std::printf(" **%+.2f** |", mean[first].psnr - mean[empty].psnr);
-    for (std::size_t k = 0; k < methods.size(); ++k)
-      if (methods[k].normal >= 0)
-        std::printf(" **%+.2f** |",
-                    mean[k].psnr - mean[static_cast<std::size_t>(methods[k].normal)].psnr);
-    std::printf("\n");
-  }
-  std::printf("\nmagnifying time, both factors, all pictures (%d threads):", pool.Threads());
+  for (std::size_t i = 0; i < pictureSets.size(); ++i)
+    if (!MeasureDegraded(positional[i], pictureSets[i], methods, pool, maxSide, crop))
+      return 1;
+  for (std::size_t i = 0; i < edgeSets.size(); ++i)
+    if (!MeasureEdges(edgeFolders[i], edgeSets[i], methods))
+      return 1;
+  std::printf("\nmagnifying time, all factors and pictures (%d threads):", pool.Threads());
   for (const Method& m : methods) {
     std::printf(" %s %.2f s", m.name.c_str(), m.seconds);
     if (m.normal >= 0 && methods[static_cast<std::size_t>(m.normal)].seconds > 0)

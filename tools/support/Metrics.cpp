@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -100,4 +101,46 @@ double Ssim(const Array2D<int>& reference, const Array2D<int>& test, int crop) {
            ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
   }
   return sum / static_cast<double>(ma.size());
+}
+
+namespace {
+
+// Gradient magnitudes of the cropped plane's inner samples (one sample in from the crop).
+std::vector<double> Gradients(const Array2D<int>& plane, int crop) {
+  int w = 0, h = 0;
+  const std::vector<double> p = Cropped(plane, crop, w, h);
+  std::vector<double> out;
+  if (w < 3 || h < 3)
+    return out;
+  out.reserve(static_cast<std::size_t>(w - 2) * (h - 2));
+  for (int y = 1; y + 1 < h; ++y)
+    for (int x = 1; x + 1 < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const double gx = (p[i + 1] - p[i - 1]) / 2.0;
+      const double gy = (p[i + w] - p[i - w]) / 2.0;
+      out.push_back(std::sqrt(gx * gx + gy * gy));
+    }
+  return out;
+}
+
+}  // namespace
+
+double EdgeStrength(const Array2D<int>& reference, const Array2D<int>& test, int crop) {
+  const std::vector<double> r = Gradients(reference, crop);
+  std::vector<double> t = Gradients(test, crop);
+  double sumR = 0.0;
+  std::size_t n = 0;
+  for (double g : r)
+    if (g >= kEdgeGradient) {
+      sumR += g;
+      ++n;
+    }
+  if (n == 0 || t.size() != r.size())
+    return std::numeric_limits<double>::quiet_NaN();
+  std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n - 1), t.end(),
+                   std::greater<double>());
+  double sumT = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    sumT += t[i];
+  return sumT / sumR;
 }

@@ -1,12 +1,14 @@
 #include "tools/support/Pyramid.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "tools/support/Resample.h"
 
-void EnginePyramid::Step(const Array2D<int>& src, Array2D<int>& dst) {
+void EnginePyramid::Step(const Array2D<int>& src, Array2D<int>& dst, int level) {
+  const std::size_t k = std::min(static_cast<std::size_t>(std::max(level, 1)), levels_.size());
   PadEdges(padded_, src, kMargin, kMargin, kMargin, kMargin);
-  engine_.Upscale2x(padded_, upscaled_);
+  levels_[k - 1]->Upscale2x(padded_, upscaled_, 0, work_);
   dst.SetSize(2 * src.width, 2 * src.height);
   dst.Blit(upscaled_, -2 * kMargin, -2 * kMargin);
 }
@@ -14,8 +16,9 @@ void EnginePyramid::Step(const Array2D<int>& src, Array2D<int>& dst) {
 void EnginePyramid::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
   dst.CopyFrom(src);
   Array2D<int> next;
+  int level = 1;
   for (int f = 1; f < factor; f *= 2) {
-    Step(dst, next);
+    Step(dst, next, level++);
     std::swap(dst, next);
   }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/Array2D.h"
 #include "sr/SuperResolution.h"
@@ -24,14 +25,21 @@ class EnginePyramid : public PlaneMagnifier {
   // Margin, in samples of the level below, that each 2x step reads around the plane.
   static constexpr int kMargin = 4;
 
-  explicit EnginePyramid(CSuperResolution& engine) : engine_(engine) {}
+  // One engine for every level.
+  explicit EnginePyramid(const CSuperResolution& engine) : levels_{&engine} {}
+  // An engine per level: level k (1 for the first 2x step) uses levels[k - 1], and the levels
+  // past the list's end its last engine. The engines are not owned; levels is not empty.
+  explicit EnginePyramid(std::vector<const CSuperResolution*> levels)
+      : levels_(std::move(levels)) {}
   void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
 
-  // One 2x step of the whole plane: pad, Upscale2x, keep the centre 2W x 2H.
-  void Step(const Array2D<int>& src, Array2D<int>& dst);
+  // One 2x step of the whole plane at level (1 for the first): pad, Upscale2x with the
+  // level's engine, keep the centre 2W x 2H.
+  void Step(const Array2D<int>& src, Array2D<int>& dst, int level = 1);
 
  private:
-  CSuperResolution& engine_;  // not owned
+  std::vector<const CSuperResolution*> levels_;
+  CSuperResolution::Workspace work_;
   Array2D<int> padded_;
   Array2D<int> upscaled_;
 };

@@ -2,13 +2,34 @@
 #include "tools/train/Trainer.h"
 
 #include "sr/BiCubic2x2.h"
+#include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
 #include "tools/train/Symmetries.h"
 
 #include <algorithm>
+#include <utility>
 
 void DegradePlane(const Array2D<int>& picture, const TrainerOptions& options, Array2D<int>& truth,
                   Array2D<int>& degraded, int32_t& border) {
+  if (!options.chain.empty()) {
+    // Cut to multiples of the level's factor, so that the truth is exactly twice what the
+    // levels below make of its shrunk version.
+    const int32_t levels = static_cast<int32_t>(options.chain.size());
+    const int32_t factor = 2 << levels;
+    truth.SetSize(picture.width / factor * factor, picture.height / factor * factor);
+    truth.Blit(picture, 0, 0);
+    Array2D<int> plane;
+    DownscaleAntialiased(truth, factor, plane);
+    EnginePyramid pyramid(options.chain);
+    Array2D<int> next;
+    for (int32_t level = 1; level <= levels; ++level) {
+      pyramid.Step(plane, next, level);
+      std::swap(plane, next);
+    }
+    degraded = std::move(plane);
+    border = kChainBorder;
+    return;
+  }
   if (options.cascade == nullptr) {
     // The true plane, cut to even sides so that it is exactly twice its degraded version.
     truth.SetSize(picture.width & ~1, picture.height & ~1);

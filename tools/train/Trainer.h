@@ -53,7 +53,16 @@ struct TrainerOptions {
   // When set, the pairs are made for the steps above Best's first: the truth shrunk to a
   // quarter and magnified by this engine's back-projected step stands for the degraded plane.
   const CSuperResolution* cascade = nullptr;
+  // When not empty, the pairs are made for the step at level chain.size() + 1 of Normal
+  // quality's pyramid: the truth shrunk by 2^(chain.size() + 1) and magnified by the levels
+  // below in turn (chain[0] at level 1, chain[1] at level 2, ...), as the SR layers magnify
+  // it, stands for the degraded plane. Not together with cascade.
+  std::vector<const CSuperResolution*> chain;
 };
+
+// How far from each edge of the prediction a patch made through the chain must stay: the
+// whole-plane steps repeat the plane's edges where the painter's layers read their own border.
+constexpr int32_t kChainBorder = 16;
 
 // The truth (picture cut to the sides the degradation needs) and its degraded plane, half its
 // size; border: how far from each edge of the prediction a patch must stay.

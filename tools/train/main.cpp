@@ -10,15 +10,25 @@
 // first (the painter looks for it beside DICT, as DICT's name with ".best" for ".dic"). Those
 // steps magnify Best's first step rather than a measured picture, so their pairs are made
 // that way: each truth shrunk to a quarter and magnified by DICT's back-projected step.
+//
+// With --level K --chain DICT it trains the dictionary for level K (2 to 6) of Normal
+// quality's pyramid, which magnifies what the levels below made rather than a measured
+// picture: each truth is shrunk by 2^K and magnified by levels 1 to K - 1 (DICT at level 1,
+// above it DICT's level files NAME.levelN where they exist, else DICT), and the truth stays
+// the picture itself, sharp at the level's scale. Write it beside DICT as NAME.levelK.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
+#include "sr/LevelDictionaries.h"
 #include "tools/support/PictureFile.h"
+#include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
 #include "tools/train/Trainer.h"
 
@@ -40,8 +50,13 @@ const char kUsage[] =
     "  --cascade DICT   train Best's dictionary for the steps above the first: pairs\n"
     "                   from each picture shrunk to a quarter and magnified by Best's\n"
     "                   first step with DICT (write it beside DICT as NAME.best)\n"
+    "  --level K        train the dictionary for level K (2 to 6) of Normal quality's\n"
+    "                   pyramid: pairs from each picture shrunk by 2^K and magnified by\n"
+    "                   the levels below (needs --chain; write it as NAME.levelK)\n"
+    "  --chain DICT     the levels below: DICT at level 1, above it NAME.levelN beside\n"
+    "                   DICT where it exists, else DICT\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
-    "  --threads N      worker threads (default 2)\n";
+    "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
 bool ParseInt(const char* text, int low, int high, int& out) {
   char* end = nullptr;
@@ -69,6 +84,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   TrainerOptions options;
+  options.threads = WorkerPool::HardwareThreads();
   int maxSide = 1600;
   int minHalvings = 1;
   int scales = 2;
@@ -76,6 +92,8 @@ int main(int argc, char** argv) {
   double damping = 0.5;
   std::vector<std::string> positional;
   std::string cascadePath;
+  int level = 0;  // 0: the first level's dictionary
+  std::string chainPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -108,6 +126,10 @@ int main(int argc, char** argv) {
       ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
     } else if (arg == "--cascade" && hasValue) {
       cascadePath = argv[++i];
+    } else if (arg == "--level" && hasValue) {
+      ok = ParseInt(argv[++i], 2, 6, level);
+    } else if (arg == "--chain" && hasValue) {
+      chainPath = argv[++i];
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -130,6 +152,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if ((level != 0) != !chainPath.empty() || (level != 0 && !cascadePath.empty())) {
+    std::fprintf(stderr, "zoomvane-train: --level and --chain go together, without --cascade\n");
+    return 2;
+  }
+  // The levels below the one trained; each engine loaded once.
+  std::vector<std::unique_ptr<CSuperResolution>> chainEngines;
+  for (int k = 1; k < level; ++k) {
+    std::string path = k == 1 ? chainPath : LevelDictionaryPath(chainPath, k);
+    if (k > 1 && !std::filesystem::exists(path))
+      path = chainPath;
+    auto engine = std::make_unique<CSuperResolution>();
+    if (engine->LoadDictionary(path) != Status::Done) {
+      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "level %d magnified with %s\n", k, path.c_str());
+    options.chain.push_back(engine.get());
+    chainEngines.push_back(std::move(engine));
+  }
   CSuperResolution cascade;
   if (!cascadePath.empty()) {
     if (cascade.LoadDictionary(cascadePath) != Status::Done) {

@@ -267,7 +267,9 @@ Options:
   -n, --noise MODE       noise reduction: auto, none, weak or strong (default auto:
                          strong for pictures with JPEG block noise, none otherwise)
   -d, --dictionary FILE  dictionary to use (default: SR.dic beside the
-                         executable, or in ../share/zoomvane/ when installed)
+                         executable, or in ../share/zoomvane/ when installed);
+                         its level files beside it (SR.level2 ... SR.level6 for
+                         SR.dic), when it has any, serve their levels
       --ensemble         Best quality, as the viewer's "Quality: Best": every 2x
                          step is the average of the step on the picture's eight
                          flips and rotations, the first one also back-projected
