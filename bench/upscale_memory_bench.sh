@@ -7,8 +7,10 @@
 #   square    a 20000 x 20000 PNG at 0.25 (only with --square: its PNG takes minutes to make)
 # Each row gives the outcome (the tool's exit status), the wall time and the peak resident set.
 #
-#   bench/upscale_memory_bench.sh [BUILD_DIR] [--tool UPSCALER] [--square]
+#   bench/upscale_memory_bench.sh [BUILD_DIR] [--tool UPSCALER] [--square] [--no-claiming]
 #
+# --no-claiming leaves the claiming BMP out: a build that decodes and magnifies it peaks at some
+# 15 GB.
 # --tool measures another build of zoomvane-upscale (an earlier commit's, say) on the same
 # inputs. Inputs and outputs go to a temporary folder that is removed at the end.
 set -euo pipefail
@@ -16,10 +18,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 tool=""
 square=0
+claiming=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool="$(realpath "$2")"; shift ;;
     --square) square=1 ;;
+    --no-claiming) claiming=0 ;;
     *) build="$(cd "$1" && pwd)" ;;
   esac
   shift
@@ -55,6 +59,6 @@ printf "%-34s %6s  %8s %11s %11s\n" "picture" "scale" "outcome" "wall" "peak RSS
 measure "12000 x 9000 JPEG -> PNG" 2 "$work/photo.jpg" out.png
 measure "100000 x 1 PNG -> PNG" 16 "$work/thin-line.png" out.png
 measure "1048576 x 64 PNG -> PNG" 2 "$work/thin-band.png" out.png
-measure "88-byte BMP claiming 4194328 x 16" 2 "$work/claiming.bmp" out.png
+[ "$claiming" = 1 ] && measure "88-byte BMP claiming 4194328 x 16" 2 "$work/claiming.bmp" out.png
 [ "$square" = 1 ] && measure "20000 x 20000 PNG -> PNG" 0.25 "$work/square.png" out.png
 exit 0
