@@ -488,7 +488,6 @@ void TFormMapScan::StartOpen(PictureWork work, bool pasted, std::string name) {
   openingName_ = std::move(name);
   PictureLoader::Job loaderJob;
   loaderJob.work = std::move(work);
-  loaderJob.threads = WorkerThreads();
   loaderJob.beforeWork = BeforeOpenWork;
   openingProgress_ = std::make_shared<std::atomic<int>>(-1);
   loaderJob.progress = openingProgress_;

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "core/WorkerPool.h"
-
 PictureLoader::PictureLoader() : thread_([this] { Run(); }) {}
 
 PictureLoader::~PictureLoader() {
@@ -68,11 +66,8 @@ void PictureLoader::Run() {
     try {
       if (job.beforeWork)
         job.beforeWork();
-      if (!cancel_) {
-        WorkerPool pool(job.threads);
-        const PrepareControl control = {&cancel_, job.progress.get(), &pool};
-        prepared = job.work(control);
-      }
+      if (!cancel_)
+        prepared = job.work({&cancel_, job.progress.get()});
     } catch (...) {
       error = std::current_exception();
     }

@@ -3,13 +3,12 @@
 //
 // One open at a time: Start queues the work of an open (a painter's PrepareFile or
 // PreparePasted) and cancels the one in progress, whose result is then dropped; so a newer
-// open supersedes an older one, and at most one picture is prepared beside the one shown.
-// Each open runs with a worker pool of its own, of the window's thread count, for building the
-// source. Its end is reported through its callback, on the loader's thread; nothing it throws
-// leaves the thread other than as the report's error.
+// open supersedes an older one, and at most one picture is prepared beside the one shown. Its
+// end is reported through its callback, on the loader's thread; nothing it throws leaves the
+// thread other than as the report's error.
 //
-// What a painter gives back when it adopts a picture (its previous picture and source) is
-// freed here too (Dispose), off the window's thread.
+// What a painter gives back when it adopts a picture (its previous picture) is freed here too
+// (Dispose), off the window's thread.
 #pragma once
 
 #include <atomic>
@@ -32,7 +31,6 @@ class PictureLoader {
 
   struct Job {
     PictureWork work;
-    int threads = 1;  // of the pool that builds the source
     // Runs on the loader's thread before the work (tests hold an open there); may be empty.
     std::function<void()> beforeWork;
     Report report;

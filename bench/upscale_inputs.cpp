@@ -19,6 +19,11 @@
 //                                             the batch tool's stream writer alone: IN written
 //                                             to OUT in stripes of 128 rows; prints the
 //                                             encoding rate in megapixels per second
+//   upscale_inputs stripes OUT WIDTH HEIGHT   a picture of coloured diagonal stripes, any size
+//                                             Qt can hold (thin ones too), as PNG
+//   upscale_inputs claiming-bmp OUT WIDTH HEIGHT
+//                                             a BMP of 88 bytes whose header claims WIDTH x
+//                                             HEIGHT pixels of 24 bits: the rest is missing
 //   upscale_inputs time OUT COMMAND...        runs COMMAND and writes to OUT its wall, user
 //                                             and system seconds (to the microsecond, which
 //                                             /usr/bin/time rounds to 10 ms) and its peak
@@ -34,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "platform/QtBridge.h"
 #include "tests/sr/DictionaryFixture.h"
 #include "tools/upscale/StreamWriters.h"
@@ -223,6 +230,60 @@ int Time(const std::string& out, char** command) {
 
 }  // namespace
 
+// Diagonal stripes of three periods, one per channel: every tile differs from its neighbours,
+// and the PNG stays small however long the picture. Written by the batch tool's own stream
+// writer, 64 rows at a time, so that neither the picture nor libpng's width limit gets in the way.
+int Stripes(const std::string& out, int width, int height) {
+  StreamSettings settings;
+  settings.format = std::filesystem::path(out).extension() == ".tif" ? "tif" : "png";
+  WorkerPool pool(0);
+  settings.pool = &pool;
+  settings.threads = pool.Threads();
+  const std::unique_ptr<PictureStream> stream =
+      OpenPictureStream(out, out, width, height, settings);
+  Bitmap rows;
+  for (int first = 0; first < height; first += 64) {
+    const int count = std::min(64, height - first);
+    rows.SetSize(width, count);
+    for (int r = 0; r < count; ++r) {
+      uint8_t* line = rows.ScanLine(r);
+      const int64_t y = first + r;
+      for (int64_t x = 0; x < width; ++x) {
+        line[4 * x + 2] = static_cast<uint8_t>((x + y) * 255 / 37 % 256);
+        line[4 * x + 1] = static_cast<uint8_t>((x + 2 * y) * 255 / 53 % 256);
+        line[4 * x + 0] = static_cast<uint8_t>((3 * x + y) % 256);
+      }
+    }
+    stream->WriteRows(rows, count);
+  }
+  stream->Finish();
+  return 0;
+}
+
+// A BITMAPINFOHEADER file of 24 bits per pixel whose pixels are missing but for 34 bytes.
+int ClaimingBmp(const std::string& out, uint32_t width, uint32_t height) {
+  uint8_t file[88] = {'B', 'M'};
+  const auto put32 = [&file](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint64_t rowBytes = (uint64_t{width} * 3 + 3) / 4 * 4;
+  put32(2, static_cast<uint32_t>(std::min<uint64_t>(54 + rowBytes * height, UINT32_MAX)));
+  put32(10, 54);  // pixels' offset
+  put32(14, 40);  // header size
+  put32(18, width);
+  put32(22, height);
+  file[26] = 1;   // planes
+  file[28] = 24;  // bits per pixel
+  for (int i = 54; i < 88; ++i)
+    file[i] = static_cast<uint8_t>(i * 7);
+  FILE* f = std::fopen(out.c_str(), "wb");
+  if (f == nullptr)
+    return 1;
+  const bool written = std::fwrite(file, 1, sizeof file, f) == sizeof file;
+  return std::fclose(f) == 0 && written ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 3 && args[0] == "time")
@@ -238,12 +299,18 @@ int main(int argc, char** argv) {
   if (args.size() >= 5 && args[0] == "mosaic")
     return Mosaic(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
                   {args.begin() + 4, args.end()});
+  if (args.size() == 4 && args[0] == "stripes")
+    return Stripes(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
+  if (args.size() == 4 && args[0] == "claiming-bmp")
+    return ClaimingBmp(args[1], static_cast<uint32_t>(std::atol(args[2].c_str())),
+                       static_cast<uint32_t>(std::atol(args[3].c_str())));
   if (args.size() == 5 && args[0] == "encode")
     return Encode(args[1], args[2], args[3], std::atoi(args[4].c_str()));
   std::fprintf(stderr,
                "usage: upscale_inputs picture OUT WIDTH HEIGHT | dictionary OUT DEPTH | "
                "qt-scale IN SCALE OUT | mosaic OUT WIDTH HEIGHT IN... | "
                "textured-mosaic OUT WIDTH HEIGHT FOLDER | encode FORMAT IN OUT THREADS | "
+               "stripes OUT WIDTH HEIGHT | claiming-bmp OUT WIDTH HEIGHT | "
                "time OUT COMMAND...\n");
   return 2;
 }

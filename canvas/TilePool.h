@@ -8,8 +8,9 @@
 // finish, even when it alone needs more than the cap. An evicted tile is computed again when
 // asked for, from the same inputs, so it comes back identical.
 //
-// Only canvases whose tiles can be computed again may join a pool; the painter's source
-// canvases, which hold the picture itself, never do.
+// Only canvases whose tiles can be computed again may join a pool: the layers, and the
+// painter's source canvases, which convert their tiles from the picture's pixels; canvases
+// whose tiles hold stored samples never do.
 #pragma once
 
 #include <cstdint>

@@ -622,3 +622,53 @@ void VirtualMegaCanvas::ReleaseTilesAbove(int32_t tileRow) {
     }
   }
 }
+
+template <typename Grid>
+bool VirtualMegaCanvas::ReleaseCorner(Grid& grid, int64_t firstRow, int64_t firstColumn, int shift,
+                                      int64_t rowLimit, int64_t columnLimit) {
+  const int64_t span = int64_t{1} << shift;
+  for (int32_t r = 0; r < grid.height; ++r) {
+    const int64_t rowStart = firstRow + (int64_t{r} << shift);
+    if (rowStart >= rowLimit)
+      break;
+    for (int32_t c = 0; c < grid.width; ++c) {
+      const int64_t columnStart = firstColumn + (int64_t{c} << shift);
+      if (columnStart >= columnLimit)
+        break;
+      auto*& child = grid.rows[r][c];
+      if (child == nullptr)
+        continue;
+      if constexpr (std::is_same_v<Grid, Street>) {
+        FreeTile(std::exchange(child, nullptr));
+      } else if (rowStart + span <= rowLimit && columnStart + span <= columnLimit) {
+        FreeGrid(std::exchange(child, nullptr));
+      } else if (ReleaseCorner(*child, rowStart, columnStart, shift - 6, rowLimit, columnLimit)) {
+        delete std::exchange(child, nullptr);
+      }
+    }
+  }
+  return AllNull(grid);
+}
+
+void VirtualMegaCanvas::ReleaseTilesBefore(int32_t tileRow, int32_t tileColumn) {
+  if (root == nullptr)
+    return;
+  // As in ReleaseTilesAbove, each Region row and column is placed by RegionRow; below them
+  // the rows and columns of a grid follow each other. Grids left empty go too, so that a
+  // wide picture walked from left to right keeps no empty grids behind it.
+  for (int32_t ry = 0; ry < kRegionSize; ++ry) {
+    const int64_t cityRow = RegionRow(ry);
+    if (cityRow >= tileRow)
+      continue;
+    for (int32_t rx = 0; rx < kRegionSize; ++rx) {
+      const int64_t cityColumn = RegionRow(rx);
+      City*& city = root->rows[ry][rx];
+      if (city == nullptr || cityColumn >= tileColumn)
+        continue;
+      if (cityRow + (int64_t{1} << 18) <= tileRow && cityColumn + (int64_t{1} << 18) <= tileColumn)
+        FreeGrid(std::exchange(city, nullptr));
+      else if (ReleaseCorner(*city, cityRow, cityColumn, 12, tileRow, tileColumn))
+        delete std::exchange(city, nullptr);
+    }
+  }
+}

@@ -164,6 +164,13 @@ class VirtualMegaCanvas : private TileOwner {
   // and will not come back: the batch upscaler keeps its memory bounded this way.
   void ReleaseTilesAbove(int32_t tileRow);
 
+  // Frees the tiles that lie both above tileRow and left of tileColumn (ty < tileRow and
+  // tx < tileColumn, in signed order); they leave the canvas's pool too, and a later Fetch
+  // computes them again, and grids left empty go. For owners that walk a band of the picture
+  // from left to right: what neither the rest of the band nor the bands below will read can
+  // go before the band ends.
+  void ReleaseTilesBefore(int32_t tileRow, int32_t tileColumn);
+
   // The tile (tx, ty) when present, else null. Creates nothing.
   const Image* FindTile(int32_t tx, int32_t ty) const;
 
@@ -208,6 +215,11 @@ class VirtualMegaCanvas : private TileOwner {
   // it is walked and goes if left empty. Returns whether grid is empty afterwards.
   template <typename Grid>
   bool ReleaseRows(Grid& grid, int64_t firstRow, int shift, int64_t limit);
+  // ReleaseRows for the tiles above row limit rowLimit and left of column limit columnLimit,
+  // grid column c starting at tile column firstColumn + (c << shift).
+  template <typename Grid>
+  bool ReleaseCorner(Grid& grid, int64_t firstRow, int64_t firstColumn, int shift, int64_t rowLimit,
+                     int64_t columnLimit);
   // Calls f(tile) for every tile held.
   template <typename F>
   void ForEachTile(F f);

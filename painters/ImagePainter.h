@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "core/WorkerPool.h"
 #include "painters/LayerCashedPainter.h"
 #include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
@@ -31,10 +30,9 @@ class PreparedPicture {
 struct PrepareControl {
   // When it turns true the work may give up between its steps and return null.
   const std::atomic<bool>* cancel = nullptr;
-  // How far the work has come, in thousandths, where it can tell (while the source is built);
-  // -1 while it cannot (decoding).
+  // How far the work has come, in thousandths, where it can tell (after the decoding, while
+  // the JPEG block detector reads the picture); -1 while it cannot (decoding).
   std::atomic<int>* permille = nullptr;
-  WorkerPool* pool = nullptr;  // threads for building the source; null: the work's own alone
 
   bool Cancelled() const { return cancel != nullptr && cancel->load(); }
   void Report(int value) const {

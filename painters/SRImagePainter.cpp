@@ -31,8 +31,9 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     else if (!loaded.warning.empty())
       show(loaded.warning);
   }
-  for (auto& canvas : sourceCanvases)
-    canvas = std::make_unique<VirtualMegaCanvas>();
+  Source empty = BuildSource(Bitmap(), AlphaPlane(), nullptr);
+  sourceCanvases = std::move(empty.canvases);
+  alphaCanvas = std::move(empty.alphaCanvas);
   for (int c = 0; c < kChannels; ++c)
     layers[kLevels * c] = std::make_unique<NRLayer>(sourceCanvases[c].get(), &tvParams);
   for (int k = 1; k < kLevels; ++k)
@@ -46,7 +47,6 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     for (int c = 0; c < kChannels; ++c)
       bestLayers[kLevels * c + k] = std::make_unique<SRLayer>(
           &BestLayer(c, k - 1), &superResolution, Quality::Best, /*backProjected=*/k == 1);
-  alphaCanvas = std::make_unique<VirtualMegaCanvas>();
   alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
   for (int k = 1; k < kLevels; ++k)
     alphaLayers[k] = std::make_unique<SRLayer>(alphaLayers[k - 1].get(), &superResolution);
@@ -57,9 +57,12 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     bestAlphaLayers[k] =
         std::make_unique<SRLayer>(&BestLayer(kAlphaChannel, k - 1), &superResolution, Quality::Best,
                                   /*backProjected=*/k == 1);
-  // Layer tiles can always be computed again, so they share the memory cap; the source
-  // canvases hold the picture itself and stay outside it.
+  // Tiles can always be computed again, from the picture's pixels or the levels below, so
+  // the source canvases and the layers share the memory cap.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
+  for (auto& canvas : sourceCanvases)
+    canvas->SetPool(&tilePool);
+  alphaCanvas->SetPool(&tilePool);
   PointBestLayers();
   PointLevelLayers();
   WireFirstLevels();
@@ -134,8 +137,7 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     try {
-      control.Report(0);
-      prepared->source = BuildSource(prepared->picture, prepared->alpha, control.pool, &control);
+      prepared->source = BuildSource(prepared->picture, prepared->alpha, nullptr);
     } catch (const std::bad_alloc&) {
       if (!file)
         throw;
@@ -148,12 +150,11 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     }
     if (control.Cancelled())
       return nullptr;
-    if (openingMode == NoiseMode::Automatic) {
-      const Bitmap& picture = prepared->picture;
-      prepared->jpegNoise =
-          SourceHasJpegNoise(*prepared->source.canvases[0], picture.Empty() ? 0 : picture.Width(),
-                             picture.Empty() ? 0 : picture.Height());
-    }
+    // The detector reads the whole picture: the part of the open that can say how far it is.
+    if (openingMode == NoiseMode::Automatic)
+      prepared->jpegNoise = JpegNoiseOf(*prepared->source.canvases[0], &control);
+    if (control.Cancelled())
+      return nullptr;
     control.Report(1000);
     return prepared;
   };
@@ -178,6 +179,8 @@ LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
   std::swap(sourceBitmap, prepared.picture);
   std::swap(sourceAlpha, prepared.alpha);
   ReplaceSource(built->source);
+  // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
+  built->source = {};
   sourceJpegNoise = built->jpegNoise;
   UpdateAlphaOutput();
   noiseMode = openingNoiseMode;
@@ -283,44 +286,21 @@ void C_SRImagePainter::RebuildSource() {
 }
 
 C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
-                                                       const AlphaPlane& alpha, WorkerPool* pool,
-                                                       const PrepareControl* control) {
+                                                       const AlphaPlane& alpha,
+                                                       WorkerPool* /*pool*/) {
   Source source;
-  const bool hasAlpha =
-      !alpha.Empty() && alpha.width == picture.Width() && alpha.height == picture.Height();
+  const bool hasAlpha = !alpha.Empty() && !picture.Empty() && alpha.width == picture.Width() &&
+                        alpha.height == picture.Height();
+  // The canvases convert a tile of pixels when it is asked for, so nothing is converted here:
+  // the picture costs its pixels, held without a copy, and the tiles in use.
   const Bitmap colour = hasAlpha ? StraightColourPicture(picture, alpha) : Bitmap();
-  const Bitmap& pixels = hasAlpha ? colour : picture;
-  for (auto& canvas : source.canvases)
-    canvas = std::make_unique<VirtualMegaCanvas>();
-  source.alphaCanvas = std::make_unique<VirtualMegaCanvas>();
-  // An empty picture has nothing to store; its canvases stay empty.
-  if (pixels.Empty() || pixels.Width() <= 0 || pixels.Height() <= 0)
-    return source;
-  // Each tile row's pixels converted straight into the three canvases' tiles (on the pool's
-  // threads, with one): no whole plane in between, whose fresh pages cost more than the
-  // conversion itself.
-  // Samples converted so far, of total, for the progress.
-  std::atomic<int64_t> converted{0};
-  const int64_t total = int64_t{pixels.Width()} * pixels.Height();
-  const std::array<VirtualMegaCanvas*, kChannels> canvases = {
-      source.canvases[0].get(), source.canvases[1].get(), source.canvases[2].get()};
-  VirtualMegaCanvas::StoreRowsWithBorder(
-      canvases, pixels.Width(), pixels.Height(), 0, 0, kBorder,
-      [&pixels, control, &converted, total](int32_t row, int32_t column, int32_t count,
-                                             int* const* out) {
-        PixelsToPlaneRows(pixels.ScanLine(row) + 4 * int64_t{column}, count, out[0], out[1],
-                          out[2]);
-        if (control != nullptr) {
-          const int64_t done = converted += count;
-          control->Report(static_cast<int>(std::min<int64_t>(done * 1000 / total, 999)));
-        }
-      },
-      pool);
-  if (hasAlpha) {
-    Array2D<int> alphaSamples;
-    AlphaToPlane(alpha, alphaSamples);
-    source.alphaCanvas->StoreWithBorder(alphaSamples, 0, 0, kBorder, pool);
-  }
+  const SharedPixels pixels(hasAlpha ? colour : picture);
+  constexpr SourceCanvas::Channel kOrder[kChannels] = {
+      SourceCanvas::Channel::Y, SourceCanvas::Channel::Cr, SourceCanvas::Channel::Cb};
+  for (int c = 0; c < kChannels; ++c)
+    source.canvases[c] = std::make_unique<SourceCanvas>(pixels, kOrder[c], kBorder);
+  source.alphaCanvas = std::make_unique<SourceCanvas>(
+      hasAlpha ? std::make_shared<const AlphaPlane>(alpha) : nullptr, kBorder);
   return source;
 }
 
@@ -328,9 +308,11 @@ void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   sourceJpegNoise.reset();
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
+    sourceCanvases[c]->SetPool(&tilePool);
     static_cast<NRLayer&>(Layer(c, 0)).source = sourceCanvases[c].get();
   }
   std::swap(alphaCanvas, source.alphaCanvas);
+  alphaCanvas->SetPool(&tilePool);
   static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
   ClearLayers();
   WireFirstLevels();
@@ -378,15 +360,15 @@ void C_SRImagePainter::WireFirstLevels() {
 }
 
 bool C_SRImagePainter::SourceHasJpegNoise() const {
-  return SourceHasJpegNoise(*sourceCanvases[0], sourceBitmap.Empty() ? 0 : sourceBitmap.Width(),
-                            sourceBitmap.Empty() ? 0 : sourceBitmap.Height());
+  return JpegNoiseOf(*sourceCanvases[0], nullptr);
 }
 
-bool C_SRImagePainter::SourceHasJpegNoise(const VirtualMegaCanvas& luminance, int32_t width,
-                                          int32_t height) {
+bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control) {
+  const int32_t width = luminance.PictureWidth();
+  const int32_t height = luminance.PictureHeight();
   double columnSums[8] = {};
   double rowSums[8] = {};
-  // A tile's samples at a time with a ring of their neighbours, read from the stored tiles into
+  // A tile's samples at a time with a ring of their neighbours, converted from the pixels into
   // a buffer on the stack: the detector needs no memory of its own, so it cannot fail where a
   // load has just run out of it.
   constexpr int32_t kSide = VirtualMegaCanvas::kTileSize;
@@ -394,15 +376,20 @@ bool C_SRImagePainter::SourceHasJpegNoise(const VirtualMegaCanvas& luminance, in
   int samples[kBlockSide * kBlockSide];
   int* rowTable[kBlockSide];
   Array2D<int> block;
-  for (int32_t top = 0; top < height; top += kSide)
+  for (int32_t top = 0; top < height; top += kSide) {
+    if (control != nullptr) {
+      if (control->Cancelled())
+        return false;
+      control->Report(static_cast<int>(int64_t{top} * 1000 / height));
+    }
     for (int32_t left = 0; left < width; left += kSide) {
       const int32_t x0 = std::max(left - 1, 0), x1 = std::min(left + kSide + 1, width);
       const int32_t y0 = std::max(top - 1, 0), y1 = std::min(top + kSide + 1, height);
       block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
-      if (luminance.ReadPresent(block, x0, y0) != Status::Done)
-        return false;  // no source stored (it could not be built): nothing to detect
+      luminance.Read(block, x0, y0);
       JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
     }
+  }
   return JpegNoiseInSums(columnSums, rowSums);
 }
 

@@ -2,8 +2,9 @@
 //
 // Keeps the picture, its bounds, loading, pasting and quick preview from CImagePainter and the
 // level choice and cache from CLayerCashedPainter, and renders pyramid level k from tiles:
-// the picture is converted into the colour planes Y, Cr and Cb, each stored with a 5-sample
-// replicated border in a source canvas, and on each plane a chain of seven layers computes
+// the picture is seen as the colour planes Y, Cr and Cb, each with a 5-sample replicated
+// border, through a source canvas that converts a tile of pixels when it is asked for, and on
+// each plane a chain of seven layers computes
 // level 0 (the noise-reduced picture) and levels 1 to 6 (each the super-resolved 2x of the
 // one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
 // and request. A Draw that runs out of budget returns Unfinished; repeating it continues where it
@@ -36,6 +37,7 @@
 #include "imaging/DenoiseTV.h"
 #include "painters/ImagePainter.h"
 #include "painters/PainterSettings.h"
+#include "painters/SourceCanvas.h"
 #include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
 
@@ -119,9 +121,9 @@ class C_SRImagePainter : public CImagePainter {
   Status ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Bitmap& bitmap,
                       int32_t dx, int32_t dy, WorkerPool& pool);
 
-  // Threads for converting and storing a new picture's source (LoadFile, PasteFromClipboard,
-  // RebuildSource); not owned, and it must outlive the painter or a later call. Null, as by
-  // default: the calling thread alone. The source is the same either way.
+  // Threads for preparing a new picture (LoadFile, PasteFromClipboard, RebuildSource) and for
+  // the tools' whole-picture draws; not owned, and it must outlive the painter or a later
+  // call. Null, as by default: the calling thread alone. The pixels are the same either way.
   void SetWorkerPool(WorkerPool* pool) { workerPool = pool; }
   WorkerPool* GetWorkerPool() const { return workerPool; }
 
@@ -141,18 +143,15 @@ class C_SRImagePainter : public CImagePainter {
   // from its source canvas: DetectJpegNoise's answer for the whole Y plane, without that plane
   // and without allocating.
   bool SourceHasJpegNoise() const;
-  // The same for any luminance source canvas of a width x height picture.
-  static bool SourceHasJpegNoise(const VirtualMegaCanvas& luminance, int32_t width,
-                                 int32_t height);
 
-  // Converts the picture into its three planes, stored with their border straight into new
-  // source canvases at (-5, -5), so picture pixel (0, 0) is canvas sample (0, 0); then
-  // ApplyNoiseMode. The new canvases replace the old ones only once they are complete: when
-  // memory runs out on the way (std::bad_alloc propagates), the old source and its tiles stay.
+  // New source canvases over the picture's pixels, picture pixel (0, 0) on canvas sample
+  // (0, 0) with the border around it; then ApplyNoiseMode. The new canvases replace the old
+  // ones only once they are complete: when memory runs out on the way (std::bad_alloc
+  // propagates), the old source stays.
   void RebuildSource();
 
-  // Caps the memory of the layers' computed tiles (least recently used go first; the tiles of
-  // the draw in progress never). The settings' cap (1 GiB by default) unless set.
+  // Caps the memory of the tiles of the source canvases and the layers (least recently used go
+  // first; the tiles of the draw in progress never). The settings' cap (1 GiB by default) unless set.
   void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
 
   // The picture has transparency: four channels (ChannelCount) instead of three.
@@ -214,16 +213,18 @@ class C_SRImagePainter : public CImagePainter {
   // The level files' engines, entry k - kFirstLevelFile for level k; Normal quality's layers
   // of a level with a file use its engine (empty otherwise; those layers use superResolution).
   std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> levelEngines;
-  // Memory cap over the tiles of the 21 layers; declared before them, so it outlives them.
+  // Memory cap over the tiles of the source canvases and the layers; declared before them, so
+  // it outlives them.
   TilePool tilePool;
   TVParams tvParams;  // shared by the three NR layers
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> sourceCanvases;
+  // The picture's Y, Cr and Cb, each tile converted from its pixels when asked for.
+  std::array<std::unique_ptr<SourceCanvas>, kChannels> sourceCanvases;
   // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
   std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // RenderLevel's fetch buffers
   // The alpha channel, built like a colour channel; its canvases stay empty for pictures
   // without transparency.
-  std::unique_ptr<VirtualMegaCanvas> alphaCanvas;
+  std::unique_ptr<SourceCanvas> alphaCanvas;
   std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> alphaLayers;
   Array2D<int> alphaPlane;       // conversion target and fetch buffer of the alpha
   CSuperResolution plainEngine;  // no dictionary: its 2x steps only interpolate
@@ -267,15 +268,13 @@ class C_SRImagePainter : public CImagePainter {
   void ClearLayers();
   // A picture's source canvases, built before they replace the painter's.
   struct Source {
-    std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels> canvases;
-    std::unique_ptr<VirtualMegaCanvas> alphaCanvas;  // empty for a picture without alpha
+    std::array<std::unique_ptr<SourceCanvas>, kChannels> canvases;
+    std::unique_ptr<SourceCanvas> alphaCanvas;  // empty for a picture without alpha
   };
   // The source of picture with its alpha (ignored unless it is the picture's size): its
-  // straight colour, completed under full transparency, when there is one. With a pool, converted
-  // and stored on its threads.
-  // With control, it may report its progress there.
-  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool,
-                            const PrepareControl* control = nullptr);
+  // straight colour, completed under full transparency, when there is one. The canvases hold the
+  // pixels they convert; no tile is made yet. pool is not needed for that any more.
+  static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
   // A picture prepared by PrepareFile or PreparePasted: its source built, and what the JPEG
   // block detector says of it when the opening noise mode is automatic.
   struct PreparedSource : PreparedPicture {
@@ -283,10 +282,14 @@ class C_SRImagePainter : public CImagePainter {
     std::optional<bool> jpegNoise;
   };
   // The work that builds prepared's source once decode has filled it (a failed decode is left
-  // as it is). For a file (its path), running out of memory fails the load as decoding would;
-  // for a paste it throws, leaving everything as it was.
+  // as it is) and runs the detector on it for the automatic mode. For a file (its path),
+  // running out of memory fails the load as decoding would; for a paste it throws, leaving
+  // everything as it was.
   static PictureWork BuildPreparedSource(std::function<void(PreparedPicture&)> decode,
                                          NoiseMode openingMode, std::optional<std::string> file);
+  // SourceHasJpegNoise of a luminance canvas, safe from any thread. With control, it says how
+  // far it has come there and gives up (false) when the work is cancelled.
+  static bool JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;

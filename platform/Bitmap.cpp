@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/BitmapData.h"
 #include "platform/PlatformError.h"
@@ -108,4 +110,17 @@ Color Bitmap::Pixel(int32_t x, int32_t y) const {
 
 Canvas& Bitmap::GetCanvas() {
   return d_->canvas;
+}
+
+SharedPixels::SharedPixels(const Bitmap& bitmap) {
+  const QImage& image = BitmapAccess::Of(bitmap).image;
+  if (image.isNull())
+    return;
+  // A shallow copy of the image: its pixels are shared until one of the two writes.
+  auto held = std::make_shared<const QImage>(image);
+  first_ = held->constBits();
+  stride_ = held->bytesPerLine();
+  width_ = held->width();
+  height_ = held->height();
+  hold_ = std::move(held);
 }

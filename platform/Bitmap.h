@@ -68,3 +68,25 @@ class Bitmap {
   friend struct BitmapAccess;
   std::unique_ptr<BitmapData> d_;
 };
+
+// A read-only hold on a bitmap's pixels as they are when it is taken: the bitmap may change or
+// go afterwards and these pixels stay as they were (the bitmap then copies its own on its next
+// write, while the hold lasts). Holding costs no copy. Rows may be read from any number of
+// threads at once.
+class SharedPixels {
+ public:
+  SharedPixels() = default;
+  explicit SharedPixels(const Bitmap& bitmap);
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  // The 4 x Width() bytes of row y, 0 <= y < Height().
+  const uint8_t* Row(int32_t y) const { return first_ + stride_ * y; }
+
+ private:
+  std::shared_ptr<const void> hold_;  // keeps the pixels alive
+  const uint8_t* first_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+};

@@ -77,42 +77,75 @@ std::string JpegDamage(const LibraryMessages& messages, const uint8_t* p, std::s
   return {};
 }
 
-// Uncompressed pixel data shorter than the header says. BMP rows run bottom-up unless the
-// height is negative, so what a short file lacks is usually the top.
-std::string BmpDamage(const uint8_t* p, std::size_t size) {
+// What a BMP file's header says about its pixels; width 0 when the header is not one we know.
+struct BmpHeader {
+  int64_t width = 0;
+  int64_t height = 0;  // negative for pictures stored top-down
+  uint32_t offset = 0;  // where the pixels start
+  uint32_t bits = 0;
+  uint32_t compression = 0;
+  uint32_t imageSize = 0;
+  // Uncompressed rows (RGB or bit fields), each rowBytes long.
+  bool Uncompressed() const { return compression == 0 || compression == 3 || compression == 6; }
+  int64_t RowBytes() const { return (width * bits + 31) / 32 * 4; }
+};
+
+BmpHeader ReadBmpHeader(const uint8_t* p, std::size_t size) {
+  BmpHeader bmp;
   if (size < 26)
     return {};
-  const uint32_t offset = Le32(p + 10);
+  bmp.offset = Le32(p + 10);
   const uint32_t header = Le32(p + 14);
-  int64_t width = 0, height = 0;
-  uint32_t bits = 0, compression = 0, imageSize = 0;
   if (header == 12) {
-    width = Le16(p + 18);
-    height = Le16(p + 20);
-    bits = Le16(p + 24);
+    bmp.width = Le16(p + 18);
+    bmp.height = Le16(p + 20);
+    bmp.bits = Le16(p + 24);
   } else if (header >= 40 && size >= 38) {
-    width = static_cast<int32_t>(Le32(p + 18));
-    height = static_cast<int32_t>(Le32(p + 22));
-    bits = Le16(p + 28);
-    compression = Le32(p + 30);
-    imageSize = Le32(p + 34);
+    bmp.width = static_cast<int32_t>(Le32(p + 18));
+    bmp.height = static_cast<int32_t>(Le32(p + 22));
+    bmp.bits = Le16(p + 28);
+    bmp.compression = Le32(p + 30);
+    bmp.imageSize = Le32(p + 34);
   } else {
     return {};
   }
-  if (width <= 0 || height == 0 || bits == 0 || bits > 64)
+  if (bmp.width <= 0 || bmp.height == 0 || bmp.bits == 0 || bmp.bits > 64)
+    return {};
+  return bmp;
+}
+
+// Uncompressed pixel data shorter than the header says. BMP rows run bottom-up unless the
+// height is negative, so what a short file lacks is usually the top.
+std::string BmpDamage(const uint8_t* p, std::size_t size) {
+  const BmpHeader bmp = ReadBmpHeader(p, size);
+  if (bmp.width == 0)
     return {};
   const char* missing =
-      height > 0 ? " and the upper part of the picture is missing" : kLowerPartMissing;
-  if (compression == 0 || compression == 3 || compression == 6) {  // RGB and bit fields
-    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
-    const int64_t rows = height < 0 ? -height : height;
-    if (offset > size || static_cast<int64_t>(size - offset) / rowBytes < rows)
+      bmp.height > 0 ? " and the upper part of the picture is missing" : kLowerPartMissing;
+  if (bmp.Uncompressed()) {
+    const int64_t rows = bmp.height < 0 ? -bmp.height : bmp.height;
+    if (bmp.offset > size || static_cast<int64_t>(size - bmp.offset) / bmp.RowBytes() < rows)
       return std::string("incomplete: the file is truncated") + missing;
-  } else if (compression == 1 || compression == 2) {  // run-length encoded
-    if (imageSize > 0 && size < static_cast<std::size_t>(offset) + imageSize)
+  } else if (bmp.compression == 1 || bmp.compression == 2) {  // run-length encoded
+    if (bmp.imageSize > 0 && size < static_cast<std::size_t>(bmp.offset) + bmp.imageSize)
       return "incomplete: the file is truncated and part of the picture is missing";
   }
   return {};
+}
+
+// Why an uncompressed BMP is not worth decoding: its file holds not one whole row of the
+// pixels its header claims, so all there is to show is the claim, at the memory of its size
+// (88 bytes claiming 4194328 x 16 pixels would be 268 MB and its magnification gigabytes).
+// "" for files that hold at least a row, which open with the damage they have.
+std::string BmpRefusal(const uint8_t* p, std::size_t size) {
+  const BmpHeader bmp = ReadBmpHeader(p, size);
+  if (bmp.width == 0 || !bmp.Uncompressed())
+    return {};
+  if (bmp.offset <= size && static_cast<int64_t>(size - bmp.offset) >= bmp.RowBytes())
+    return {};
+  const int64_t rows = bmp.height < 0 ? -bmp.height : bmp.height;
+  return "its header claims " + std::to_string(bmp.width) + " x " + std::to_string(rows) +
+         " pixels, but the file holds not one row of them (it is truncated)";
 }
 
 // Walks the GIF's blocks from the header to the end marker.
@@ -309,6 +342,10 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   const QSize size = stated.isValid() ? stated : reader.size();
   if (size.isValid()) {
     if (std::string refusal = SizeRefusal(size.width(), size.height()); !refusal.empty())
+      return DecodedPicture::Failure(refusal);
+  }
+  if (bytes.startsWith("BM")) {
+    if (std::string refusal = BmpRefusal(p, length); !refusal.empty())
       return DecodedPicture::Failure(refusal);
   }
   // Qt keeps the limit for the whole process; set it once, so that loads on several threads

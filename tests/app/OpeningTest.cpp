@@ -119,8 +119,8 @@ class OpeningTest : public QObject, protected WindowSession {
       Array2D<int> shown, loaded;
       shown.SetSize(920, 720);
       loaded.SetSize(920, 720);
-      QCOMPARE(painter_->sourceCanvases[c]->ReadPresent(shown, -10, -10), Status::Done);
-      QCOMPARE(direct.sourceCanvases[c]->ReadPresent(loaded, -10, -10), Status::Done);
+      painter_->sourceCanvases[c]->Read(shown, -10, -10);
+      direct.sourceCanvases[c]->Read(loaded, -10, -10);
       for (int32_t y = 0; y < shown.height; ++y)
         QVERIFY(std::equal(shown.rows[y], shown.rows[y] + shown.width, loaded.rows[y]));
     }

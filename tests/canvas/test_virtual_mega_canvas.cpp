@@ -351,4 +351,36 @@ TEST(VirtualMegaCanvas, ReleaseTilesAboveFreesOnlyTheRowsAbove) {
       ASSERT_EQ(plane.rows[y][x], PositionCanvas::Expected(x - 70, y - 10));
 }
 
+// Only the tiles both above the row and left of the column go, from the canvas and its pool;
+// they are computed again, the same, when asked for.
+TEST(VirtualMegaCanvas, ReleaseTilesBeforeFreesOnlyTheCornerAboveAndLeft) {
+  TilePool pool;
+  PositionCanvas canvas;
+  canvas.SetPool(&pool);
+  canvas.budget = 1000;
+  Array2D<int> plane = Plane(200, 130, 0);
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), Status::Done);  // tile rows -1 .. 1, columns -2 .. 2
+  ASSERT_EQ(canvas.TileCount(), 3 * 5);
+  canvas.ReleaseTilesBefore(1, 0);  // rows -1 and 0, columns -2 and -1
+  EXPECT_EQ(canvas.TileCount(), 3 * 5 - 2 * 2);
+  EXPECT_EQ(pool.Tiles(), 3 * 5 - 2 * 2);
+  for (int32_t ty = -1; ty <= 1; ++ty)
+    for (int32_t tx = -2; tx <= 2; ++tx)
+      EXPECT_EQ(canvas.FindTile(tx, ty) == nullptr, ty < 1 && tx < 0) << tx << ", " << ty;
+  canvas.computed.clear();
+  ASSERT_EQ(canvas.Fetch(plane, -70, -10), Status::Done);
+  EXPECT_EQ(canvas.computed.size(), 4u);
+  for (int32_t y = 0; y < 130; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      ASSERT_EQ(plane.rows[y][x], PositionCanvas::Expected(x - 70, y - 10));
+
+  // Tiles on both sides of the origin and of a City's edge go with the grids they leave empty.
+  canvas.Store(Plane(1, 1, 0), (1 << 18) * 64, 0);
+  canvas.ReleaseTilesBefore(INT32_MAX, INT32_MAX);
+  EXPECT_EQ(canvas.TileCount(), 0);
+  EXPECT_EQ(pool.Tiles(), 0);
+  for (VirtualMegaCanvas::City* city : std::span(canvas.root->data, canvas.root->ElementCount()))
+    ASSERT_EQ(city, nullptr);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "platform/PictureFile.h"
@@ -371,10 +372,7 @@ TEST_F(SRImagePainterTest, APreparedPictureIsAdoptedAsLoadFileLoadsIt) {
   const PictureWork work = painter.PrepareFile(path);
   std::unique_ptr<PreparedPicture> prepared;
   std::atomic<int> progress{-2};
-  std::thread thread([&] {
-    WorkerPool pool(3);
-    prepared = work({nullptr, &progress, &pool});
-  });
+  std::thread thread([&] { prepared = work({nullptr, &progress}); });
   EXPECT_EQ(Render(painter, 40, 30, 4).size(), size_t{160 * 120});
   thread.join();
   EXPECT_EQ(Render(painter, 40, 30, 2), shown);
@@ -635,37 +633,75 @@ TEST_F(SRImagePainterTest, TinyTileMemoryCapChangesNothingOnScreen) {
 
 // A picture whose source cannot be built for want of memory leaves the old picture whole: its
 // bounds, its source canvases and every pixel drawn from them, at the first scale and the next.
+// The source's tiles share the tile memory cap with the layers: a view that walks along a wide
+// picture under a small cap holds its own pass's tiles and few more, source included, and the
+// evicted tiles come back with the same samples.
+TEST_F(SRImagePainterTest, SourceTilesStayWithinTheTileMemoryCap) {
+  PainterSettings settings;
+  settings.tileMemoryCap = 24 * TilePool::kTileBytes;
+  C_SRImagePainter capped(settings);
+  C_SRImagePainter whole;
+  for (C_SRImagePainter* painter : {&capped, &whole}) {
+    painter->sourceBitmap = TexturedPicture(2000, 40);
+    painter->SetNoiseMode(NoiseMode::Weak);
+    painter->RebuildSource();
+  }
+  WorkerPool pool(3);
+  Bitmap seen(128, 40);
+  Bitmap expected(128, 40);
+  int64_t sourcePeak = 0;
+  for (int32_t left = 0; left + 128 <= 2000; left += 128) {
+    for (C_SRImagePainter* painter : {&capped, &whole}) {
+      ASSERT_EQ(painter->Prefetch(0, left, 0, left + 128, 40, pool), Status::Done);
+      ASSERT_EQ(painter->ComposeLevel(0, left, 0, left + 128, 40,
+                                      painter == &capped ? seen : expected, 0, 0, pool),
+                Status::Done);
+    }
+    // A pass of level 0 over 2 x 1 tiles reads 4 x 2 source tiles per channel.
+    EXPECT_LE(capped.tilePool.Bytes(), settings.tileMemoryCap + 3 * 10 * TilePool::kTileBytes);
+    sourcePeak = std::max(sourcePeak, capped.sourceCanvases[0]->TileCount());
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 128; ++x)
+        ASSERT_EQ(seen.Pixel(x, y), expected.Pixel(x, y)) << left + x << ", " << y;
+  }
+  EXPECT_GT(capped.tilePool.Evicted(), 0);
+  EXPECT_LE(sourcePeak, 12);  // of the 33 x 2 the whole picture and its border take
+  EXPECT_GE(whole.sourceCanvases[0]->TileCount(), 32 * 2);
+}
+
 TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
   C_SRImagePainter painter;
   ASSERT_TRUE(painter.LoadFile(SmoothPicture(96, 80, "old.png")).Ok());
   const std::vector<Color> before = Render(painter, 96, 80, 2);
-  // The source's tiles come from mapped slabs; what fails here is the list of the 330 tiles it
-  // stores (over 4 KiB), or the decoding before it.
-  const std::string large = SmoothPicture(600, 500, "large.png");
   constexpr std::size_t kRefusedBytes = 4096;
 
+  // An opaque picture's source needs no large block at all: its canvases hold the pixels and
+  // convert a tile when it is asked for.
   {
     FailLargeAllocations guard(kRefusedBytes);
-    const LoadResult result = painter.LoadFile(large);
-    EXPECT_EQ(result.status, Status::Failed);
-    EXPECT_NE(result.message.find("not enough memory"), std::string::npos) << result.message;
-    EXPECT_NE(result.message.find(large), std::string::npos) << result.message;
-    EXPECT_GT(FailLargeAllocations::Refused(), 0u);
+    ASSERT_TRUE(painter.LoadFile(SmoothPicture(600, 500, "large.png")).Ok());
   }
-  EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 96, 80}));
-  EXPECT_EQ(Render(painter, 96, 80, 2), before);
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 600);
+  ASSERT_TRUE(painter.LoadFile(Path("old.png")).Ok());
 
-  // Rebuilding the source of a picture put in place directly fails the same way.
+  // A picture with transparency keeps its alpha and its straight colour beside the pixels:
+  // when those cannot be had, the old source stays, and the old picture draws as before.
   Bitmap replacement(600, 500);
   painter.sourceBitmap = std::move(replacement);
+  painter.sourceAlpha.width = 600;
+  painter.sourceAlpha.height = 500;
+  painter.sourceAlpha.values.assign(600 * 500, 128);
   {
     FailLargeAllocations guard(kRefusedBytes);
     EXPECT_THROW(painter.RebuildSource(), std::bad_alloc);
+    EXPECT_GT(FailLargeAllocations::Refused(), 0u);
   }
-  const int64_t tiles = painter.TileCount();
-  EXPECT_GT(tiles, 0);  // the old canvases and tiles are still there
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 96);
   painter.RebuildSource();
+  EXPECT_EQ(painter.sourceCanvases[0]->PictureWidth(), 600);
   EXPECT_EQ(painter.Layer(0, 0).TileCount(), 0);
+  ASSERT_TRUE(painter.LoadFile(Path("old.png")).Ok());
+  EXPECT_EQ(Render(painter, 96, 80, 2), before);
 }
 
 }  // namespace

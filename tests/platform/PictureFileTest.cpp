@@ -531,6 +531,48 @@ TEST_F(PictureFileTest, QtReadFormatsAreRefusedByTheirHeaderBeforeDecoding) {
   }
 }
 
+// A BMP that holds not one row of the pixels it claims is refused before anything is decoded;
+// one that holds a row opens, with the damage said.
+TEST_F(PictureFileTest, ABmpHoldingNoRowOfItsClaimIsRefusedBeforeDecoding) {
+  if (!kAddressSpaceCanBeCapped)
+    GTEST_SKIP() << "the sanitizers map more address space than any cap";
+  // 88 bytes whose header claims 4194328 x 16 pixels of 24 bits.
+  QByteArray claiming(88, '\x11');
+  const auto put32 = [&claiming](qsizetype at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      claiming[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  claiming[0] = 'B';
+  claiming[1] = 'M';
+  put32(2, 88);
+  put32(6, 0);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 4194328);
+  put32(22, 16);
+  put32(26, 1 | 24 << 16);  // one plane, 24 bits
+  put32(30, 0);             // uncompressed
+  WriteBytes("claiming.bmp", claiming);
+  {
+    const AddressSpaceCap cap(uint64_t{512} << 20);
+    try {
+      LoadPicture(Path("claiming.bmp"));
+      ADD_FAILURE() << "claiming.bmp loaded";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot load the picture \"" + Path("claiming.bmp") +
+                                           "\": its header claims 4194328 x 16 pixels, but the "
+                                           "file holds not one row of them (it is truncated).");
+    }
+  }
+  // Claiming 8 x 16 pixels, it holds one row of 24 bytes and a little more: it opens.
+  put32(18, 8);
+  WriteBytes("one_row.bmp", claiming);
+  std::string damage;
+  const Bitmap loaded = LoadPicture(Path("one_row.bmp"), damage);
+  EXPECT_EQ(loaded.Width(), 8);
+  EXPECT_NE(damage.find("truncated"), std::string::npos) << damage;
+}
+
 // Names are bytes, whether UTF-8 or not, up to the 255 a name may have; a name that cannot be
 // opened says why.
 TEST_F(PictureFileTest, NamesAreBytesAndFailuresTellTheirCause) {

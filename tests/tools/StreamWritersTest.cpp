@@ -639,6 +639,24 @@ TEST(OrderedWorkersTest, ResultsComeInOrderFromThePoolWithinTheBound) {
 }
 
 // A job that throws stops the file at its turn: the results before it are emitted, none after.
+// Two jobs per thread and two more, unless their memory says fewer; never below two.
+TEST(OrderedWorkersTest, PendingJobsAreBoundedByTheirMemoryWhateverTheThreads) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    int threads;
+    std::size_t jobBytes;
+    int pending;
+  };
+  const Case cases[] = {
+      {1, 2 * kMiB, 4},    {15, 2 * kMiB, 32},    {64, 2 * kMiB, 32},  // 64 MiB of 2 MiB jobs
+      {15, 16 * kMiB, 4},  {64, 16 * kMiB, 4},    {15, 200 * kMiB, 2},
+      {0, 0, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OrderedWorkers::MostPending(c.threads, c.jobBytes), c.pending)
+        << c.threads << " threads, jobs of " << c.jobBytes << " bytes";
+}
+
 TEST(OrderedWorkersTest, AFailingJobStopsTheFileAtItsTurn) {
   WorkerPool pool(4);
   std::vector<int> order;

@@ -80,16 +80,23 @@ TEST(StripeRendererTest, StripesGiveThePixelsOfOneDrawOfTheWholePicture) {
     const UpscalePlan plan = PlanUpscale(c.w, c.h, outW, outH, loaded.painter.GetMaxLevel());
     StripeRenderer renderer(loaded.painter, plan);
     const int32_t defaultRows = renderer.StripeRows();
-    for (const int32_t rows : {1, 5, defaultRows, outH}) {
-      renderer.SetStripeRows(rows);
-      Bitmap output(outW, outH);
-      ASSERT_EQ(renderer.Render(output, nullptr), Status::Done);
-      EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded()) << "stripes of " << rows;
-      int differing = 0;
-      for (int32_t y = 0; y < outH; ++y)
-        for (int32_t x = 0; x < outW; ++x)
-          differing += output.Pixel(x, y) != expected.Pixel(x, y);
-      EXPECT_EQ(differing, 0) << "pixels differ with stripes of " << rows << " rows";
+    // Passes wider than the level, then of one tile column.
+    for (const int32_t columns : {StripeRenderer::kPassColumns, 64}) {
+      renderer.SetPassColumns(columns);
+      for (const int32_t rows : {1, 5, defaultRows, outH}) {
+        if (columns == 64 && rows != defaultRows)
+          continue;
+        renderer.SetStripeRows(rows);
+        Bitmap output(outW, outH);
+        ASSERT_EQ(renderer.Render(output, nullptr), Status::Done);
+        EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded()) << "stripes of " << rows;
+        int differing = 0;
+        for (int32_t y = 0; y < outH; ++y)
+          for (int32_t x = 0; x < outW; ++x)
+            differing += output.Pixel(x, y) != expected.Pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels differ with stripes of " << rows << " rows, passes of "
+                                << columns << " columns";
+      }
     }
   }
 }
@@ -145,6 +152,10 @@ TEST(StripeRendererTest, PoolsOfAnySizeGiveTheSingleThreadPixels) {
       WorkerPool pool(threads);
       LoadedPainter loaded(c.w, c.h, c.noiseMode);
       StripeRenderer renderer(loaded.painter, plan, &pool);
+      renderer.SetPassColumns(threads == 2 ? 64 : StripeRenderer::kPassColumns);
+      // On 8 threads, stripes too large to be held twice: one bitmap, written in between.
+      if (threads == 8)
+        renderer.SetStripeMemory(1);
       for (const int32_t rows : {5, renderer.StripeRows(), outH}) {
         SCOPED_TRACE(testing::Message()
                      << c.w << " x " << c.h << " at " << c.scale << " (" << c.path << "), "
@@ -225,6 +236,33 @@ TEST(StripeRendererTest, TilesAboveTheStripeAreReleased) {
   for (int c = 0; c < C_SRImagePainter::kChannels; ++c)
     for (int k = 0; k < C_SRImagePainter::kLevels; ++k)
       EXPECT_EQ(loaded.painter.Layer(c, k).TileCount(), 0) << c << ", " << k;
+}
+
+// A wide and thin picture is drawn pass by pass: what the rest of the band and the bands below
+// will not read is released as the passes go, source tiles included, so the tiles held stay
+// those of about one pass, and none is computed twice.
+TEST(StripeRendererTest, PassesOfAThinPictureHoldOnlyTheirOwnTiles) {
+  LoadedPainter loaded(3000, 3, NoiseMode::Weak);  // at 4x: level 2, 188 x 1 tiles per channel
+  const UpscalePlan plan = PlanUpscale(3000, 3, 12000, 12, 6);
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "on a pool" : "on the calling thread");
+    WorkerPool pool(4);
+    StripeRenderer renderer(loaded.painter, plan, threaded ? &pool : nullptr);
+    renderer.SetPassColumns(256);
+    int64_t peak = 0;
+    Bitmap output(12000, 12);
+    ASSERT_EQ(renderer.Render(output,
+                              [&](int64_t, int64_t) {
+                                peak = std::max(peak, loaded.painter.TileCount());
+                              }),
+              Status::Done);
+    EXPECT_EQ(renderer.TilesDone(), renderer.TilesNeeded());  // nothing computed twice
+    // Kept whole, the source and levels 0 to 2 hold 3 x 2 x (48 + 48 + 95 + 188) tiles (each
+    // read a tile row above the picture for its margin). A pass of 4 tile columns needs a few
+    // per level and channel, and a few kept from the pass before.
+    EXPECT_LT(peak, 3 * 2 * 24);
+    EXPECT_EQ(loaded.painter.TileCount(), 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/upscale/OrderedWorkers.h"
 
+#include <algorithm>
 #include <utility>
 
 OrderedWorkers::OrderedWorkers(WorkerPool* pool, int maxPending, Emit emit)
@@ -45,4 +46,10 @@ void OrderedWorkers::Add(Job job) {
 
 void OrderedWorkers::Finish() {
   EmitReady(0);
+}
+
+int OrderedWorkers::MostPending(int threads, std::size_t jobBytes) {
+  const std::size_t fit = kPendingBytes / std::max<std::size_t>(jobBytes, 1);
+  return static_cast<int>(
+      std::clamp<std::size_t>(fit, 2, 2 * static_cast<std::size_t>(std::max(threads, 1)) + 2));
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,14 @@ class OrderedWorkers {
   // finished but not yet emitted; Add emits the oldest (waiting for it, or running it) when
   // there are more, which bounds the memory a file being encoded holds.
   OrderedWorkers(WorkerPool* pool, int maxPending, Emit emit);
+
+  // The jobs an encoder keeps queued or running on `threads` threads: two per thread and two
+  // more, so that no thread waits for the next stripe, but no more than fit in kPendingBytes
+  // when each holds jobBytes (at least 2): a picture a million pixels wide has jobs of a row
+  // of several megabytes (its pixels, the row above, the filtered and the compressed bytes),
+  // and more threads must not multiply the memory they hold.
+  static constexpr std::size_t kPendingBytes = std::size_t{64} << 20;
+  static int MostPending(int threads, std::size_t jobBytes);
   // Jobs not started yet are skipped, those running are waited for; results not emitted yet
   // are dropped (the file is abandoned).
   ~OrderedWorkers();

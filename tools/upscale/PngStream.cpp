@@ -72,7 +72,10 @@ class PngStream : public PictureStream {
         rowBytes_(1 + std::size_t{static_cast<std::size_t>(channels_)} * width),
         rowsPerPart_(static_cast<int32_t>(
             std::clamp<std::size_t>(kPartBytes / rowBytes_, 1, static_cast<std::size_t>(height)))),
-        workers_(settings.pool, 2 * std::max(settings.threads, 1) + 2,
+        workers_(settings.pool,
+                 OrderedWorkers::MostPending(
+                     settings.threads, (static_cast<std::size_t>(rowsPerPart_) + 1) *
+                                           (4 * static_cast<std::size_t>(width) + 2 * rowBytes_)),
                  [this](OrderedWorkers::Bytes& bytes) { Emit(bytes); }) {
     file_.Write(kSignature, sizeof kSignature);
     uint8_t header[13];

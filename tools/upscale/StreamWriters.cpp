@@ -310,7 +310,10 @@ class TiffStream : public PictureStream {
         rowBytes_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(width)),
         rowsPerStrip_(static_cast<int32_t>(
             std::clamp<std::size_t>(kStripBytes / rowBytes_, 1, static_cast<std::size_t>(height)))),
-        workers_(settings.pool, 2 * std::max(settings.threads, 1) + 2,
+        workers_(settings.pool,
+                 OrderedWorkers::MostPending(
+                     settings.threads, (static_cast<std::size_t>(rowsPerStrip_) + 1) *
+                                           (4 * static_cast<std::size_t>(width) + 2 * rowBytes_)),
                  [this](OrderedWorkers::Bytes& bytes) { Emit(bytes); }) {
     static std::once_flag handlers;
     std::call_once(handlers, [] {

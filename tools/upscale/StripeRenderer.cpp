@@ -7,6 +7,7 @@
 
 #include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
+#include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
 
 int64_t ScaledLength(int32_t length, double scale) {
@@ -46,13 +47,24 @@ StripeRenderer::StripeRenderer(C_SRImagePainter& painter, const UpscalePlan& pla
   if (!plan.copy)
     resampler_.Setup(plan.levelWidth, plan.levelHeight, plan.width, plan.height);
   resampler_.resampleFourthByte = painter.RendersAlpha();
-  // About kBandRows level rows per stripe.
-  const double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
+  // About kBandRows level rows per stripe; for outputs so wide that two such stripes would take
+  // more than kStripeBytes, fewer, down to the rows of one tile row of the level (fewer would
+  // compute the level's tiles again for every stripe).
+  const double rowBytes = 4.0 * plan.width;
+  double rows = std::floor(double{kBandRows} * plan.height / plan.levelHeight);
+  if (2 * rows * rowBytes > double{kStripeBytes}) {
+    const double tileRow = std::floor(64.0 * plan.height / plan.levelHeight);
+    rows = std::max(std::floor(double{kStripeBytes} / (2 * rowBytes)), tileRow);
+  }
   SetStripeRows(static_cast<int32_t>(std::clamp(rows, 1.0, static_cast<double>(plan.height))));
 }
 
 void StripeRenderer::SetStripeRows(int32_t rows) {
   stripeRows_ = std::max<int32_t>(rows, 1);
+}
+
+void StripeRenderer::SetPassColumns(int32_t columns) {
+  passColumns_ = (std::clamp<int32_t>(columns, 1, 1 << 24) + 63) / 64 * 64;
 }
 
 int32_t StripeRenderer::StripeCount() const {
@@ -126,9 +138,17 @@ Status StripeRenderer::Render(const StripeSink& sink,
     // 1. The level rows this stripe reads, rendered across the whole level width.
     const Rows out = Stripe(i);
     const Rows rows = LevelRows(out);
-    Bitmap& stripe = stripes_[i % 2];
+    const int32_t nextRow =
+        i + 1 < stripes ? LevelRows(Stripe(i + 1)).first : std::numeric_limits<int32_t>::max();
+    // Two stripes in turn, unless two would take more than their memory: one then, written
+    // before the next is rendered into it.
+    const bool alternate =
+        2.0 * 4.0 * plan_.width * stripeRows_ <= static_cast<double>(stripeMemory_);
+    Bitmap& stripe = stripes_[alternate ? i % 2 : 0];
+    if (!alternate)
+      writing.Finish();
     stripe.SetSize(plan_.width, out.last - out.first);
-    const Status code = RenderBand(rows, bandIsStripe_ ? stripe : band_, progress);
+    const Status code = RenderBand(rows, nextRow, bandIsStripe_ ? stripe : band_, progress);
     if (code != Status::Done) {
       writing.Finish();
       return code;
@@ -138,7 +158,7 @@ Status StripeRenderer::Render(const StripeSink& sink,
       MakeStripe(rows, out, stripe);
     // 3. What the bands still to come will not read.
     if (i + 1 < stripes)
-      ReleaseAbove(LevelRows(Stripe(i + 1)).first);
+      ReleaseAbove(nextRow);
     // 4. Out, once the stripe before is.
     writing.Finish();
     if (pool_ != nullptr)
@@ -188,40 +208,60 @@ void StripeRenderer::MakeStripe(const Rows& rows, const Rows& out, Bitmap& strip
   });
 }
 
-Status StripeRenderer::RenderBand(const Rows& rows, Bitmap& target,
+int64_t StripeRenderer::LevelTiles() const {
+  int64_t count = 0;
+  for (int c = 0; c < painter_.ChannelCount(); ++c)
+    count += painter_.ShownLayer(c, plan_.level).TileCount();
+  return count;
+}
+
+Status StripeRenderer::RenderBand(const Rows& rows, int32_t nextRow, Bitmap& target,
                                   const std::function<void(int64_t, int64_t)>& progress) {
-  const int32_t height = rows.last - rows.first;
-  target.SetSize(plan_.levelWidth, height);
-  const auto levelTiles = [&] {
-    int64_t count = 0;
-    for (int c = 0; c < painter_.ChannelCount(); ++c)
-      count += painter_.ShownLayer(c, plan_.level).TileCount();
-    return count;
-  };
-  if (pool_ != nullptr) {
-    const int64_t before = levelTiles();
-    const Status code =
-        painter_.Prefetch(plan_.level, 0, rows.first, plan_.levelWidth, rows.last, *pool_);
-    if (code != Status::Done)
-      return code;
-    tilesDone_ += levelTiles() - before;
-    if (progress)
-      progress(tilesDone_, tilesNeeded_);
-    if (painter_.ComposeLevel(plan_.level, 0, rows.first, plan_.levelWidth, rows.last, target, 0, 0,
-                              *pool_) == Status::Done)
-      return Status::Done;
-    // A tile went missing after all (a tile memory cap below one band's tiles): the rest is
-    // computed on this thread, within the budgets, as without a pool.
+  target.SetSize(plan_.levelWidth, rows.last - rows.first);
+  // Part by part from left to right; once a part could not be drawn from the pool's tiles,
+  // the rest of the band is drawn on this thread.
+  bool onPool = pool_ != nullptr;
+  for (int64_t from = 0; from < plan_.levelWidth; from += passColumns_) {
+    const auto left = static_cast<int32_t>(from);
+    const auto right = static_cast<int32_t>(std::min<int64_t>(from + passColumns_, plan_.levelWidth));
+    onPool = onPool && RenderPassOnPool(rows, left, right, target, progress);
+    if (!onPool) {
+      const Status code = RenderPassHere(rows, left, right, target, progress);
+      if (code != Status::Done)
+        return code;
+    }
+    if (right < plan_.levelWidth)
+      ReleaseBefore(nextRow, right);
   }
-  for (int32_t left = 0; left < plan_.levelWidth; left += kChunkWidth) {
-    const int32_t right = std::min(left + kChunkWidth, plan_.levelWidth);
+  return Status::Done;
+}
+
+bool StripeRenderer::RenderPassOnPool(const Rows& rows, int32_t left, int32_t right,
+                                      Bitmap& target,
+                                      const std::function<void(int64_t, int64_t)>& progress) {
+  const int64_t before = LevelTiles();
+  if (painter_.Prefetch(plan_.level, left, rows.first, right, rows.last, *pool_) != Status::Done)
+    return false;  // RenderPassHere reports what fails
+  tilesDone_ += LevelTiles() - before;
+  if (progress)
+    progress(tilesDone_, tilesNeeded_);
+  // A tile can go missing after all only with a tile memory cap below one pass's tiles.
+  return painter_.ComposeLevel(plan_.level, left, rows.first, right, rows.last, target, left, 0,
+                               *pool_) == Status::Done;
+}
+
+Status StripeRenderer::RenderPassHere(const Rows& rows, int32_t left, int32_t right,
+                                      Bitmap& target,
+                                      const std::function<void(int64_t, int64_t)>& progress) {
+  const int32_t height = rows.last - rows.first;
+  for (int32_t from = left; from < right; from += kChunkWidth) {
+    const int32_t to = std::min(from + kChunkWidth, right);
     // The painter stops after its tile budget with Unfinished; every call goes on where the
     // last one stopped.
     for (;;) {
-      const int64_t before = levelTiles();
-      const Status code =
-          painter_.RenderLevel(plan_.level, left, rows.first, right, rows.last, chunk_);
-      tilesDone_ += levelTiles() - before;
+      const int64_t before = LevelTiles();
+      const Status code = painter_.RenderLevel(plan_.level, from, rows.first, to, rows.last, chunk_);
+      tilesDone_ += LevelTiles() - before;
       if (progress)
         progress(tilesDone_, tilesNeeded_);
       if (code == Status::Done)
@@ -229,20 +269,48 @@ Status StripeRenderer::RenderBand(const Rows& rows, Bitmap& target,
       if (code != Status::Unfinished)
         return code;
     }
-    target.GetCanvas().CopyRect({left, 0, right, height}, chunk_, {0, 0, right - left, height});
+    target.GetCanvas().CopyRect({from, 0, to, height}, chunk_, {0, 0, to - from, height});
   }
   return Status::Done;
 }
 
 void StripeRenderer::ReleaseAbove(int32_t row) {
+  ReleaseBefore(row, std::numeric_limits<int32_t>::max());
+}
+
+void StripeRenderer::ReleaseBefore(int32_t row, int32_t column) {
   // Level rows above `row` at the chosen level; an SR tile of tile row t reads its parent
   // from row 32t - SRMargin on, which gives the limit one level down, and so on to level 0
   // (the back-projected Best layer's wider SRBackProjectedMargin gives the same tile row).
-  // The source canvases hold the picture itself and stay.
+  // Columns follow the same steps. An NR tile reads the source from 64t - NRMargin on, one
+  // tile before its own; the first 2x level reads the source itself while the noise reduction
+  // is off, from no farther up than level 0 does.
+  const bool wholeRows = column == std::numeric_limits<int32_t>::max();
   int64_t tileRow = row >> 6;
+  int64_t tileColumn = column >> 6;
+  const auto release = [&](VirtualMegaCanvas& canvas) {
+    if (wholeRows)
+      canvas.ReleaseTilesAbove(static_cast<int32_t>(tileRow));
+    else
+      canvas.ReleaseTilesBefore(static_cast<int32_t>(tileRow), static_cast<int32_t>(tileColumn));
+  };
   for (int32_t k = plan_.level; k >= 0; --k) {
     for (int c = 0; c < painter_.ChannelCount(); ++c)
-      painter_.ShownLayer(c, k).ReleaseTilesAbove(static_cast<int32_t>(tileRow));
-    tileRow = (tileRow * 32 - SRMargin) >> 6;
+      release(painter_.ShownLayer(c, k));
+    if (k > 0) {
+      tileRow = (tileRow * 32 - SRMargin) >> 6;
+      tileColumn = (tileColumn * 32 - SRMargin) >> 6;
+    }
   }
+  // A source tile is only the conversion of its pixels, so behind the pass it goes whatever
+  // rows the bands below read: for a wide picture, keeping a tile row of the source across
+  // the whole width for the next band would cost more than converting it again.
+  if (!wholeRows)
+    tileRow = std::numeric_limits<int32_t>::max();
+  else
+    tileRow = (tileRow * 64 - NRMargin) >> 6;
+  tileColumn = (tileColumn * 64 - NRMargin) >> 6;
+  for (int c = 0; c < painter_.ChannelCount(); ++c)
+    release(c == C_SRImagePainter::kAlphaChannel ? *painter_.alphaCanvas
+                                                 : *painter_.sourceCanvases[c]);
 }

@@ -13,22 +13,28 @@
 //      that Draw's source rectangle covers, and copy or resample.
 //   2. For each stripe of output rows, the band of level rows that the copy or the
 //      resampler's vertical taps read for those rows, nothing more.
-//   3. The band, full level width. With a worker pool, the band's tiles of every level are
-//      computed on the pool's threads (Prefetch) and the band is drawn from them on the threads
-//      too, in parts of whole tiles (ComposeLevel): RenderLevel's pixels. Without one, from the
-//      painter's RenderLevel in chunks of tile columns, so that each call stays within the
-//      layers' tile budgets.
+//   3. The band, full level width, in parts of kPassColumns level columns from left to right,
+//      each its own pass of the tile pool, so that a pass holds only the tiles it reads however
+//      wide the picture. With a worker pool, a part's tiles of every level are computed on the
+//      pool's threads (Prefetch) and the part is drawn from them on the threads too, in parts
+//      of whole tiles (ComposeLevel): RenderLevel's pixels. Without one, from the painter's
+//      RenderLevel in chunks of tile columns, so that each call stays within the layers' tile
+//      budgets. After each part, the tiles of every level and of the source that neither the
+//      rest of the band nor the bands below will read are released: a thin picture costs
+//      about one part's tiles, not its whole width.
 //   4. The stripe's rows from the band: the stretching copy, or the resampler's ResizeRows
 //      with tables built once for the whole sizes, so the arithmetic is the resampler's own;
 //      with a pool, ranges of rows on its threads, each with a resampler of its own set up
 //      alike. Where the copy changes nothing (the output is the level picture) the band is
 //      drawn straight into the stripe.
-//   5. Tiles of every level that lie above what the next band needs are released, so the
-//      painter holds about one band of tiles per level however large the output is.
+//   5. Tiles of every level and of the source that lie above what the next band needs are
+//      released, so the painter holds about one band of tiles per level however large the
+//      output is.
 //   6. The stripe goes to the sink. With a pool, on a pool thread while the next stripe
 //      renders (WorkerPool::Begin, no thread beyond the pool's), into one of two stripe bitmaps
 //      taken in turn, and the sink of a stripe ends before the next one starts: stripes reach
-//      the sink in order, one at a time.
+//      the sink in order, one at a time. For outputs so wide that two stripes would exceed
+//      kStripeBytes, stripes are fewer rows, and one bitmap is written before the next stripe.
 //
 // Every level pixel depends only on its position (tiles are computed from the levels below,
 // whatever else exists), so rendering band by band gives the pixels of the whole.
@@ -71,6 +77,13 @@ class StripeRenderer {
  public:
   // Level columns rendered per RenderLevel call: ten tiles, the layers' budget.
   static constexpr int32_t kChunkWidth = 640;
+  // Level columns of one pass over a band: 128 tiles, so that a pass of an ordinary picture
+  // has tiles enough for every thread, and that of a picture of a million columns stays small.
+  static constexpr int32_t kPassColumns = 8192;
+  static_assert(kPassColumns % 64 == 0);
+  // The most memory the stripes of output rows may take together, as far as a stripe of one
+  // tile row of the level allows (beyond it, one stripe is held instead of two in turn).
+  static constexpr int64_t kStripeBytes = int64_t{256} << 20;
   // Level rows a stripe is aimed at (two tile rows) unless SetStripeRows says otherwise.
   static constexpr int32_t kBandRows = 128;
 
@@ -81,6 +94,10 @@ class StripeRenderer {
 
   // Output rows per stripe (at least 1).
   void SetStripeRows(int32_t rows);
+  // Level columns per pass over a band (kPassColumns unless set), rounded up to whole tiles.
+  void SetPassColumns(int32_t columns);
+  // The memory two stripes may take, beyond which one is held (kStripeBytes unless set).
+  void SetStripeMemory(int64_t bytes) { stripeMemory_ = bytes; }
   int32_t StripeRows() const { return stripeRows_; }
 
   // Tiles of the chosen level that the output needs, all channels together, and those
@@ -111,18 +128,34 @@ class StripeRenderer {
   int32_t StripeCount() const;
   // The level rows that output rows [first, last) read.
   Rows LevelRows(const Rows& output) const;
-  // Level rows [first, last), full width, into target (sized to them).
-  Status RenderBand(const Rows& rows, Bitmap& target,
+  // Level rows [first, last), full width, into target (sized to them); the bands after it read
+  // level rows from nextRow on.
+  Status RenderBand(const Rows& rows, int32_t nextRow, Bitmap& target,
                     const std::function<void(int64_t done, int64_t needed)>& progress);
+  // The tiles of level columns [left, right) of rows into target, computed on the pool's
+  // threads: false when one went missing before it was drawn (a cap below a pass's tiles).
+  bool RenderPassOnPool(const Rows& rows, int32_t left, int32_t right, Bitmap& target,
+                        const std::function<void(int64_t done, int64_t needed)>& progress);
+  // The same on the calling thread, within the layers' budgets: Done or a failure's code.
+  Status RenderPassHere(const Rows& rows, int32_t left, int32_t right, Bitmap& target,
+                        const std::function<void(int64_t done, int64_t needed)>& progress);
+  // Tiles of the chosen level's canvases, all channels together.
+  int64_t LevelTiles() const;
   // Output rows `out` into stripe from band_, which holds level rows `rows`.
   void MakeStripe(const Rows& rows, const Rows& out, Bitmap& stripe);
-  // Frees the tiles of every level that no band from level row `row` on will read.
+  // Frees the tiles of every level, and of the source, that no band from level row `row` on
+  // will read.
   void ReleaseAbove(int32_t row);
+  // Frees besides the tiles of those rows that lie left of what the band's columns from
+  // level column `column` on read.
+  void ReleaseBefore(int32_t row, int32_t column);
 
   C_SRImagePainter& painter_;
   UpscalePlan plan_;
   WorkerPool* pool_;  // not owned; null: tiles computed on the calling thread
   int32_t stripeRows_ = 1;
+  int32_t passColumns_ = kPassColumns;
+  int64_t stripeMemory_ = kStripeBytes;
   int64_t tilesNeeded_ = 0;  // TilesNeeded, for the progress reports of the running Render
   int64_t tilesDone_ = 0;
   // The band is the stripe: the plain copy of a level picture as high as the output.
