@@ -22,6 +22,16 @@ QString FromNarrow(const std::string& text) {
 
 void TFormMapScan::UpdateTitle() {
   const QString caption = QString::fromLatin1(kCaption);
+  if (opening_) {
+    // "Opening a.jpg ... - caption", and how far it has come once that can be told.
+    const QString name = openPasted_ ? QStringLiteral("the pasted picture")
+                                     : FromNarrow(openingName_);
+    const int permille = openingProgress_ ? openingProgress_->load() : -1;
+    const QString progress =
+        permille >= 0 ? QStringLiteral(" %1%").arg(permille / 10) : QString();
+    setWindowTitle(QStringLiteral("Opening %1 ...%2 - %3").arg(name, progress, caption));
+    return;
+  }
   setWindowTitle(PictureName.empty() ? caption
                                      : FromNarrow(PictureName) + QStringLiteral(" - ") + caption);
 }

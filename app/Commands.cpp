@@ -2,6 +2,7 @@
 // PNG, JPEG, WebP or TIFF.
 #include "app/FormMapScan.h"
 
+#include "painters/ImagePainter.h"
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Bitmap.h"
@@ -76,8 +77,18 @@ void TFormMapScan::PopMenuPasteClick() {
 void TFormMapScan::PasteImage() {
   if (Painter == nullptr)
     return;
+  if (auto* painter = dynamic_cast<CImagePainter*>(Painter)) {
+    // The clipboard is read now (without a picture there, nothing changes); the rest opens in
+    // the background as a file does.
+    StartOpen(painter->PreparePasted(), true, {});
+    return;
+  }
   StopRefining();
   Painter->PasteFromClipboard();
+  ShowPastedPicture();
+}
+
+void TFormMapScan::ShowPastedPicture() {
   PictureReplaced({});
   PictureName.clear();  // a pasted picture has no name; browsing stays with the last file
   UpdateTitle();

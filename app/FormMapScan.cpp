@@ -6,6 +6,7 @@
 #include "app/Guard.h"
 #include "app/Navigator.h"
 #include "app/TileRefiner.h"
+#include "painters/ImagePainter.h"
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QSettings>
 #include <QTimer>
@@ -35,6 +37,11 @@
 #include <vector>
 
 namespace {
+
+// How often the title says how far an open has come.
+constexpr int kOpenProgressMs = 100;
+// How soon a picture that opened while a command or a dialog held the window is tried again.
+constexpr int kHeldOpenRetryMs = 50;
 
 QColor ToQColor(Color color) {
   return QColor::fromRgb(static_cast<QRgb>(color));
@@ -337,6 +344,10 @@ TFormMapScan::TFormMapScan(std::string exeFolder, QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
   // The worker threads: one per CPU the process may run on, unless the settings say otherwise.
   SetWorkerThreads(0);
+  loader_ = std::make_unique<PictureLoader>();
+  openProgress_ = new QTimer(this);
+  openProgress_->setInterval(kOpenProgressMs);
+  connect(openProgress_, &QTimer::timeout, this, [this] { Guarded([this] { UpdateTitle(); }); });
 
   SetScale(1.0);
   BuildDictionaryMenu();
@@ -365,6 +376,7 @@ void TFormMapScan::AddCommand(QAction* popupItem, QAction* menuItem, const QKeyS
 
 TFormMapScan::~TFormMapScan() {
   // The workers end before the window they report to.
+  loader_.reset();
   refiner_.reset();
 }
 
@@ -383,6 +395,8 @@ std::string TFormMapScan::DictionaryFailureText() const {
 }
 
 void TFormMapScan::SetPainter(CMapPainter* painter) {
+  // An open in progress was for the painter that goes.
+  CancelOpen();
   StopRefining();
   Painter = painter;
   if (auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter))
@@ -416,38 +430,144 @@ void TFormMapScan::OpenPath(const std::string& path) {
   if (Painter == nullptr)
     return;
   const bool dictionary = LowerExtension(path) == "dic";
+  if (!dictionary) {
+    // Browsing goes on from this file even when it cannot be read, and from the moment it is
+    // asked for: PageDown again while it opens goes on to the next one.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    PicturePath = error ? path : absolute.lexically_normal().string();
+    if (auto* painter = dynamic_cast<CImagePainter*>(Painter)) {
+      StartOpen(painter->PrepareFile(path), false,
+                std::filesystem::path(PicturePath).filename().string());
+      return;
+    }
+  }
   StopRefining();
   auto* srPainter = dynamic_cast<C_SRImagePainter*>(Painter);
   if (dictionary && srPainter != nullptr)
     srPainter->SetDictionaryFailureText(DictionaryFailureText());
   const LoadResult loaded = Painter->LoadFile(path);
+  if (!dictionary) {
+    ShowOpenedPicture(loaded);
+    return;
+  }
   if (!loaded.Ok())
     ShowMessage(loaded.message);
-  else if (dictionary && !loaded.warning.empty())
+  else if (!loaded.warning.empty())
     ShowMessage(loaded.warning);
-  if (!dictionary && loaded.Ok())
+  RenderView(false);
+}
+
+void TFormMapScan::ShowOpenedPicture(const LoadResult& loaded) {
+  if (!loaded.Ok())
+    ShowMessage(loaded.message);
+  else
     ShowPictureNote(this, loaded.warning);
-  if (!dictionary) {
-    // Browsing goes on from this file even when it could not be read.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    PicturePath = error ? path : absolute.lexically_normal().string();
-    if (loaded.Ok()) {
-      const std::filesystem::path file(PicturePath);
-      PictureName = file.filename().string();
-      LastFolder = file.parent_path().string();
-      CountFolderPosition();
-      SaveSettings();
-      PictureReplaced(PicturePath);
-    }
-    UpdateTitle();
-    ResetView();
-    if (loaded.Ok()) {
-      PictureChanged();
-      FitNewPicture();
-    }
+  if (loaded.Ok()) {
+    const std::filesystem::path file(PicturePath);
+    PictureName = file.filename().string();
+    LastFolder = file.parent_path().string();
+    CountFolderPosition();
+    SaveSettings();
+    PictureReplaced(PicturePath);
+  }
+  UpdateTitle();
+  ResetView();
+  if (loaded.Ok()) {
+    PictureChanged();
+    FitNewPicture();
   }
   RenderView(false);
+}
+
+void TFormMapScan::StartOpen(PictureWork work, bool pasted, std::string name) {
+  const uint64_t job = ++openJob_;
+  opening_ = true;
+  openPasted_ = pasted;
+  clearIfOpenFails_ = false;
+  openingName_ = std::move(name);
+  PictureLoader::Job loaderJob;
+  loaderJob.work = std::move(work);
+  loaderJob.beforeWork = BeforeOpenWork;
+  openingProgress_ = std::make_shared<std::atomic<int>>(-1);
+  loaderJob.progress = openingProgress_;
+  loaderJob.report = [this, job](std::unique_ptr<PreparedPicture> prepared,
+                                 std::exception_ptr error) {
+    // On the loader's thread: the report waits in the window's own mailbox.
+    {
+      std::lock_guard lock(openMutex_);
+      openReports_.push_back({job, std::move(prepared), error});
+    }
+    QMetaObject::invokeMethod(this, "TakeOpenReports", Qt::QueuedConnection);
+  };
+  loader_->Start(std::move(loaderJob));
+  openProgress_->start();
+  UpdateTitle();
+}
+
+void TFormMapScan::CancelOpen() {
+  if (!opening_)
+    return;
+  ++openJob_;
+  opening_ = false;
+  clearIfOpenFails_ = false;
+  loader_->Cancel();
+  openProgress_->stop();
+  UpdateTitle();
+}
+
+void TFormMapScan::TakeOpenReports() {
+  std::vector<OpenReport> reports;
+  {
+    std::lock_guard lock(openMutex_);
+    reports.swap(openReports_);
+  }
+  for (OpenReport& report : reports) {
+    Guarded([&] {
+      if (report.job != openJob_ || !opening_) {
+        loader_->Dispose(std::move(report.prepared));
+        return;
+      }
+      // A copy or save draws the picture shown and a dialog may be about to: the new picture
+      // waits until they are over.
+      if (commandRunning_ || QApplication::activeModalWidget() != nullptr) {
+        {
+          std::lock_guard lock(openMutex_);
+          openReports_.push_back(std::move(report));
+        }
+        QTimer::singleShot(kHeldOpenRetryMs, this, [this] { TakeOpenReports(); });
+        return;
+      }
+      const bool shown = Guarded([&] { FinishOpen(report); });
+      if (!shown)
+        UpdateTitle();  // no longer "Opening", whatever failed on the way
+      loader_->Dispose(std::move(report.prepared));
+      emit openFinished();
+    });
+  }
+}
+
+void TFormMapScan::FinishOpen(OpenReport& report) {
+  opening_ = false;
+  openProgress_->stop();
+  const bool clearIfFails = std::exchange(clearIfOpenFails_, false);
+  auto* painter = dynamic_cast<CImagePainter*>(Painter);
+  if (report.error || !report.prepared || painter == nullptr) {
+    UpdateTitle();
+    if (report.error)
+      std::rethrow_exception(report.error);
+    return;
+  }
+  StopRefining();
+  if (openPasted_) {
+    painter->Adopt(*report.prepared, true);
+    ShowPastedPicture();
+    return;
+  }
+  const LoadResult loaded = painter->Adopt(*report.prepared, false);
+  ShowOpenedPicture(loaded);
+  if (!loaded.Ok() && clearIfFails)
+    ShowNoPicture();
 }
 
 void TFormMapScan::WMDropFiles(const QMimeData& data) {

@@ -56,6 +56,7 @@
 
 #include "app/Browsing.h"
 #include "app/Orientation.h"
+#include "app/PictureLoader.h"
 #include "app/TileRefiner.h"
 #include "app/ViewState.h"
 #include "canvas/TilePool.h"
@@ -150,8 +151,15 @@ class TFormMapScan : public QWidget {
   // Stores the painter (not owned; it outlives the window) and runs a full pass.
   void SetPainter(CMapPainter* painter);
   // Opens a picture, or a dictionary when the extension is ".dic" in any letter case; a picture
-  // resets the view. Ends in a full pass.
+  // resets the view. Ends in a full pass. A picture opens in the background: the picture shown
+  // stays and answers meanwhile, the title says which one is opening (and how far it has come
+  // once that can be told), and the new one takes its place when it is ready (openFinished).
+  // A newer open or paste supersedes one in progress. A dictionary loads at once.
   void OpenPath(const std::string& path);
+  // A picture is being opened or pasted in the background.
+  bool Opening() const { return opening_; }
+  // Runs on the loader's thread before each open's work: tests hold an open there.
+  std::function<void()> BeforeOpenWork;
   // Fills the "Edge" submenu with the "*.dic" files in ExeFolder, "SR.dic" ticked.
   void BuildDictionaryMenu();
   void DictionaryItemClick(QAction* item);
@@ -417,6 +425,11 @@ class TFormMapScan : public QWidget {
   int FolderPosition = 0;
   int FolderCount = 0;
 
+ signals:
+  // An open or paste started in the background has ended: its picture is shown, or its error
+  // was (the previous picture staying). An open that a newer one superseded says nothing.
+  void openFinished();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -465,6 +478,26 @@ class TFormMapScan : public QWidget {
   void PrefetchForCommand(const RectD& source, const TRect& dest);
   // Runs the timer while there is something for it to do.
   void WakeTimer();
+  // Starts preparing a picture in the background: a file (name: its file name, for the title)
+  // or, pasted, the clipboard's. Supersedes the open in progress.
+  void StartOpen(PictureWork work, bool pasted, std::string name);
+  // Drops the open in progress, if any: nothing of it will be shown.
+  void CancelOpen();
+  // What the loader reports of an open, kept until the window's thread takes it.
+  struct OpenReport {
+    uint64_t job = 0;
+    std::unique_ptr<PreparedPicture> prepared;
+    std::exception_ptr error;
+  };
+  Q_INVOKABLE void TakeOpenReports();
+  // The open's picture becomes the painter's and is shown, as a synchronous open shows it.
+  void FinishOpen(OpenReport& report);
+  // What follows an opened picture (the file PicturePath), loaded or not, as the load says.
+  void ShowOpenedPicture(const LoadResult& loaded);
+  // What follows a pasted picture.
+  void ShowPastedPicture();
+  // The window shows no picture any more (the file shown went to the trash).
+  void ShowNoPicture();
   // Sets the window's cursor; true when the shape changed.
   bool SetFormCursor(Qt::CursorShape shape);
   void SetNoiseMode(NoiseMode mode);
@@ -520,4 +553,14 @@ class TFormMapScan : public QWidget {
   QTimer* progressTimer_ = nullptr;     // refreshes the status line while tiles are computed
   bool pointerInside_ = false;          // pointer_ is over the picture area
   TPoint pointer_;                      // the pointer's last client position
+  std::unique_ptr<PictureLoader> loader_;  // prepares new pictures off the window's thread
+  uint64_t openJob_ = 0;                   // the last open started; older reports are stale
+  bool opening_ = false;                   // openJob_ is being prepared
+  bool openPasted_ = false;                // it is a paste
+  bool clearIfOpenFails_ = false;          // the picture shown went to the trash meanwhile
+  std::string openingName_;                // the file name of the picture opening
+  std::shared_ptr<std::atomic<int>> openingProgress_;  // how far it has come (PictureLoader)
+  QTimer* openProgress_ = nullptr;         // refreshes the title while a picture opens
+  std::mutex openMutex_;
+  std::vector<OpenReport> openReports_;  // reports not yet taken; under openMutex_
 };

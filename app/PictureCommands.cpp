@@ -227,8 +227,17 @@ void TFormMapScan::PopMenuTrashClick() {
   ShownPath.clear();
   PopMenuTrash->setEnabled(false);
   BrowseFolder(BrowseStep::Next);
+  if (Opening()) {
+    // Should the next picture not open, the file that has gone is not shown any more.
+    clearIfOpenFails_ = true;
+    return;
+  }
   if (!ShownPath.empty())
     return;
+  ShowNoPicture();
+}
+
+void TFormMapScan::ShowNoPicture() {
   // Nothing left to show, or the next picture could not be read: the file that has gone is
   // not shown any more.
   if (auto* painter = dynamic_cast<CImagePainter*>(Painter)) {

@@ -68,6 +68,8 @@ void BM_FrameToScreen(benchmark::State& state) {
   window.show();
   window.SetPainter(&painter);
   window.OpenPath(path);
+  while (window.Opening())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   window.Animation->SetPaused(true);
   window.SetScale(scale);
   const auto sharp = [&] {

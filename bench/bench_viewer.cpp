@@ -20,6 +20,15 @@
 // - BM_NavigatorToSharp: a click in the navigator at 16x, on a part of the picture not seen
 //   before, until the window shows that part sharp (the refinement finished and composed), in
 //   the window's first size and at 1920 x 1080, with a thread per core (0) and with 2.
+//
+// BM_OpenBlocksWindow opens a 20- and a 108-megapixel JPEG (5472 x 3648 and 12000 x 9000,
+// mosaics of the benchmark photo, written once per run) in a window showing the benchmark
+// photo, until the new picture is on the screen: in the background as the window opens it
+// (background 1), and with the painter's LoadFile on the window's thread, as the window opened
+// pictures before (background 0). Reported: the longest stretch the window's thread was busy
+// in one go (gui_busy_ms, from a 1 ms timer's ticks as above), and how long a key sent from
+// another thread every 10 ms waited before the zoom box had it, the longest (key_wait_ms) and
+// the number of keys answered while the picture opened (keys).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -33,10 +42,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
@@ -55,6 +69,39 @@ std::string Picture() {
   return std::string(ZV_SOURCE_DIR) + "/data/photo-1mp.jpg";
 }
 
+// The longest stretch the window's thread was busy in one go between Start and StopMs: the
+// largest gap between the ticks of a 1 ms timer, less the millisecond.
+class BusyMeter {
+ public:
+  BusyMeter() {
+    timer_.setInterval(1);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    clock_.start();
+    lastTick_ = 0;
+    longestGap_ = 0;
+    timer_.start();
+  }
+  double StopMs() {
+    timer_.stop();
+    Tick();
+    return static_cast<double>(longestGap_) / 1e6 - 1.0;
+  }
+
+ private:
+  void Tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    longestGap_ = std::max(longestGap_, now - lastTick_);
+    lastTick_ = now;
+  }
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 lastTick_ = 0;
+  qint64 longestGap_ = 0;
+};
+
 void BM_ViewToSharp(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
@@ -68,24 +115,12 @@ void BM_ViewToSharp(benchmark::State& state) {
   window.SetPainter(&painter);
   const std::string picture = Picture();
 
-  // The window's thread is free whenever this ticks.
-  QElapsedTimer clock;
-  qint64 lastTick = 0;
-  qint64 longestGap = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(1);
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
-
+  BusyMeter busy;
   double worstBusy = 0;
   for (auto _ : state) {
     state.PauseTiming();
     window.OpenPath(picture);
-    while (window.RefinePending || window.Refining())
+    while (window.Opening() || window.RefinePending || window.Refining())
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const RectD bounds = painter.GetBounds();
     // At scale 1, the picture's centre in the middle of the window and the anchor on it, so
@@ -95,17 +130,12 @@ void BM_ViewToSharp(benchmark::State& state) {
                           static_cast<int32_t>(bounds.bottom / 2) - 540};
     state.ResumeTiming();
 
-    clock.start();
-    lastTick = 0;
-    longestGap = 0;
-    heartbeat.start();
+    busy.Start();
     window.SetScale(scale);
     window.RenderView(true);
     while (window.RefinePending)
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    heartbeat.stop();
-    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
-    worstBusy = std::max(worstBusy, static_cast<double>(longestGap) / 1e6 - 1.0);
+    worstBusy = std::max(worstBusy, busy.StopMs());
   }
   state.counters["gui_busy_ms"] = worstBusy;
   state.counters["threads"] = window.WorkerThreads();
@@ -159,7 +189,7 @@ struct LargeView {
     return s;
   }
   void Settle() {
-    while (window.RefinePending || window.Refining())
+    while (window.Opening() || window.RefinePending || window.Refining())
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 };
@@ -245,6 +275,175 @@ BENCHMARK(BM_NavigatorToSharp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(8);
+
+// A mosaic of the benchmark photo of width x height as a JPEG, written once per run.
+std::string MosaicJpeg(int width, int height) {
+  static QTemporaryDir dir;
+  const std::string path =
+      dir.filePath(QStringLiteral("mosaic-%1x%2.jpg").arg(width).arg(height)).toStdString();
+  if (!std::filesystem::exists(path)) {
+    const QImage tile(QString::fromStdString(std::string(ZV_SOURCE_DIR) + "/data/photo-1mp.jpg"));
+    QImage mosaic(width, height, QImage::Format_RGB32);
+    QPainter painter(&mosaic);
+    for (int y = 0, row = 0; y < height; y += tile.height(), ++row)
+      for (int x = 0, column = 0; x < width; x += tile.width(), ++column)
+        painter.drawImage(x, y, tile.mirrored(column % 2 == 1, row % 2 == 1));
+    painter.end();
+    mosaic.save(QString::fromStdString(path), "JPEG", 90);
+  }
+  return path;
+}
+
+// Sends the zoom box Up and Down from a thread of its own every 10 ms, and notes how long each
+// waited for the window's thread.
+class KeySender : public QObject {
+ public:
+  explicit KeySender(QWidget* box) : box_(box) {
+    // The first key event makes Qt's keyboard device, which must happen on the window's thread.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    box_->installEventFilter(this);
+  }
+  ~KeySender() override {
+    Stop();
+    box_->removeEventFilter(this);
+  }
+  void Start() {
+    {
+      std::lock_guard lock(mutex_);
+      sent_.clear();
+      longestNs_ = 0;
+      answered_ = 0;
+    }
+    running_ = true;
+    thread_ = std::thread([this] {
+      bool up = true;
+      while (running_) {
+        {
+          std::lock_guard lock(mutex_);
+          sent_.push_back(clock_.nsecsElapsed());
+        }
+        QApplication::postEvent(box_, new QKeyEvent(QEvent::KeyPress, up ? Qt::Key_Up : Qt::Key_Down,
+                                                     Qt::NoModifier));
+        up = !up;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  void Stop() {
+    running_ = false;
+    if (thread_.joinable())
+      thread_.join();
+  }
+  // The keys still on their way count with their wait so far.
+  double LongestWaitMs() {
+    std::lock_guard lock(mutex_);
+    qint64 longest = longestNs_;
+    if (!sent_.empty())
+      longest = std::max(longest, clock_.nsecsElapsed() - sent_.front());
+    return static_cast<double>(longest) / 1e6;
+  }
+  int64_t Answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && !event->spontaneous()) {
+      std::lock_guard lock(mutex_);
+      if (!sent_.empty()) {
+        longestNs_ = std::max(longestNs_, clock_.nsecsElapsed() - sent_.front());
+        sent_.pop_front();
+        ++answered_;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  QElapsedTimer clock_ = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  std::mutex mutex_;
+  std::deque<qint64> sent_;  // when the keys not yet answered were sent
+  qint64 longestNs_ = 0;
+  int64_t answered_ = 0;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+void BM_OpenBlocksWindow(benchmark::State& state) {
+  const int megapixels = static_cast<int>(state.range(0));
+  const bool background = state.range(1) != 0;
+  const std::string picture = megapixels >= 100 ? MosaicJpeg(12000, 9000) : MosaicJpeg(5472, 3648);
+  PainterSettings settings;
+  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+  C_SRImagePainter painter(settings);
+  TFormMapScan window;
+  window.resize(1920, 1080);
+  window.show();
+  window.SetPainter(&painter);
+  const auto settle = [&] {
+    while (window.Opening() || window.RefinePending || window.Refining())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+
+  BusyMeter busy;
+  KeySender keys(window.Edit1);
+
+  double worstBusy = 0, worstKey = 0;
+  int64_t answered = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.OpenPath(std::string(ZV_SOURCE_DIR) + "/data/photo-1mp.jpg");
+    settle();
+    state.ResumeTiming();
+
+    busy.Start();
+    keys.Start();
+    // Started from the event loop, as a key or a drop starts it.
+    bool shown = false;
+    QTimer::singleShot(0, &window, [&] {
+      if (background) {
+        window.OpenPath(picture);
+      } else {
+        // As the window opened before: its refinement stopped, the load, the view reset.
+        window.SetPainter(nullptr);
+        painter.LoadFile(picture);
+        window.SetPainter(&painter);
+        window.ResetView();
+        window.RenderView(false);
+        shown = true;
+      }
+    });
+    QObject::connect(&window, &TFormMapScan::openFinished, &window, [&] { shown = true; });
+    while (!shown)
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(&window, &TFormMapScan::openFinished, &window, nullptr);
+    // The keys sent meanwhile are answered.
+    QApplication::processEvents();
+    keys.Stop();
+    worstBusy = std::max(worstBusy, busy.StopMs());
+    worstKey = std::max(worstKey, keys.LongestWaitMs());
+    answered += keys.Answered();
+    state.PauseTiming();
+    settle();
+    state.ResumeTiming();
+  }
+  state.counters["gui_busy_ms"] = worstBusy;
+  state.counters["key_wait_ms"] = worstKey;
+  state.counters["keys"] = benchmark::Counter(static_cast<double>(answered),
+                                              benchmark::Counter::kAvgIterations);
+  window.SetPainter(nullptr);
+}
+
+BENCHMARK(BM_OpenBlocksWindow)
+    ->ArgsProduct({{20, 108}, {0, 1}})
+    ->ArgNames({"megapixels", "background"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 

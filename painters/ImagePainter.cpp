@@ -1,6 +1,7 @@
 #include "painters/ImagePainter.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -15,24 +16,53 @@ RectD CImagePainter::GetBounds() {
 }
 
 LoadResult CImagePainter::LoadFile(std::string path) {
-  LoadResult result;
-  try {
-    AlphaPlane alpha;
-    Bitmap picture = LoadPicture(path, result.warning, &alpha);
-    TakePicture(std::move(picture), std::move(alpha));
-  } catch (const PlatformError& error) {
-    result = LoadResult::Failure(error.what());
-  } catch (const std::bad_alloc&) {
-    result = LoadResult::Failure("Cannot load the picture \"" + path +
-                                 "\": there is not enough memory to open it.");
-  }
-  InvalidateCache();
-  return result;
+  const std::unique_ptr<PreparedPicture> prepared = PrepareFile(std::move(path))({});
+  return Adopt(*prepared, false);
 }
 
 void CImagePainter::PasteFromClipboard() {
-  TakePicture(GetClipboardBitmap(), {});
+  const std::unique_ptr<PreparedPicture> prepared = PreparePasted()({});
+  Adopt(*prepared, true);
+}
+
+void CImagePainter::DecodeFile(const std::string& path, PreparedPicture& prepared) {
+  try {
+    prepared.picture = LoadPicture(path, prepared.result.warning, &prepared.alpha);
+  } catch (const PlatformError& error) {
+    prepared.result = LoadResult::Failure(error.what());
+  } catch (const std::bad_alloc&) {
+    prepared.result = LoadResult::Failure("Cannot load the picture \"" + path +
+                                          "\": there is not enough memory to open it.");
+  }
+  if (!prepared.result.Ok()) {
+    prepared.picture = Bitmap();
+    prepared.alpha = AlphaPlane();
+  }
+}
+
+PictureWork CImagePainter::PrepareFile(std::string path) {
+  return [path = std::move(path)](const PrepareControl&) {
+    auto prepared = std::make_unique<PreparedPicture>();
+    DecodeFile(path, *prepared);
+    return prepared;
+  };
+}
+
+PictureWork CImagePainter::PreparePasted() {
+  return [read = ClipboardPictureReader()](const PrepareControl&) {
+    auto prepared = std::make_unique<PreparedPicture>();
+    prepared->picture = read();
+    return prepared;
+  };
+}
+
+LoadResult CImagePainter::Adopt(PreparedPicture& prepared, bool) {
+  if (prepared.result.Ok()) {
+    std::swap(sourceBitmap, prepared.picture);
+    std::swap(sourceAlpha, prepared.alpha);
+  }
   InvalidateCache();
+  return prepared.result;
 }
 
 void CImagePainter::SetPicture(Bitmap&& picture, AlphaPlane&& alpha) {

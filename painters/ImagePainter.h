@@ -7,11 +7,42 @@
 // super-resolved tiles are still missing.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "painters/LayerCashedPainter.h"
 #include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
+
+// A picture decoded away from its painter, with whatever the painter derives from it built
+// there too, waiting for the painter to adopt it (CImagePainter::Adopt).
+class PreparedPicture {
+ public:
+  virtual ~PreparedPicture() = default;
+  LoadResult result;  // a failed load carries only this
+  Bitmap picture;
+  AlphaPlane alpha;
+};
+
+// What the work of preparing a picture is given, from the thread that runs it.
+struct PrepareControl {
+  // When it turns true the work may give up between its steps and return null.
+  const std::atomic<bool>* cancel = nullptr;
+  // How far the work has come, in thousandths, where it can tell (after the decoding, while
+  // the JPEG block detector reads the picture); -1 while it cannot (decoding).
+  std::atomic<int>* permille = nullptr;
+
+  bool Cancelled() const { return cancel != nullptr && cancel->load(); }
+  void Report(int value) const {
+    if (permille != nullptr)
+      permille->store(value);
+  }
+};
+
+// The slow half of a load, for any thread: it touches no painter.
+using PictureWork = std::function<std::unique_ptr<PreparedPicture>(const PrepareControl&)>;
 
 class CImagePainter : public CLayerCashedPainter {
  public:
@@ -27,6 +58,22 @@ class CImagePainter : public CLayerCashedPainter {
   // The clipboard's picture replaces the current one and the cache is emptied. Without a
   // picture on the clipboard the platform's error propagates and nothing changes.
   void PasteFromClipboard() override;
+
+  // Loading in two halves, so that a window keeps its thread free while a picture opens.
+  // PrepareFile and PreparePasted run on the painter's thread and return the slow half as work
+  // for any other (decoding, building the source); Adopt then makes its result the painter's,
+  // back on the painter's thread, in next to no time. LoadFile(path) of a picture is
+  // PrepareFile(path) run and adopted; PasteFromClipboard is PreparePasted run and adopted
+  // with pasted set.
+  virtual PictureWork PrepareFile(std::string path);
+  // Reads the clipboard now (throwing as PasteFromClipboard does, nothing changed); the work
+  // decodes what was there (a copied file, encoded bytes), throwing when it cannot.
+  virtual PictureWork PreparePasted();
+  // The prepared picture becomes the painter's, as LoadFile (or, pasted, PasteFromClipboard)
+  // leaves the painter, with LoadFile's result; a failed one leaves the previous picture.
+  // prepared receives what the painter held before, to be freed wherever the caller likes.
+  virtual LoadResult Adopt(PreparedPicture& prepared, bool pasted);
+
   // Replaces the picture by another of the same one (an animation's next frame, the picture
   // turned) and empties the cache; the noise mode stays as it was settled for the picture.
   // An empty bitmap leaves no picture. When memory runs out (std::bad_alloc propagates), the
@@ -45,6 +92,9 @@ class CImagePainter : public CLayerCashedPainter {
   AlphaPlane sourceAlpha;
 
  protected:
+  // Decodes path into prepared: its picture and alpha, or a failed result with the message
+  // LoadFile gives.
+  static void DecodeFile(const std::string& path, PreparedPicture& prepared);
   // Makes picture (and its alpha, empty for an opaque picture) the new source. Painters that
   // derive more from the picture build all of it here before anything is replaced: when this
   // throws, the previous picture stays whole.

@@ -9,6 +9,7 @@
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
 #include "painters/Rounding.h"
+#include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
 #include "pyramid/NRLayer.h"
@@ -99,18 +100,9 @@ C_SRImagePainter::~C_SRImagePainter() {
 }
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
-  LoadResult result;
-  const bool dictionary = LowerExtension(path) == "dic";
-  if (dictionary) {
-    result = LoadDictionary(path);
-  } else {
-    result = CImagePainter::LoadFile(path);
-    noiseMode = openingNoiseMode;
-  }
-  if (!dictionary && result.Ok()) {
-    ApplyNoiseMode();  // TakePicture has built the new source
-    return result;
-  }
+  if (LowerExtension(path) != "dic")
+    return CImagePainter::LoadFile(std::move(path));
+  const LoadResult result = LoadDictionary(path);
   // The picture stays: its source is built again as after any load. Without the memory for
   // that, the canvases it has are still whole and only the layers start afresh.
   try {
@@ -119,6 +111,81 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
     ApplyNoiseMode();
   }
   return result;
+}
+
+PictureWork C_SRImagePainter::PrepareFile(std::string path) {
+  return BuildPreparedSource(
+      [path](PreparedPicture& prepared) { DecodeFile(path, prepared); }, openingNoiseMode, path);
+}
+
+PictureWork C_SRImagePainter::PreparePasted() {
+  return BuildPreparedSource(
+      [read = ClipboardPictureReader()](PreparedPicture& prepared) { prepared.picture = read(); },
+      openingNoiseMode, std::nullopt);
+}
+
+PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPicture&)> decode,
+                                                  NoiseMode openingMode,
+                                                  std::optional<std::string> file) {
+  return [decode = std::move(decode), openingMode,
+          file = std::move(file)](const PrepareControl& control) -> std::unique_ptr<PreparedPicture> {
+    auto prepared = std::make_unique<PreparedSource>();
+    control.Report(-1);
+    decode(*prepared);
+    if (!prepared->result.Ok())
+      return prepared;
+    if (control.Cancelled())
+      return nullptr;
+    try {
+      prepared->source = BuildSource(prepared->picture, prepared->alpha, nullptr);
+    } catch (const std::bad_alloc&) {
+      if (!file)
+        throw;
+      // As when the picture itself does not fit: the previous one stays.
+      prepared->result = LoadResult::Failure("Cannot load the picture \"" + *file +
+                                             "\": there is not enough memory to open it.");
+      prepared->picture = Bitmap();
+      prepared->alpha = AlphaPlane();
+      return prepared;
+    }
+    if (control.Cancelled())
+      return nullptr;
+    // The detector reads the whole picture: the part of the open that can say how far it is.
+    if (openingMode == NoiseMode::Automatic)
+      prepared->jpegNoise = JpegNoiseOf(*prepared->source.canvases[0], &control);
+    if (control.Cancelled())
+      return nullptr;
+    control.Report(1000);
+    return prepared;
+  };
+}
+
+LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
+  auto* built = dynamic_cast<PreparedSource*>(&prepared);
+  if (built == nullptr || !prepared.result.Ok()) {
+    // Not this painter's work, or the picture did not load: the previous picture stays, its
+    // source as it is (building it again would give the same canvases).
+    const LoadResult result = CImagePainter::Adopt(prepared, pasted);
+    noiseMode = openingNoiseMode;
+    const bool alphaElsewhere =
+        HasAlpha() &&
+        (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height());
+    if ((built == nullptr && result.Ok()) || alphaElsewhere)
+      RebuildSource();
+    else
+      ApplyNoiseMode();
+    return result;
+  }
+  std::swap(sourceBitmap, prepared.picture);
+  std::swap(sourceAlpha, prepared.alpha);
+  ReplaceSource(built->source);
+  // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
+  built->source = {};
+  sourceJpegNoise = built->jpegNoise;
+  UpdateAlphaOutput();
+  noiseMode = openingNoiseMode;
+  ApplyNoiseMode();
+  return prepared.result;
 }
 
 std::string C_SRImagePainter::BestCompanionPath(const std::string& dictionaryPath) {
@@ -200,12 +267,6 @@ void C_SRImagePainter::PointBestLayers() {
       static_cast<SRLayer&>(BestLayer(c, k)).engine = engine;
 }
 
-void C_SRImagePainter::PasteFromClipboard() {
-  CImagePainter::PasteFromClipboard();
-  noiseMode = openingNoiseMode;
-  ApplyNoiseMode();
-}
-
 void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   Source source = BuildSource(picture, alpha, workerPool);
   sourceBitmap = std::move(picture);
@@ -244,6 +305,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
 }
 
 void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
+  sourceJpegNoise.reset();
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
     sourceCanvases[c]->SetPool(&tilePool);
@@ -273,7 +335,11 @@ void C_SRImagePainter::ClearLayers() {
 void C_SRImagePainter::ApplyNoiseMode() {
   ClearLayers();
   if (noiseMode == NoiseMode::Automatic)
-    noiseMode = SourceHasJpegNoise() ? NoiseMode::Strong : NoiseMode::None;
+  {
+    if (!sourceJpegNoise)
+      sourceJpegNoise = SourceHasJpegNoise();
+    noiseMode = *sourceJpegNoise ? NoiseMode::Strong : NoiseMode::None;
+  }
   tvParams.strength = noiseMode == NoiseMode::Weak ? 2 : noiseMode == NoiseMode::Strong ? 8 : 0;
   WireFirstLevels();
   InvalidateCache();
@@ -294,8 +360,12 @@ void C_SRImagePainter::WireFirstLevels() {
 }
 
 bool C_SRImagePainter::SourceHasJpegNoise() const {
-  const int32_t width = sourceCanvases[0]->PictureWidth();
-  const int32_t height = sourceCanvases[0]->PictureHeight();
+  return JpegNoiseOf(*sourceCanvases[0], nullptr);
+}
+
+bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control) {
+  const int32_t width = luminance.PictureWidth();
+  const int32_t height = luminance.PictureHeight();
   double columnSums[8] = {};
   double rowSums[8] = {};
   // A tile's samples at a time with a ring of their neighbours, converted from the pixels into
@@ -306,14 +376,20 @@ bool C_SRImagePainter::SourceHasJpegNoise() const {
   int samples[kBlockSide * kBlockSide];
   int* rowTable[kBlockSide];
   Array2D<int> block;
-  for (int32_t top = 0; top < height; top += kSide)
+  for (int32_t top = 0; top < height; top += kSide) {
+    if (control != nullptr) {
+      if (control->Cancelled())
+        return false;
+      control->Report(static_cast<int>(int64_t{top} * 1000 / height));
+    }
     for (int32_t left = 0; left < width; left += kSide) {
       const int32_t x0 = std::max(left - 1, 0), x1 = std::min(left + kSide + 1, width);
       const int32_t y0 = std::max(top - 1, 0), y1 = std::min(top + kSide + 1, height);
       block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
-      sourceCanvases[0]->Read(block, x0, y0);
+      luminance.Read(block, x0, y0);
       JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
     }
+  }
   return JpegNoiseInSums(columnSums, rowSums);
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,9 +81,15 @@ class C_SRImagePainter : public CImagePainter {
   // file that can be read is loaded with its dictionary; the others' levels use the
   // dictionary.
   bool HasLevelDictionary(int level) const;
-  // CImagePainter's paste, then the opening noise mode and a rebuilt source. A clipboard
-  // without a picture throws before anything changes.
-  void PasteFromClipboard() override;
+  // Pasting (CImagePainter's PasteFromClipboard) ends in the opening noise mode and the new
+  // picture's source. A clipboard without a picture throws before anything changes.
+
+  // The work decodes the picture, builds its source and, for the automatic noise mode, runs
+  // the JPEG block detector on it; Adopt swaps it all in and settles the opening noise mode.
+  // A failed load leaves the previous picture with its source and the opening noise mode.
+  PictureWork PrepareFile(std::string path) override;
+  PictureWork PreparePasted() override;
+  LoadResult Adopt(PreparedPicture& prepared, bool pasted) override;
   int32_t GetMaxLevel() override { return 6; }
   // Reads the level's layer of all three channels into the work planes and draws them into
   // bitmap. Unfinished while any layer ran out of budget (bitmap untouched); Failed for a
@@ -268,6 +275,21 @@ class C_SRImagePainter : public CImagePainter {
   // straight colour, completed under full transparency, when there is one. The canvases hold the
   // pixels they convert; no tile is made yet. pool is not needed for that any more.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
+  // A picture prepared by PrepareFile or PreparePasted: its source built, and what the JPEG
+  // block detector says of it when the opening noise mode is automatic.
+  struct PreparedSource : PreparedPicture {
+    Source source;
+    std::optional<bool> jpegNoise;
+  };
+  // The work that builds prepared's source once decode has filled it (a failed decode is left
+  // as it is) and runs the detector on it for the automatic mode. For a file (its path),
+  // running out of memory fails the load as decoding would; for a paste it throws, leaving
+  // everything as it was.
+  static PictureWork BuildPreparedSource(std::function<void(PreparedPicture&)> decode,
+                                         NoiseMode openingMode, std::optional<std::string> file);
+  // SourceHasJpegNoise of a luminance canvas, safe from any thread. With control, it says how
+  // far it has come there and gives up (false) when the work is cancelled.
+  static bool JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
@@ -275,6 +297,8 @@ class C_SRImagePainter : public CImagePainter {
   WorkerPool* workerPool = nullptr;  // see SetWorkerPool
   // ComposeLevel's read buffers, one set per pool slot: Y, Cr, Cb and the alpha.
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
+  // What the JPEG block detector says of the source in place, once it was asked.
+  std::optional<bool> sourceJpegNoise;
   NoiseMode noiseMode;                                                  // see GetNoiseMode
   NoiseMode openingNoiseMode = NoiseMode::Automatic;                    // see SetOpeningNoiseMode
   bool keepAlpha = false;                                               // see SetKeepAlpha

@@ -33,9 +33,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== the tests that run threads, under ThreadSanitizer"
 ZV_BUILD_DIR="$root/build-tsan" \
   ZV_BUILD_TARGET="test_worker_pool test_canvas test_pyramid painters_test upscale_test upscale_cli_test
-    zoomvane-upscale app_render_test app_commands_test app_picture_commands_test" \
+    zoomvane-upscale app_render_test app_commands_test app_picture_commands_test app_opening_test" \
   "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_TSAN=ON -DZV_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 \
-  -R 'WorkerPool|Concurrent\.|ThreadedTiles|PaintersWithDifferentSettingsRunSideBySide|UpscaleCliJobs|OnePictureGivesTheSameBytes|StoreWithBorder|StripeRendererTest\.(PoolsOfAnySize|ASinkThatFails)|OrderedWorkersTest|AnInterruptedRun|AClosedStandardError|ADictionaryThatCannotBeRead|ADamagedOrForeignDictionary|app_render_test|app_commands_test|app_picture_commands_test'
+  -R 'WorkerPool|Concurrent\.|ThreadedTiles|PaintersWithDifferentSettingsRunSideBySide|APreparedPictureIsAdoptedAsLoadFileLoadsIt|UpscaleCliJobs|OnePictureGivesTheSameBytes|StoreWithBorder|StripeRendererTest\.(PoolsOfAnySize|ASinkThatFails)|OrderedWorkersTest|AnInterruptedRun|AClosedStandardError|ADictionaryThatCannotBeRead|ADamagedOrForeignDictionary|app_render_test|app_commands_test|app_picture_commands_test|app_opening_test'
 echo "== all tests passed"

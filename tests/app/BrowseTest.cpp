@@ -25,6 +25,7 @@ class BrowseTest : public QObject, protected WindowSession {
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window_->Edit1, key, modifiers);  // the zoom box has the focus, as always
+    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
   }
   // The name of the file last loaded, or "" when none was.
   std::string LastLoaded() const {
@@ -65,7 +66,7 @@ class BrowseTest : public QObject, protected WindowSession {
     Picture("a.png", 12);
     QFile(QString::fromStdString(Path("notes.txt"))).open(QIODevice::WriteOnly);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.png")));
-    window_->OpenPath(Path("1.png"));
+    QVERIFY(OpenAndWait(*window_, Path("1.png")));
     QCOMPARE(window_->windowTitle(), Title("1.png"));
 
     struct Step {
@@ -83,6 +84,8 @@ class BrowseTest : public QObject, protected WindowSession {
     };
     for (const Step& step : steps) {
       Type(*window_, "2\r");
+      // The zoomed picture refines first: it stays usable while the next one opens.
+      QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
       const int passes = painter_->FullPasses();
       Key(step.key);
       QCOMPARE(LastLoaded(), std::string(step.name));
@@ -106,7 +109,7 @@ class BrowseTest : public QObject, protected WindowSession {
   void folderChangesWhileBrowsing() {
     for (const char* name : {"1.png", "2.png", "3.png", "4.png"})
       Picture(name, name[0] - '0');
-    window_->OpenPath(Path("2.png"));
+    QVERIFY(OpenAndWait(*window_, Path("2.png")));
     QVERIFY(QFile::remove(dir_->filePath("3.png")));
     Key(Qt::Key_PageDown);
     QCOMPARE(LastLoaded(), std::string("4.png"));
@@ -142,7 +145,7 @@ class BrowseTest : public QObject, protected WindowSession {
       QVERIFY(broken.open(QIODevice::WriteOnly));
       broken.write("not a picture");
     }
-    window_->OpenPath(Path("1.png"));
+    QVERIFY(OpenAndWait(*window_, Path("1.png")));
     Key(Qt::Key_PageDown);
     QCOMPARE(LastLoaded(), std::string("2.png"));
     QCOMPARE(messages_->texts.size(), size_t{1});
@@ -161,7 +164,7 @@ class BrowseTest : public QObject, protected WindowSession {
 
     Picture("1.png", 1);
     Picture("2.png", 2);
-    window_->OpenPath(Path("1.png"));
+    QVERIFY(OpenAndWait(*window_, Path("1.png")));
     QApplication::clipboard()->setImage(QtImage(CoordinatePicture(7, 5)));
     Key(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(window_->windowTitle(), QStringLiteral("Zoomvane   Ver.2015.3.27"));
@@ -177,7 +180,7 @@ class BrowseTest : public QObject, protected WindowSession {
     const std::string names[] = {"b.png", "caf\xe9.png", "caf\xe9s.png"};
     for (int i = 0; i < 3; ++i)
       SavePicture(CoordinatePicture(11 + i, 8), folder + names[i]);
-    window_->OpenPath(folder + names[1]);
+    QVERIFY(OpenAndWait(*window_, folder + names[1]));
     QCOMPARE(painter_->loaded.back(), folder + names[1]);
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 12, 8}));
     Key(Qt::Key_PageDown);
@@ -216,7 +219,7 @@ class BrowseTest : public QObject, protected WindowSession {
     QVERIFY(QDir().mkdir(sub));
     const std::string picture = (sub + QStringLiteral("/p.png")).toStdString();
     SavePicture(CoordinatePicture(4, 4), picture);
-    window_->OpenPath(picture);
+    QVERIFY(OpenAndWait(*window_, picture));
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -25,10 +25,13 @@ class CommandsTest : public QObject, protected WindowSession {
   PictureFormat dialogFilter_ = PictureFormat::Bmp;  // and the filter chosen in it
 
   void Open(int width, int height) {
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "picture.png", width, height));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "picture.png", width, height)));
     painter_->calls.clear();
   }
-  void Press(Qt::Key key) { QTest::keyClick(window_->Edit1, key, Qt::ControlModifier); }
+  void Press(Qt::Key key) {
+    QTest::keyClick(window_->Edit1, key, Qt::ControlModifier);
+    QVERIFY(WaitForOpen(*window_));  // a paste shows
+  }
   static void PutMarkerOnClipboard() {
     QImage marker(3, 2, QImage::Format_RGB32);
     marker.fill(Qt::magenta);
@@ -106,6 +109,7 @@ class CommandsTest : public QObject, protected WindowSession {
     Type(*window_, "2\r");
     DragBy(*window_, 100, 50);
     Press(Qt::Key_C);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     painter_->calls.clear();
     Press(Qt::Key_V);
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 632, 476}));
@@ -213,7 +217,7 @@ class CommandsTest : public QObject, protected WindowSession {
       if (!folder.Available())
         continue;
       for (const char* name : {"saved.bmp", "saved.png", "saved.jpg", "saved.tif"}) {
-        window_->OpenPath(picture);
+        QVERIFY(OpenAndWait(*window_, picture));
         messages_->texts.clear();
         dialogAnswer_ = folder.File(name);
         const std::string printed = StandardErrorOf([&] { Press(Qt::Key_S); });
@@ -350,7 +354,7 @@ class CommandsTest : public QObject, protected WindowSession {
     C_SRImagePainter painter;
     const PainterScope scope(*window_, painter_.get());
     window_->SetPainter(&painter);
-    window_->OpenPath(Path("disc.png"));
+    QVERIFY(OpenAndWait(*window_, Path("disc.png")));
     PutMarkerOnClipboard();
     Press(Qt::Key_C);
     const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
@@ -390,7 +394,7 @@ class CommandsTest : public QObject, protected WindowSession {
     window_->SetPainter(&painter);
     const std::string path = Path("t.png");
     SavePicture(TexturedPicture(64, 48), path);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Best));
     Type(*window_, "4\r");
     QVERIFY(window_->RefinePending);
@@ -425,6 +429,7 @@ class CommandsTest : public QObject, protected WindowSession {
     QCOMPARE(QApplication::clipboard()->image().size(), QSize(40, 30));
     QApplication::clipboard()->setImage(QtImage(CoordinatePicture(7, 5)));
     window_->PopMenuPaste->trigger();
+    QVERIFY(WaitForOpen(*window_));
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 7, 5}));
   }
 };

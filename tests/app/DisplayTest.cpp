@@ -15,6 +15,7 @@ class DisplayTest : public QObject, protected WindowSession {
  private:
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window_->Edit1, key, modifiers);
+    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
   }
   // The window's picture once the refinement has finished.
   QImage Settled() {
@@ -64,7 +65,7 @@ class DisplayTest : public QObject, protected WindowSession {
     QFETCH(bool, whole);
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height()));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height())));
     painter.calls.clear();
     Key(Qt::Key_0, Qt::ControlModifier);
 
@@ -105,7 +106,7 @@ class DisplayTest : public QObject, protected WindowSession {
   void actualSizeAndTheMenu() {
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 1264, 952));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 1264, 952)));
     window_->PopMenuFit->trigger();
     QCOMPARE(window_->View.Scale, 0.5);
     QCOMPARE(window_->View.Offset, (TPoint{0, 0}));
@@ -129,7 +130,7 @@ class DisplayTest : public QObject, protected WindowSession {
   void fullScreen() {
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     const QSize screen = window_->screen()->geometry().size();
     Key(Qt::Key_F11);
     QVERIFY(QTest::qWaitFor([&] { return window_->ClientWidth() == screen.width(); }));
@@ -173,7 +174,7 @@ class DisplayTest : public QObject, protected WindowSession {
     RecordingSRPainter painter;
     QVERIFY(painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/SR.dic").Ok());
     window_->SetPainter(&painter);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     Type(*window_, "4\r");
     const QImage superResolved = Settled();
     QVERIFY(!superResolved.isNull());

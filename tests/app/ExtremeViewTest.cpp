@@ -32,7 +32,7 @@ class ExtremeViewTest : public QObject, protected WindowSession {
     QVERIFY(BeginSession());
     painter_ = std::make_unique<RecordingSRPainter>();
     window_->SetPainter(painter_.get());
-    window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 300, 200));
+    QVERIFY(OpenAndWait(*window_, WriteSmoothPicture(*dir_, "smooth.png", 300, 200)));
     QVERIFY(Refine());
   }
   void cleanup() {

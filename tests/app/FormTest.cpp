@@ -140,7 +140,7 @@ class FormTest : public QObject, protected WindowSession {
     QCOMPARE(messages_->texts, std::vector<std::string>{"changed text"});
     window_->SetPainter(&painter);
     window_->Msg2->setText(QStringLiteral("changed again"));
-    window_->OpenPath(Path("Other.dic"));
+    QVERIFY(OpenAndWait(*window_, Path("Other.dic")));
     QCOMPARE(messages_->texts, (std::vector<std::string>{"changed text", "changed again"}));
   }
 
@@ -172,7 +172,7 @@ class FormTest : public QObject, protected WindowSession {
                                       "complete."});
     QVERIFY(painter.superResolution.Tree().Root() == nullptr);
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 40, 30));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 40, 30)));
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 40, 30}));
     QCOMPARE(messages_->texts.size(), size_t{1});
 
@@ -230,7 +230,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     Type(*window_, "2\r");
     const int passes = painter.FullPasses();
 
@@ -275,14 +275,16 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "first.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "first.png", 100, 80)));
     Type(*window_, "2\r");
     QTest::mousePress(window_->Image1, Qt::LeftButton, {}, QPoint(60, 40));
     QTest::mouseMove(window_->Image1, QPoint(50, 30));
     QTest::mouseRelease(window_->Image1, Qt::LeftButton, {}, QPoint(50, 30));
+    // The view refines first: the timer's passes would count with the open's.
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     const int passes = painter.FullPasses();
 
-    window_->OpenPath(dir_->filePath(name).toStdString());
+    QVERIFY(OpenAndWait(*window_, dir_->filePath(name).toStdString()));
     QCOMPARE(painter.FullPasses(), passes + 1);
     if (resetsView) {
       QCOMPARE(window_->View.Scale, 1.0);
@@ -302,7 +304,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(window_);
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     Type(*window_, "3\r");
     {
       QFile broken(dir_->filePath("broken.jpg"));
@@ -310,7 +312,7 @@ class FormTest : public QObject, protected WindowSession {
       broken.write("not a picture");
     }
     messages_->texts.clear();
-    window_->OpenPath(dir_->filePath("broken.jpg").toStdString());
+    QVERIFY(OpenAndWait(*window_, dir_->filePath("broken.jpg").toStdString()));
     QCOMPARE(messages_->texts.size(), size_t{1});
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 100, 80}));
     QCOMPARE(window_->View.Scale, 1.0);
@@ -340,7 +342,7 @@ class FormTest : public QObject, protected WindowSession {
       cut.write(jpeg.left(jpeg.size() * 2 / 3));
     }
     messages_->texts.clear();
-    window_->OpenPath(dir_->filePath("cut.jpg").toStdString());
+    QVERIFY(OpenAndWait(*window_, dir_->filePath("cut.jpg").toStdString()));
     QCOMPARE(messages_->texts.size(), size_t{0});
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 64, 64}));
     auto* note = window_->findChild<QLabel*>(QStringLiteral("PictureNote"));
@@ -348,7 +350,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(note->isVisible());
     QVERIFY(note->text().contains(QStringLiteral("cut.jpg\" is incomplete")));
 
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "sound.png", 30, 20));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "sound.png", 30, 20)));
     QVERIFY(!note->isVisible());
   }
 
@@ -370,6 +372,7 @@ class FormTest : public QObject, protected WindowSession {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
+    QVERIFY(WaitForOpen(*window_));
 
     QCOMPARE(painter.loaded, std::vector<std::string>{dir_->filePath("a.png").toStdString()});
     QCOMPARE(painter.GetBounds(), (RectD{0, 0, 30, 20}));
@@ -410,11 +413,11 @@ class FormTest : public QObject, protected WindowSession {
         row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<uint8_t>(10 * (x / 8 + y / 8));
     }
     SavePicture(blocks, dir_->filePath("blocks.png").toStdString());
-    window_->OpenPath(dir_->filePath("blocks.png").toStdString());
+    QVERIFY(OpenAndWait(*window_, dir_->filePath("blocks.png").toStdString()));
     QCOMPARE(painter.GetNoiseMode(), NoiseMode::Strong);
     QVERIFY(window_->MenuNR_High->isChecked());
 
-    window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 64, 64));
+    QVERIFY(OpenAndWait(*window_, WriteSmoothPicture(*dir_, "smooth.png", 64, 64)));
     QCOMPARE(painter.GetNoiseMode(), NoiseMode::None);
     QVERIFY(window_->MenuNR_None->isChecked());
 

@@ -15,7 +15,7 @@ class HighDpiTest : public QObject {
     QCOMPARE(window->devicePixelRatio(), 2.0);
     RecordingPainter painter;
     window->SetPainter(&painter);
-    window->OpenPath(WriteCoordinatePicture(dir, "p.png", 50, 40));
+    QVERIFY(OpenAndWait(*window, WriteCoordinatePicture(dir, "p.png", 50, 40)));
 
     QCOMPARE(window->Image1->size(), QSize(632, 476));
     QCOMPARE(window->ClientWidth(), 1264);

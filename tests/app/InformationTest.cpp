@@ -14,6 +14,7 @@ class InformationTest : public QObject, protected WindowSession {
  private:
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window_->Edit1, key, modifiers);
+    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
   }
   QString Status() const { return window_->StatusLine->text(); }
   QColor BoxColour() const { return window_->Edit1->palette().color(QPalette::Base); }
@@ -29,7 +30,7 @@ class InformationTest : public QObject, protected WindowSession {
     RecordingPainter painter;
     PainterScope scope(*window_, nullptr);
     window_->SetPainter(&painter);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(!window_->StatusLine->isVisible());
 
     Key(Qt::Key_I, Qt::ControlModifier);
@@ -77,7 +78,7 @@ class InformationTest : public QObject, protected WindowSession {
     QVERIFY(painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/SR.dic").Ok());
     PainterScope scope(*window_, nullptr);
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteSmoothPicture(*dir_, "smooth.png", 120, 90));
+    QVERIFY(OpenAndWait(*window_, WriteSmoothPicture(*dir_, "smooth.png", 120, 90)));
     Key(Qt::Key_I, Qt::ControlModifier);
     QVERIFY(RunUntil([&] { return !window_->RefinePending && !window_->Refining(); }));
     QVERIFY2(Status().contains(QStringLiteral("Normal, SR.dic")), qPrintable(Status()));
@@ -148,7 +149,7 @@ class InformationTest : public QObject, protected WindowSession {
     RecordingPainter painter;
     PainterScope scope(*window_, nullptr);
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     Type(*window_, "2\r");
     const TPoint offset = window_->View.Offset;
     Type(*window_, typed + "\r");
@@ -176,7 +177,7 @@ class InformationTest : public QObject, protected WindowSession {
     RecordingPainter painter;
     PainterScope scope(*window_, nullptr);
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     Type(*window_, "2\r25");
     QCOMPARE(window_->Edit1->text(), QStringLiteral("25"));
     Key(Qt::Key_Escape);

@@ -21,6 +21,7 @@ class NavigatorTest : public QObject, protected WindowSession {
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window_->Edit1, key, modifiers);
+    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
   }
   // The picture point at the client's centre.
   PointD Centre() const {
@@ -48,7 +49,7 @@ class NavigatorTest : public QObject, protected WindowSession {
   // it brings that part to the window's centre with preview passes.
   void navigator() {
     const QSize picture(1200, 900);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "big.png", picture.width(), picture.height()));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "big.png", picture.width(), picture.height())));
     QVERIFY(!window_->Navigator->isVisible());  // the option is off
     Key(Qt::Key_N, Qt::ControlModifier);
     QVERIFY(window_->Options.navigator);
@@ -92,9 +93,9 @@ class NavigatorTest : public QObject, protected WindowSession {
     QVERIFY(!window_->Navigator->isVisible());
     Key(Qt::Key_1, Qt::ControlModifier);
     QVERIFY(window_->Navigator->isVisible());
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "small.png", 300, 200));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "small.png", 300, 200)));
     QVERIFY(!window_->Navigator->isVisible());
-    window_->OpenPath(Path("big.png"));
+    QVERIFY(OpenAndWait(*window_, Path("big.png")));
     QVERIFY(window_->Navigator->isVisible());
     // Without a painter there is nothing to overview.
     window_->SetPainter(nullptr);
@@ -111,16 +112,16 @@ class NavigatorTest : public QObject, protected WindowSession {
   void fitNewPictures() {
     const std::string big = WriteCoordinatePicture(*dir_, "big.png", 1264, 500);
     const std::string small = WriteCoordinatePicture(*dir_, "small.png", 300, 200);
-    window_->OpenPath(big);
+    QVERIFY(OpenAndWait(*window_, big));
     QCOMPARE(window_->View.Scale, 1.0);
     QVERIFY(
         ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
     QVERIFY(window_->Options.fitNewPictures);
-    window_->OpenPath(big);
+    QVERIFY(OpenAndWait(*window_, big));
     QCOMPARE(window_->View.Scale, 0.5);
     QCOMPARE(window_->Edit1->text(), QStringLiteral("  0.500"));
     QVERIFY(!painter_.calls.empty() && painter_.calls.back().source.right == 1264);
-    window_->OpenPath(small);
+    QVERIFY(OpenAndWait(*window_, small));
     QCOMPARE(window_->View.Scale, 1.0);
     QCOMPARE(window_->View.Offset, (TPoint{0, 0}));
     QGuiApplication::clipboard()->setImage(QtImage(CoordinatePicture(1264, 500)));
@@ -129,7 +130,7 @@ class NavigatorTest : public QObject, protected WindowSession {
     QVERIFY(
         ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuFitNewPictures));
     QVERIFY(!window_->Options.fitNewPictures);
-    window_->OpenPath(big);
+    QVERIFY(OpenAndWait(*window_, big));
     QCOMPARE(window_->View.Scale, 1.0);
   }
 
@@ -145,7 +146,7 @@ class NavigatorTest : public QObject, protected WindowSession {
   void zoomAtThePointer() {
     QFETCH(bool, option);
     QFETCH(QPoint, pointer);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 400, 300));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 400, 300)));
     if (option)
       QVERIFY(
           ChooseFromContextMenu(*window_, window_->PopMenuOptions, window_->PopMenuZoomAtPointer));
@@ -171,7 +172,7 @@ class NavigatorTest : public QObject, protected WindowSession {
     RecordingSRPainter painter;
     PainterScope scope(*window_, &painter_);
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteSmoothPicture(*dir_, "p.png", 64, 48));
+    QVERIFY(OpenAndWait(*window_, WriteSmoothPicture(*dir_, "p.png", 64, 48)));
     for (const bool accept : {false, true}) {
       window_->PopMenuPreferences->trigger();
       auto* dialog = window_->findChild<QDialog*>(QStringLiteral("PreferencesDialog"));

@@ -81,6 +81,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
 
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(window_->Edit1, key, modifiers);  // the zoom box has the focus, as always
+    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
   }
   TAnimation& Animation() { return *window_->Animation; }
   // The colour the painter's picture has at (x, y) now.
@@ -148,7 +149,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
       seen_.push_back(Shown());
       seen_.push_back(PixelOf(QtImage(window_->Image1->Picture), 10, 10));
     });
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(Animation().Animated());
     QCOMPARE(Animation().FrameCount(), 3);
     QVERIFY(window_->PopMenuPause->isEnabled());
@@ -179,7 +180,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     window_->SetPainter(&sr);
     const std::string path = Path("steps.gif");
     WriteFile(path, EncodeAnimatedGif(ThreeFrames(), 2, 0, kPalette));
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(Animation().Animated());
     Type(*window_, "4\r");
     // Frames that each refine anew come without the wait cursor, which would flicker.
@@ -227,7 +228,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     const std::string path = Path("once.gif");
     WriteFile(path, EncodeAnimatedGif(ThreeFrames(), 2, -1, kPalette));
     QSignalSpy frames(&Animation(), &TAnimation::frameShown);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(RunUntil([&] { return Animation().Ended(); }, 10000));
     QCOMPARE(frames.count(), 3);
     QCOMPARE(Animation().Frame(), 2);
@@ -245,7 +246,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   void copyAndSaveTakeTheFrameShown() {
     const std::string path = Path("copy.webp");
     WriteFile(path, EncodeAnimatedWebp(ThreeFrames(), 20, 0));
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     Key(Qt::Key_P, Qt::ControlModifier);
     Key(Qt::Key_Right, Qt::ControlModifier);
     const int shown = Animation().Frame();
@@ -274,7 +275,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
              QStringLiteral("false"));
     const std::string path = Path("held.gif");
     WriteFile(path, EncodeAnimatedGif(ThreeFrames(), 2, 0, kPalette));
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(Animation().Animated());
     QVERIFY(Animation().Paused());
     QVERIFY(window_->PopMenuPause->isChecked());
@@ -288,7 +289,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QVERIFY(!window_->Animation->AutoPlay());
     // Ticked again, the animation shown plays.
     window_->SetPainter(painter_.get());
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(Animation().Paused());
     QVERIFY(
         ChooseFromContextMenu(*window_, window_->PopMenuAnimation, window_->PopMenuPlayAnimations));
@@ -308,7 +309,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
                                         SolidImage(320, 240, kPalette[2])};
     const std::string path = Path("playing.gif");
     WriteFile(path, EncodeAnimatedGif(frames, 2, 0, kPalette));
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     Type(*window_, "8\r");
     QVERIFY(WaitForFrame(2));
     int framesDuringCommands = 0;
@@ -333,7 +334,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   // A still picture has no animation: its items are disabled and their keys stay the zoom
   // box's (Ctrl+Left moves the caret).
   void stillPictureHasNoAnimation() {
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "still.png", 20, 10));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "still.png", 20, 10)));
     QVERIFY(!Animation().Animated());
     QVERIFY(!window_->PopMenuPause->isEnabled());
     QVERIFY(!window_->PopMenuNextFrame->isEnabled());
@@ -343,9 +344,9 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     // An animation opened before stops when a still picture follows.
     const std::string gif = Path("then.gif");
     WriteFile(gif, EncodeAnimatedGif(ThreeFrames(), 2, 0, kPalette));
-    window_->OpenPath(gif);
+    QVERIFY(OpenAndWait(*window_, gif));
     QVERIFY(Animation().Animated());
-    window_->OpenPath(Path("still.png"));
+    QVERIFY(OpenAndWait(*window_, Path("still.png")));
     QVERIFY(!Animation().Animated());
   }
 
@@ -369,7 +370,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QFETCH(int, modifiers);
     QFETCH(Turn, step);
     constexpr int kWidth = 7, kHeight = 4;
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "turn.png", kWidth, kHeight));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "turn.png", kWidth, kHeight)));
     const Bitmap original = LoadPicture(Path("turn.png"));
     const int passes = painter_->FullPasses();
     Key(static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
@@ -394,7 +395,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   // Four quarter turns, two flips each way: the picture as it was. The context menu's items
   // turn it too, and a new picture opens as its file is.
   void turnsComposeAndComeFromTheMenu() {
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "turn.png", 9, 5));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "turn.png", 9, 5)));
     const Bitmap original = LoadPicture(Path("turn.png"));
     const auto same = [&] { return QtImage(painter_->sourceBitmap) == QtImage(original); };
     for (int i = 0; i < 4; ++i) {
@@ -409,14 +410,14 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuTurn, window_->PopMenuRotateRight));
     QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 5, 9}));
     QCOMPARE(painter_->sourceBitmap.Pixel(4, 0), original.Pixel(0, 0));
-    window_->OpenPath(Path("turn.png"));
+    QVERIFY(OpenAndWait(*window_, Path("turn.png")));
     QVERIFY(same());
   }
 
   // The view turns with the picture: a fitted picture keeps its centre, and of a magnified one
   // the point at the client's centre stays there.
   void viewTurnsWithThePicture() {
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "wide.png", 200, 100));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "wide.png", 200, 100)));
     Key(Qt::Key_0, Qt::ControlModifier);  // fitted and centred
     const double s = window_->View.Scale;
     const auto centreOnScreen = [&] {
@@ -456,7 +457,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
     for (QImage& frame : frames)
       frame.setPixel(0, 0, kPalette[3]);  // a white top-left corner in every frame
     WriteFile(path, EncodeAnimatedGif(frames, 2, 0, kPalette));
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     Key(Qt::Key_P, Qt::ControlModifier);
     Key(Qt::Key_R, Qt::ControlModifier);
     Key(Qt::Key_Right, Qt::ControlModifier);
@@ -491,7 +492,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
       questions.push_back(question);
       return answer;
     };
-    window_->OpenPath(a);
+    QVERIFY(OpenAndWait(*window_, a));
 
     Key(Qt::Key_Delete);
     QCOMPARE(questions.size(), size_t{1});
@@ -525,7 +526,7 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   // The real question: Esc answers it without moving the file.
   void questionBoxEscKeepsTheFile() {
     const std::string path = WriteCoordinatePicture(*dir_, "keep.png", 10, 6);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     bool asked = false;
     QTimer::singleShot(0, [&] {
       QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));

@@ -116,7 +116,7 @@ class RenderTest : public QObject, protected WindowSession {
     QFETCH(TPoint, offset);
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height()));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", picture.width(), picture.height())));
     Type(*window_, scale + "\r");
     DragBy(*window_, offset.x, offset.y);
     QCOMPARE(window_->View.Offset, offset);
@@ -132,7 +132,7 @@ class RenderTest : public QObject, protected WindowSession {
   void backgroundAroundThePicture() {
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     DragBy(*window_, -50, -30);
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     const QImage& shown = QtImage(window_->Image1->Picture);
@@ -168,6 +168,7 @@ class RenderTest : public QObject, protected WindowSession {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
+    QVERIFY(WaitForOpen(*window_));
     QVERIFY(painter.HasAlpha());
     Type(*window_, "4\r");
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
@@ -215,7 +216,7 @@ class RenderTest : public QObject, protected WindowSession {
     window_->SetPainter(&painter);
     painter.calls.clear();
     painter.unfinishedDraws = 1;
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     QCOMPARE(painter.calls.size(), size_t{2});
     QVERIFY(painter.calls[0].full);
     QCOMPARE(painter.calls[0].zoomBox, QColor(Qt::red));
@@ -227,7 +228,7 @@ class RenderTest : public QObject, protected WindowSession {
   void resizeRunsAPreview() {
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 1000, 800));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 1000, 800)));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     painter.calls.clear();
     window_->resize(300, 200);
@@ -245,7 +246,7 @@ class RenderTest : public QObject, protected WindowSession {
   void refinedOffTheWindowsThread() {
     RecordingSRPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteSmoothPicture(*dir_, "p.png", 96, 64));
+    QVERIFY(OpenAndWait(*window_, WriteSmoothPicture(*dir_, "p.png", 96, 64)));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     QVERIFY(RunUntil([&] { return window_->cursor().shape() == Qt::PointingHandCursor; }));
     const int64_t tiles = painter.TileCount();
@@ -280,7 +281,7 @@ class RenderTest : public QObject, protected WindowSession {
     QVERIFY(painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/SR.dic").Ok());
     window_->SetPainter(&painter);
     SavePicture(TexturedPicture(160, 120), dir_->filePath("t.png").toStdString());
-    window_->OpenPath(dir_->filePath("t.png").toStdString());
+    QVERIFY(OpenAndWait(*window_, dir_->filePath("t.png").toStdString()));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     Type(*window_, "12\r");
     for (int step = 0; step < 6; ++step) {
@@ -315,7 +316,7 @@ class RenderTest : public QObject, protected WindowSession {
     window_->SetPainter(&painter);
     const std::string path = Path("t.png");
     SavePicture(TexturedPicture(64, 48), path);
-    window_->OpenPath(path);
+    QVERIFY(OpenAndWait(*window_, path));
     QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
     QVERIFY(ChooseFromContextMenu(*window_, window_->PopMenuQuality, window_->MenuQuality_Best));
     QVERIFY(window_->MenuQuality_Best->isChecked());
@@ -372,7 +373,7 @@ class RenderTest : public QObject, protected WindowSession {
   void failingPassStopsTheRefinement() {
     RecordingPainter painter;
     window_->SetPainter(&painter);
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 100, 80));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
     painter.throwOnDraw = true;
     Type(*window_, "2\r");
     QVERIFY(window_->RefinePending);

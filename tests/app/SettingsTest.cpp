@@ -95,7 +95,7 @@ class SettingsTest : public QObject, protected WindowSession {
       QAction* fine = window_->PopMenuDictionary->actions().front();
       QCOMPARE(fine->iconText(), QStringLiteral("Fine.dic"));
       fine->trigger();
-      window_->OpenPath(picture);
+      QVERIFY(OpenAndWait(*window_, picture));
       QTest::keyClick(window_->Edit1, Qt::Key_F11);
       QVERIFY(window_->isFullScreen());
       window_->close();

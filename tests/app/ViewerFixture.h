@@ -98,9 +98,18 @@ class Recording : public Base {
     Record(false, x0, y0, x1, y1, dest);
     Base::DrawPreview(x0, y0, x1, y1, canvas, dest);
   }
+  // Every picture and dictionary asked for, once, whether the window opens it in the
+  // background (PrepareFile) or at once (LoadFile).
   LoadResult LoadFile(std::string path) override {
+    const size_t before = loaded.size();
+    LoadResult result = Base::LoadFile(path);
+    if (loaded.size() == before)
+      loaded.insert(loaded.begin() + static_cast<std::ptrdiff_t>(before), path);
+    return result;
+  }
+  PictureWork PrepareFile(std::string path) override {
     loaded.push_back(path);
-    return Base::LoadFile(path);
+    return Base::PrepareFile(path);
   }
 
   int FullPasses() const {
@@ -263,6 +272,18 @@ inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
+}
+
+// Runs the event loop until the window has no picture opening in the background; true when
+// the open ended within timeoutMs.
+inline bool WaitForOpen(TFormMapScan& window, int timeoutMs = 20000) {
+  return RunUntil([&window] { return !window.Opening(); }, timeoutMs);
+}
+
+// Opens path as OpenPath does and waits until its picture, or its error, shows.
+inline bool OpenAndWait(TFormMapScan& window, const std::string& path) {
+  window.OpenPath(path);
+  return WaitForOpen(window);
 }
 
 // The colour of pixel (x, y) of image as 0xRRGGBB.

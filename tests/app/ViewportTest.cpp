@@ -20,7 +20,7 @@ class ViewportTest : public QObject, protected WindowSession {
     QVERIFY(BeginSession());
     painter_ = std::make_unique<RecordingPainter>();
     window_->SetPainter(painter_.get());
-    window_->OpenPath(WriteCoordinatePicture(*dir_, "p.png", 400, 300));
+    QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 400, 300)));
     painter_->calls.clear();
   }
   void cleanup() {

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,6 +351,45 @@ TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
       EXPECT_EQ(painter.Layer(c, k).TileCount(), 0);
   EXPECT_GT(painter.sourceCanvases[0]->TileCount(), 0);
   EXPECT_EQ(painter.cachedLevel, -1);
+}
+
+// The two halves of a load: the work runs on another thread while the painter goes on drawing
+// its picture, and adopting its result leaves the painter as LoadFile does, the old picture
+// handed back. A cancelled work gives up before the source is built.
+TEST_F(SRImagePainterTest, APreparedPictureIsAdoptedAsLoadFileLoadsIt) {
+  Bitmap blocks(72, 64);  // JPEG-like 8x8 blocks: the detector's answer goes along
+  for (int y = 0; y < 64; ++y) {
+    uint8_t* row = blocks.ScanLine(y);
+    for (int x = 0; x < 72; ++x)
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<uint8_t>(10 * (x / 8 + y / 8));
+  }
+  const std::string path = Path("blocks.png");
+  SavePicture(blocks, path);
+  C_SRImagePainter painter;
+  ASSERT_TRUE(painter.LoadFile(SmoothPicture(40, 30)).Ok());
+  const std::vector<Color> shown = Render(painter, 40, 30, 2);
+
+  const PictureWork work = painter.PrepareFile(path);
+  std::unique_ptr<PreparedPicture> prepared;
+  std::atomic<int> progress{-2};
+  std::thread thread([&] { prepared = work({nullptr, &progress}); });
+  EXPECT_EQ(Render(painter, 40, 30, 4).size(), size_t{160 * 120});
+  thread.join();
+  EXPECT_EQ(Render(painter, 40, 30, 2), shown);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(progress.load(), 1000);
+
+  ASSERT_TRUE(painter.Adopt(*prepared, false).Ok());
+  C_SRImagePainter direct;
+  ASSERT_TRUE(direct.LoadFile(path).Ok());
+  EXPECT_EQ(painter.GetNoiseMode(), NoiseMode::Strong);
+  EXPECT_EQ(painter.tvParams.strength, 8);
+  EXPECT_EQ(painter.GetBounds(), direct.GetBounds());
+  EXPECT_EQ(Render(painter, 72, 64, 2), Render(direct, 72, 64, 2));
+  EXPECT_EQ(prepared->picture.Width(), 40);  // the old picture, to be freed elsewhere
+
+  const std::atomic<bool> cancel{true};
+  EXPECT_EQ(painter.PrepareFile(SmoothPicture(20, 10, "other.png"))({&cancel}), nullptr);
 }
 
 TEST_F(SRImagePainterTest, DictionaryPathsAreRecognisedInAnyCase) {

@@ -11,7 +11,9 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
@@ -123,6 +125,35 @@ TEST(Clipboard, CopiedFilesAndEncodedPicturesPaste) {
   } catch (const PlatformError& e) {
     EXPECT_STREQ(e.what(), "Cannot load the picture on the clipboard: the file is truncated.");
   }
+}
+
+// Read now, decoded later: what the clipboard held when it was read is what decodes, on
+// another thread, whatever the clipboard holds by then; a clipboard without a picture fails
+// at once.
+TEST(Clipboard, ReadNowDecodeElsewhere) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("copied.png").toStdString();
+  Bitmap copied(6, 2);
+  copied.GetCanvas().brush.color = 0x102030;
+  copied.GetCanvas().FillRect({0, 0, 6, 2});
+  SavePicture(copied, path);
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QGuiApplication::clipboard()->setMimeData(files);
+  const std::function<Bitmap()> fromFile = ClipboardPictureReader();
+  SetClipboardBitmap(Bitmap(3, 9));
+  const std::function<Bitmap()> fromImage = ClipboardPictureReader();
+  QGuiApplication::clipboard()->clear();
+  EXPECT_THROW(ClipboardPictureReader(), PlatformError);
+
+  Bitmap first, second;
+  std::thread([&] {
+    first = fromFile();
+    second = fromImage();
+  }).join();
+  ASSERT_EQ(first.Width(), 6);
+  EXPECT_EQ(first.Pixel(5, 1), 0x102030u);
+  EXPECT_EQ(second.Height(), 9);
 }
 
 }  // namespace
