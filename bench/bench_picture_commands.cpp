@@ -21,6 +21,7 @@
 #include "app/Animation.h"
 #include "app/FormMapScan.h"
 #include "app/Orientation.h"
+#include "bench/WindowBenchMain.h"
 #include "painters/SRImagePainter.h"
 #include "tests/platform/AnimationEncoders.h"
 
@@ -102,11 +103,4 @@ BENCHMARK(BM_FrameToScreen)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }

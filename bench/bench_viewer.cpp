@@ -55,6 +55,7 @@
 #include "app/Controls.h"
 #include "app/FormMapScan.h"
 #include "app/Navigator.h"
+#include "bench/WindowBenchMain.h"
 #include "painters/SRImagePainter.h"
 
 namespace {
@@ -447,11 +448,4 @@ BENCHMARK(BM_OpenBlocksWindow)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <array>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
 #include "tests/platform/AnimationEncoders.h"
+#include "tests/platform/TemporaryFiles.h"
 
 namespace {
 
@@ -21,18 +20,7 @@ constexpr QRgb kGreenArgb = 0xFF00FF00;
 constexpr QRgb kBlueArgb = 0xFF0000FF;
 constexpr std::array<QRgb, 4> kPalette = {kRedArgb, kGreenArgb, kBlueArgb, 0xFFFFFFFF};
 
-class AnimationFileTest : public testing::Test {
- protected:
-  std::string Write(const std::string& name, const QByteArray& bytes) const {
-    const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    EXPECT_EQ(file.write(bytes), bytes.size());
-    return path;
-  }
-
-  QTemporaryDir dir_;
-};
+class AnimationFileTest : public FilesInTemporaryFolder {};
 
 // Three frames of 40 x 30, red, green and blue, 20 ms each.
 std::vector<QImage> ThreeFrames() {

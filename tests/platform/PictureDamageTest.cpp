@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +24,7 @@
 #include "tests/platform/AddressSpaceCap.h"
 #include "tests/platform/GifEncoder.h"
 #include "tests/platform/PictureEncoders.h"
+#include "tests/platform/TemporaryFiles.h"
 
 namespace {
 
@@ -66,18 +66,7 @@ qsizetype ScanData(const QByteArray& jpeg) {
   return sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
 }
 
-class PictureDamageTest : public testing::Test {
- protected:
-  std::string Write(const std::string& name, const QByteArray& bytes) const {
-    const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    EXPECT_EQ(file.write(bytes), bytes.size());
-    return path;
-  }
-
-  QTemporaryDir dir_;
-};
+class PictureDamageTest : public FilesInTemporaryFolder {};
 
 TEST_F(PictureDamageTest, PicturesDecodedInPartSayWhatIsWrong) {
   const QByteArray bmp = Encode(Noise(64, 48), "bmp");
