@@ -221,6 +221,26 @@ TEST(Trainer, RefitBringsTheTrainingPictureCloser) {
   EXPECT_GT(twice, once);
 }
 
+// A gain scales every value of every node, rounded to the nearest 1/256 with halves away from
+// zero, and scales the detail the step adds with it.
+TEST(Trainer, GainScalesEveryValue) {
+  Dictionary dictionary;
+  dictionary.nodes.resize(2);
+  const int32_t before[4] = {3, -3, 100, -257};
+  for (int i = 0; i < 4; ++i) {
+    dictionary.nodes[0].value[i] = before[i];
+    dictionary.nodes[1].value[15 - i] = before[i];
+  }
+  ScaleValues(dictionary, 1.5);
+  const int32_t after[4] = {5, -5, 150, -386};  // 4.5 -> 5, -385.5 -> -386
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dictionary.nodes[0].value[i], after[i]) << i;
+    EXPECT_EQ(dictionary.nodes[1].value[15 - i], after[i]) << i;
+  }
+  EXPECT_EQ(dictionary.nodes[0].key[0], 0);
+  EXPECT_EQ(dictionary.nodes[0].value[4], 0);
+}
+
 TEST(Trainer, SameInputsGiveTheSameFileWhateverTheThreads) {
   const Array2D<int> picture = DrawShapes(128);
   std::vector<std::vector<char>> files;

@@ -118,6 +118,11 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
 void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes,
                  const TrainerOptions& options, double damping);
 
+// Multiplies every node's value by gain, rounded to the nearest 1/256 (halves away from zero),
+// keys and tree kept: the detail the step adds grows by that factor. Above 1 it trades a
+// little of the least-squares fit for steeper edges.
+void ScaleValues(Dictionary& dictionary, double gain);
+
 // Writes the dictionary file: the 40-byte header, then the node records in preorder. Writes to
 // a temporary file beside path and renames it, so a failed write leaves no partial file.
 bool WriteDictionary(const Dictionary& dictionary, const std::string& path, std::string& error);

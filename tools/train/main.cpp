@@ -47,6 +47,8 @@ const char kUsage[] =
     "  --scales N       also train on each picture halved again, N scales in all (default 2)\n"
     "  --refit N        refit the values jointly over overlapping patches, N passes (default 4)\n"
     "  --damping D      share of each refit step taken (default 0.5)\n"
+    "  --gain G         multiply every value by G once fitted (default 1): steeper edges\n"
+    "                   for a little of the fit, where the chain above is to stay steep\n"
     "  --cascade DICT   train Best's dictionary for the steps above the first: pairs\n"
     "                   from each picture shrunk to a quarter and magnified by Best's\n"
     "                   first step with DICT (write it beside DICT as NAME.best)\n"
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
   int scales = 2;
   int refits = 4;
   double damping = 0.5;
+  double gain = 1.0;
   std::vector<std::string> positional;
   std::string cascadePath;
   int level = 0;  // 0: the first level's dictionary
@@ -124,6 +127,8 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 0, 100, refits);
     } else if (arg == "--damping" && hasValue) {
       ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
+    } else if (arg == "--gain" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 4.0, gain);
     } else if (arg == "--cascade" && hasValue) {
       cascadePath = argv[++i];
     } else if (arg == "--level" && hasValue) {
@@ -242,6 +247,9 @@ int main(int argc, char** argv) {
     RefitValues(dictionary, planes, options, damping);
     std::fprintf(stderr, "refit pass %d of %d done (%.0f s)\n", pass, refits, Seconds(start));
   }
+
+  if (gain != 1.0)
+    ScaleValues(dictionary, gain);
 
   std::string error;
   if (!WriteDictionary(dictionary, positional[1], error)) {
