@@ -371,3 +371,40 @@ TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
   EXPECT_EQ(CollectPatches(tiny, second, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
 }
+
+// Steering moves a level's truths towards another engine's own step on the level's plane:
+// weight 0 keeps the truth, 1 gives that step's result, and between them the rounded mix.
+TEST(Trainer, SteeringMovesTheLevelsTruthsTowardsAnotherStep) {
+  const Array2D<int> picture = DrawShapes(128);
+  CSuperResolution firstEngine;
+  TrainOnPairs(picture, SmallTree(), firstEngine);
+  TrainerOptions level = SmallTree();
+  level.chain = {&firstEngine};
+  Array2D<int> truth;
+  Array2D<int> degraded;
+  int32_t border = 0;
+  DegradePlane(picture, level, truth, degraded, border);
+  Array2D<int> steered;
+  EnginePyramid(firstEngine).Step(degraded, steered, 2);
+  ASSERT_EQ(steered.width, truth.width);
+  ASSERT_EQ(steered.height, truth.height);
+
+  level.steer = &firstEngine;
+  int differ = 0;
+  for (const double weight : {0.0, 0.25, 1.0}) {
+    level.steerWeight = weight;
+    Array2D<int> moved;
+    Array2D<int> samePlane;
+    DegradePlane(picture, level, moved, samePlane, border);
+    ASSERT_EQ(std::memcmp(samePlane.data, degraded.data, degraded.ElementCount() * sizeof(int)), 0);
+    for (int y = 0; y < truth.height; ++y)
+      for (int x = 0; x < truth.width; ++x) {
+        const int t = truth.rows[y][x];
+        const int s = steered.rows[y][x];
+        const int want = static_cast<int>(std::floor(t + weight * (s - t) + 0.5));
+        ASSERT_EQ(moved.rows[y][x], want) << weight << " at " << x << "," << y;
+        differ += weight == 1.0 && t != s;
+      }
+  }
+  EXPECT_GT(differ, 100);  // the step's result is not the truth
+}

@@ -57,6 +57,8 @@ const char kUsage[] =
     "                   the levels below (needs --chain; write it as NAME.levelK)\n"
     "  --chain DICT     the levels below: DICT at level 1, above it NAME.levelN beside\n"
     "                   DICT where it exists, else DICT\n"
+    "  --steer DICT     with --level: move each truth towards DICT's own step on the\n"
+    "                   level's plane, by --steer-weight A (0 to 1, default 0.5)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   std::string cascadePath;
   int level = 0;  // 0: the first level's dictionary
   std::string chainPath;
+  std::string steerPath;
+  double steerWeight = 0.5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -135,6 +139,10 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 2, 6, level);
     } else if (arg == "--chain" && hasValue) {
       chainPath = argv[++i];
+    } else if (arg == "--steer" && hasValue) {
+      steerPath = argv[++i];
+    } else if (arg == "--steer-weight" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1.0, steerWeight);
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -175,6 +183,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "level %d magnified with %s\n", k, path.c_str());
     options.chain.push_back(engine.get());
     chainEngines.push_back(std::move(engine));
+  }
+  if (!steerPath.empty() && level == 0) {
+    std::fprintf(stderr, "zoomvane-train: --steer goes with --level\n");
+    return 2;
+  }
+  CSuperResolution steer;
+  if (!steerPath.empty()) {
+    if (steer.LoadDictionary(steerPath) != Status::Done) {
+      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", steerPath.c_str());
+      return 1;
+    }
+    options.steer = &steer;
+    options.steerWeight = steerWeight;
+    std::fprintf(stderr, "truths moved %g of the way towards %s's step\n", steerWeight,
+                 steerPath.c_str());
   }
   CSuperResolution cascade;
   if (!cascadePath.empty()) {
