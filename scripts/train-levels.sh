@@ -11,7 +11,8 @@
 # links to training/train and training/edges-large, from scripts/fetch-training.sh); when it
 # holds a folder levelK (scripts/draw-level-truths.sh draws them), level K is trained on that
 # folder, truths drawn for that level, instead. Options such as --threads or --depth go to
-# every level; ZV_LEVELS lists the levels to train (default "2 3 4 5 6"). Needs zoomvane-train from a build (ZV_BUILD_DIR, default build/).
+# every level; ZV_LEVELS lists the levels to train (default "2 3 4 5 6"). Needs
+# zoomvane-train from a build (ZV_BUILD_DIR, default build/).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 train="${ZV_BUILD_DIR:-$root/build}/zoomvane-train"
