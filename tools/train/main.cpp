@@ -80,6 +80,14 @@ bool ParseDouble(const char* text, double low, double high, double& out) {
   return true;
 }
 
+// Loads a dictionary into engine; false, after saying so, when it cannot be read.
+bool Load(CSuperResolution& engine, const std::string& path) {
+  if (engine.LoadDictionary(path) == Status::Done)
+    return true;
+  std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
+  return false;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -176,10 +184,8 @@ int main(int argc, char** argv) {
     if (k > 1 && !std::filesystem::exists(path))
       path = chainPath;
     auto engine = std::make_unique<CSuperResolution>();
-    if (engine->LoadDictionary(path) != Status::Done) {
-      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
+    if (!Load(*engine, path))
       return 1;
-    }
     std::fprintf(stderr, "level %d magnified with %s\n", k, path.c_str());
     options.chain.push_back(engine.get());
     chainEngines.push_back(std::move(engine));
@@ -190,10 +196,8 @@ int main(int argc, char** argv) {
   }
   CSuperResolution steer;
   if (!steerPath.empty()) {
-    if (steer.LoadDictionary(steerPath) != Status::Done) {
-      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", steerPath.c_str());
+    if (!Load(steer, steerPath))
       return 1;
-    }
     options.steer = &steer;
     options.steerWeight = steerWeight;
     std::fprintf(stderr, "truths moved %g of the way towards %s's step\n", steerWeight,
@@ -201,10 +205,8 @@ int main(int argc, char** argv) {
   }
   CSuperResolution cascade;
   if (!cascadePath.empty()) {
-    if (cascade.LoadDictionary(cascadePath) != Status::Done) {
-      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", cascadePath.c_str());
+    if (!Load(cascade, cascadePath))
       return 1;
-    }
     options.cascade = &cascade;
   }
   const auto start = std::chrono::steady_clock::now();
