@@ -8,9 +8,11 @@
 #   scripts/train-levels.sh DICT FOLDER [zoomvane-train options...]
 #
 # FOLDER holds the truths: photos at their resolution and drawings drawn large (for example
-# links to training/train and training/edges-large, from scripts/fetch-training.sh). Options
-# such as --threads or --depth go to every level; ZV_LEVELS lists the levels to train (default
-# "2 3 4 5 6"). Needs zoomvane-train from a build (ZV_BUILD_DIR, default build/).
+# links to training/train and training/edges-large, from scripts/fetch-training.sh); when it
+# holds a folder levelK (scripts/draw-level-truths.sh draws them), level K is trained on that
+# folder, truths drawn for that level, instead. Options such as --threads or --depth go to
+# every level; ZV_LEVELS lists the levels to train (default "2 3 4 5 6"). Needs
+# zoomvane-train from a build (ZV_BUILD_DIR, default build/).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 train="${ZV_BUILD_DIR:-$root/build}/zoomvane-train"
@@ -26,5 +28,7 @@ shift 2
 for k in ${ZV_LEVELS:-2 3 4 5 6}; do
   out="${dict%.*}.level$k"
   echo "level $k -> $out" >&2
-  "$train" "$@" --level "$k" --chain "$dict" "$folder" "$out"
+  truths="$folder"
+  [[ -d "$folder/level$k" ]] && truths="$folder/level$k"
+  "$train" "$@" --level "$k" --chain "$dict" "$truths" "$out"
 done

@@ -221,6 +221,26 @@ TEST(Trainer, RefitBringsTheTrainingPictureCloser) {
   EXPECT_GT(twice, once);
 }
 
+// A gain scales every value of every node, rounded to the nearest 1/256 with halves away from
+// zero, and scales the detail the step adds with it.
+TEST(Trainer, GainScalesEveryValue) {
+  Dictionary dictionary;
+  dictionary.nodes.resize(2);
+  const int32_t before[4] = {3, -3, 100, -257};
+  for (int i = 0; i < 4; ++i) {
+    dictionary.nodes[0].value[i] = before[i];
+    dictionary.nodes[1].value[15 - i] = before[i];
+  }
+  ScaleValues(dictionary, 1.5);
+  const int32_t after[4] = {5, -5, 150, -386};  // 4.5 -> 5, -385.5 -> -386
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dictionary.nodes[0].value[i], after[i]) << i;
+    EXPECT_EQ(dictionary.nodes[1].value[15 - i], after[i]) << i;
+  }
+  EXPECT_EQ(dictionary.nodes[0].key[0], 0);
+  EXPECT_EQ(dictionary.nodes[0].value[4], 0);
+}
+
 TEST(Trainer, SameInputsGiveTheSameFileWhateverTheThreads) {
   const Array2D<int> picture = DrawShapes(128);
   std::vector<std::vector<char>> files;
@@ -350,4 +370,41 @@ TEST(Trainer, ALevelDictionaryTrainsForWhatTheLevelsBelowMake) {
   std::vector<TrainingPatch> patches;
   EXPECT_EQ(CollectPatches(tiny, second, patches).patches, 0);
   EXPECT_TRUE(patches.empty());
+}
+
+// Steering moves a level's truths towards another engine's own step on the level's plane:
+// weight 0 keeps the truth, 1 gives that step's result, and between them the rounded mix.
+TEST(Trainer, SteeringMovesTheLevelsTruthsTowardsAnotherStep) {
+  const Array2D<int> picture = DrawShapes(128);
+  CSuperResolution firstEngine;
+  TrainOnPairs(picture, SmallTree(), firstEngine);
+  TrainerOptions level = SmallTree();
+  level.chain = {&firstEngine};
+  Array2D<int> truth;
+  Array2D<int> degraded;
+  int32_t border = 0;
+  DegradePlane(picture, level, truth, degraded, border);
+  Array2D<int> steered;
+  EnginePyramid(firstEngine).Step(degraded, steered, 2);
+  ASSERT_EQ(steered.width, truth.width);
+  ASSERT_EQ(steered.height, truth.height);
+
+  level.steer = &firstEngine;
+  int differ = 0;
+  for (const double weight : {0.0, 0.25, 1.0}) {
+    level.steerWeight = weight;
+    Array2D<int> moved;
+    Array2D<int> samePlane;
+    DegradePlane(picture, level, moved, samePlane, border);
+    ASSERT_EQ(std::memcmp(samePlane.data, degraded.data, degraded.ElementCount() * sizeof(int)), 0);
+    for (int y = 0; y < truth.height; ++y)
+      for (int x = 0; x < truth.width; ++x) {
+        const int t = truth.rows[y][x];
+        const int s = steered.rows[y][x];
+        const int want = static_cast<int>(std::floor(t + weight * (s - t) + 0.5));
+        ASSERT_EQ(moved.rows[y][x], want) << weight << " at " << x << "," << y;
+        differ += weight == 1.0 && t != s;
+      }
+  }
+  EXPECT_GT(differ, 100);  // the step's result is not the truth
 }

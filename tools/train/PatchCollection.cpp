@@ -7,6 +7,8 @@
 #include "tools/train/Symmetries.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 void DegradePlane(const Array2D<int>& picture, const TrainerOptions& options, Array2D<int>& truth,
@@ -25,6 +27,18 @@ void DegradePlane(const Array2D<int>& picture, const TrainerOptions& options, Ar
     for (int32_t level = 1; level <= levels; ++level) {
       pyramid.Step(plane, next, level);
       std::swap(plane, next);
+    }
+    if (options.steer != nullptr && options.steerWeight > 0.0) {
+      // Rounded to the nearest sample, halves up, in integers: the same for any thread count.
+      EnginePyramid steerStep(*options.steer);
+      Array2D<int> steered;
+      steerStep.Step(plane, steered, levels + 1);
+      const int64_t w = std::llround(options.steerWeight * 65536.0);
+      for (int32_t y = 0; y < truth.height; ++y)
+        for (int32_t x = 0; x < truth.width; ++x) {
+          const int64_t mixed = (65536 - w) * truth.rows[y][x] + w * steered.rows[y][x];
+          truth.rows[y][x] = static_cast<int>((mixed + 32768) >> 16);
+        }
     }
     degraded = std::move(plane);
     border = kChainBorder;

@@ -4,6 +4,7 @@
 #include "tools/train/ValueFit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 int Dictionary::LeafCount() const {
@@ -29,4 +30,10 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
   if (stats != nullptr)
     *stats = built;
   return dictionary;
+}
+
+void ScaleValues(Dictionary& dictionary, double gain) {
+  for (DictionaryNode& node : dictionary.nodes)
+    for (int32_t& v : node.value)
+      v = static_cast<int32_t>(std::lround(static_cast<double>(v) * gain));
 }

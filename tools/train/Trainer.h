@@ -58,6 +58,12 @@ struct TrainerOptions {
   // below in turn (chain[0] at level 1, chain[1] at level 2, ...), as the SR layers magnify
   // it, stands for the degraded plane. Not together with cascade.
   std::vector<const CSuperResolution*> chain;
+  // With a chain: when set, the truth of every pair is moved towards this engine's own step
+  // on the same plane, by steerWeight (0 keeps the truth, 1 is that step's result). The fit
+  // then lands that share of the way from the least-squares detail to that step's: a level
+  // that keeps some of a steeper step's edges.
+  const CSuperResolution* steer = nullptr;
+  double steerWeight = 0.0;
 };
 
 // How far from each edge of the prediction a patch made through the chain must stay: the
@@ -117,6 +123,11 @@ Dictionary BuildDictionary(std::vector<TrainingPatch>& patches, const TrainerOpt
 // accounts for the four patches that share every sample and for the ones below the threshold.
 void RefitValues(Dictionary& dictionary, const std::vector<Array2D<int>>& planes,
                  const TrainerOptions& options, double damping);
+
+// Multiplies every node's value by gain, rounded to the nearest 1/256 (halves away from zero),
+// keys and tree kept: the detail the step adds grows by that factor. Above 1 it trades a
+// little of the least-squares fit for steeper edges.
+void ScaleValues(Dictionary& dictionary, double gain);
 
 // Writes the dictionary file: the 40-byte header, then the node records in preorder. Writes to
 // a temporary file beside path and renames it, so a failed write leaves no partial file.

@@ -47,6 +47,8 @@ const char kUsage[] =
     "  --scales N       also train on each picture halved again, N scales in all (default 2)\n"
     "  --refit N        refit the values jointly over overlapping patches, N passes (default 4)\n"
     "  --damping D      share of each refit step taken (default 0.5)\n"
+    "  --gain G         multiply every value by G once fitted (default 1): steeper edges\n"
+    "                   for a little of the fit, where the chain above is to stay steep\n"
     "  --cascade DICT   train Best's dictionary for the steps above the first: pairs\n"
     "                   from each picture shrunk to a quarter and magnified by Best's\n"
     "                   first step with DICT (write it beside DICT as NAME.best)\n"
@@ -55,6 +57,8 @@ const char kUsage[] =
     "                   the levels below (needs --chain; write it as NAME.levelK)\n"
     "  --chain DICT     the levels below: DICT at level 1, above it NAME.levelN beside\n"
     "                   DICT where it exists, else DICT\n"
+    "  --steer DICT     with --level: move each truth towards DICT's own step on the\n"
+    "                   level's plane, by --steer-weight A (0 to 1, default 0.5)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
@@ -76,6 +80,14 @@ bool ParseDouble(const char* text, double low, double high, double& out) {
   return true;
 }
 
+// Loads a dictionary into engine; false, after saying so, when it cannot be read.
+bool Load(CSuperResolution& engine, const std::string& path) {
+  if (engine.LoadDictionary(path) == Status::Done)
+    return true;
+  std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
+  return false;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -90,10 +102,13 @@ int main(int argc, char** argv) {
   int scales = 2;
   int refits = 4;
   double damping = 0.5;
+  double gain = 1.0;
   std::vector<std::string> positional;
   std::string cascadePath;
   int level = 0;  // 0: the first level's dictionary
   std::string chainPath;
+  std::string steerPath;
+  double steerWeight = 0.5;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -124,12 +139,18 @@ int main(int argc, char** argv) {
       ok = ParseInt(argv[++i], 0, 100, refits);
     } else if (arg == "--damping" && hasValue) {
       ok = ParseDouble(argv[++i], 0.0, 2.0, damping);
+    } else if (arg == "--gain" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 4.0, gain);
     } else if (arg == "--cascade" && hasValue) {
       cascadePath = argv[++i];
     } else if (arg == "--level" && hasValue) {
       ok = ParseInt(argv[++i], 2, 6, level);
     } else if (arg == "--chain" && hasValue) {
       chainPath = argv[++i];
+    } else if (arg == "--steer" && hasValue) {
+      steerPath = argv[++i];
+    } else if (arg == "--steer-weight" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1.0, steerWeight);
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -163,20 +184,29 @@ int main(int argc, char** argv) {
     if (k > 1 && !std::filesystem::exists(path))
       path = chainPath;
     auto engine = std::make_unique<CSuperResolution>();
-    if (engine->LoadDictionary(path) != Status::Done) {
-      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
+    if (!Load(*engine, path))
       return 1;
-    }
     std::fprintf(stderr, "level %d magnified with %s\n", k, path.c_str());
     options.chain.push_back(engine.get());
     chainEngines.push_back(std::move(engine));
   }
+  if (!steerPath.empty() && level == 0) {
+    std::fprintf(stderr, "zoomvane-train: --steer goes with --level\n");
+    return 2;
+  }
+  CSuperResolution steer;
+  if (!steerPath.empty()) {
+    if (!Load(steer, steerPath))
+      return 1;
+    options.steer = &steer;
+    options.steerWeight = steerWeight;
+    std::fprintf(stderr, "truths moved %g of the way towards %s's step\n", steerWeight,
+                 steerPath.c_str());
+  }
   CSuperResolution cascade;
   if (!cascadePath.empty()) {
-    if (cascade.LoadDictionary(cascadePath) != Status::Done) {
-      std::fprintf(stderr, "zoomvane-train: cannot read %s\n", cascadePath.c_str());
+    if (!Load(cascade, cascadePath))
       return 1;
-    }
     options.cascade = &cascade;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -242,6 +272,9 @@ int main(int argc, char** argv) {
     RefitValues(dictionary, planes, options, damping);
     std::fprintf(stderr, "refit pass %d of %d done (%.0f s)\n", pass, refits, Seconds(start));
   }
+
+  if (gain != 1.0)
+    ScaleValues(dictionary, gain);
 
   std::string error;
   if (!WriteDictionary(dictionary, positional[1], error)) {
