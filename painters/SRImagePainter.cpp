@@ -151,8 +151,11 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     // The detector reads the whole picture: the part of the open that can say how far it is.
-    if (openingMode == NoiseMode::Automatic)
-      prepared->jpegNoise = JpegNoiseOf(*prepared->source.canvases[0], &control);
+    if (openingMode == NoiseMode::Automatic) {
+      FlatBlockCount flatCount;
+      prepared->jpegNoise = ScanLuminance(*prepared->source.canvases[0], &control, &flatCount);
+      prepared->flatShare = FlatBlockShare(flatCount);
+    }
     if (control.Cancelled())
       return nullptr;
     control.Report(1000);
@@ -182,6 +185,7 @@ LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
   // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
   built->source = {};
   sourceJpegNoise = built->jpegNoise;
+  sourceFlatShare = built->flatShare;
   UpdateAlphaOutput();
   noiseMode = openingNoiseMode;
   ApplyNoiseMode();
@@ -306,6 +310,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
 
 void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   sourceJpegNoise.reset();
+  sourceFlatShare.reset();
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
     sourceCanvases[c]->SetPool(&tilePool);
@@ -363,7 +368,21 @@ bool C_SRImagePainter::SourceHasJpegNoise() const {
   return JpegNoiseOf(*sourceCanvases[0], nullptr);
 }
 
+double C_SRImagePainter::SourceFlatShare() {
+  if (!sourceFlatShare) {
+    FlatBlockCount count;
+    ScanLuminance(*sourceCanvases[0], nullptr, &count);
+    sourceFlatShare = FlatBlockShare(count);
+  }
+  return *sourceFlatShare;
+}
+
 bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control) {
+  return ScanLuminance(luminance, control, nullptr);
+}
+
+bool C_SRImagePainter::ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
+                                     FlatBlockCount* flatCount) {
   const int32_t width = luminance.PictureWidth();
   const int32_t height = luminance.PictureHeight();
   double columnSums[8] = {};
@@ -388,6 +407,9 @@ bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareC
       block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
       luminance.Read(block, x0, y0);
       JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
+      // Tiles start at even positions with a ring of one: each 2x2 block is counted once.
+      if (flatCount != nullptr)
+        CountFlatBlocksOfBlock(block, x0, y0, *flatCount);
     }
   }
   return JpegNoiseInSums(columnSums, rowSums);

@@ -35,6 +35,7 @@
 #include "core/Array2D.h"
 #include "core/WorkerPool.h"
 #include "imaging/DenoiseTV.h"
+#include "imaging/FlatBlocks.h"
 #include "painters/ImagePainter.h"
 #include "painters/PainterSettings.h"
 #include "painters/SourceCanvas.h"
@@ -143,6 +144,13 @@ class C_SRImagePainter : public CImagePainter {
   // from its source canvas: DetectJpegNoise's answer for the whole Y plane, without that plane
   // and without allocating.
   bool SourceHasJpegNoise() const;
+
+  // The share of flat 2x2 blocks in the luminance of the picture's source (FlatBlockShare of
+  // the whole Y plane, read as the detector reads it), and whether it calls the picture a
+  // drawing. Counted with the detector's pass while a picture is prepared for the automatic
+  // noise mode, otherwise on the first call, and kept until the source changes.
+  double SourceFlatShare();
+  bool SourceIsDrawing() { return IsDrawingShare(SourceFlatShare()); }
 
   // New source canvases over the picture's pixels, picture pixel (0, 0) on canvas sample
   // (0, 0) with the border around it; then ApplyNoiseMode. The new canvases replace the old
@@ -280,6 +288,7 @@ class C_SRImagePainter : public CImagePainter {
   struct PreparedSource : PreparedPicture {
     Source source;
     std::optional<bool> jpegNoise;
+    std::optional<double> flatShare;  // counted in the same pass as jpegNoise
   };
   // The work that builds prepared's source once decode has filled it (a failed decode is left
   // as it is) and runs the detector on it for the automatic mode. For a file (its path),
@@ -290,6 +299,10 @@ class C_SRImagePainter : public CImagePainter {
   // SourceHasJpegNoise of a luminance canvas, safe from any thread. With control, it says how
   // far it has come there and gives up (false) when the work is cancelled.
   static bool JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control);
+  // One pass over a luminance canvas, safe from any thread: the detector's answer and, with
+  // flatCount, the flat 2x2 blocks counted on the way. A cancelled pass says false.
+  static bool ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
+                            FlatBlockCount* flatCount);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
@@ -299,6 +312,7 @@ class C_SRImagePainter : public CImagePainter {
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
   // What the JPEG block detector says of the source in place, once it was asked.
   std::optional<bool> sourceJpegNoise;
+  std::optional<double> sourceFlatShare;  // see SourceFlatShare
   NoiseMode noiseMode;                                                  // see GetNoiseMode
   NoiseMode openingNoiseMode = NoiseMode::Automatic;                    // see SetOpeningNoiseMode
   bool keepAlpha = false;                                               // see SetKeepAlpha

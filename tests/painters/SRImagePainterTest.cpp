@@ -17,6 +17,7 @@
 
 #include "core/WorkerPool.h"
 #include "imaging/BitmapPlanes.h"
+#include "imaging/FlatBlocks.h"
 #include "imaging/JpegNoise.h"
 #include "platform/PictureFile.h"
 #include "pyramid/NRLayer.h"
@@ -276,8 +277,9 @@ TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
 // The source canvases hold the picture's Y, Cr and Cb planes with a replicated border of
 // kBorder samples, zeros beyond, for a picture whose sides end inside tiles; the detector reading
 // them a tile at a time answers as DetectJpegNoise of the whole Y plane does, for block noise
-// over several tiles and for colourful content without it. An opening mode given beforehand skips
-// it.
+// over several tiles and for colourful content without it, and counts the flat 2x2 blocks as
+// FlatBlockShare of the plane does (the flat blocks a drawing, the colours a photo). An opening
+// mode given beforehand skips the pass; the share is then counted when asked, to the same answer.
 TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
   for (const bool blocky : {false, true}) {
     SCOPED_TRACE(blocky ? "blocks" : "colours");
@@ -299,6 +301,8 @@ TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
     painter.LoadFile(Path("source.png"));
     EXPECT_EQ(painter.SourceHasJpegNoise(), DetectJpegNoise(planes[0]));
     EXPECT_EQ(painter.GetNoiseMode(), blocky ? NoiseMode::Strong : NoiseMode::None);
+    EXPECT_EQ(painter.SourceFlatShare(), FlatBlockShare(planes[0]));
+    EXPECT_EQ(painter.SourceIsDrawing(), blocky);
     constexpr int32_t k = C_SRImagePainter::kBorder;
     for (int c = 0; c < 3; ++c) {
       Array2D<int> padded, stored;
@@ -318,6 +322,7 @@ TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
     told.LoadFile(Path("source.png"));
     EXPECT_EQ(told.GetNoiseMode(), NoiseMode::Weak);
     EXPECT_EQ(told.tvParams.strength, 2);
+    EXPECT_EQ(told.SourceFlatShare(), FlatBlockShare(planes[0]));
   }
 }
 
