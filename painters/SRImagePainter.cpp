@@ -218,6 +218,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
   LoadLevelDictionaries(path, result.warning);
+  LoadDrawingsChain(path, result.warning);
   dictionaryPath = path;
   return result;
 }
@@ -226,36 +227,73 @@ bool C_SRImagePainter::HasLevelDictionary(int level) const {
   return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
 }
 
+bool C_SRImagePainter::LoadOptionalFile(const std::string& file, CSuperResolution& engine,
+                                        const std::string& what, const std::string& instead,
+                                        std::string& warning) {
+  bool loaded = false;
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() !=
+      std::filesystem::file_type::not_found) {
+    std::string reason;
+    loaded = engine.LoadDictionary(file, &reason) == Status::Done;
+    if (!loaded)
+      warning += std::string(warning.empty() ? "" : " ") + "Cannot load the " + what + " \"" +
+                 file + "\": " + reason + ". " + instead;
+  }
+  if (!loaded)
+    engine.ClearDictionary();
+  return loaded;
+}
+
 void C_SRImagePainter::LoadLevelDictionaries(const std::string& path, std::string& warning) {
   // Like the companion, the level files go with their dictionary, and only one that is there
   // and cannot be used is worth a word; its level then uses the dictionary.
+  for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k)
+    levelFiles[k - kFirstLevelFile] =
+        LoadOptionalFile(LevelDictionaryPath(path, k), levelEngines[k - kFirstLevelFile],
+                         "level file", "Level " + std::to_string(k) + " uses \"" + path + "\".",
+                         warning);
+  PointLevelLayers();
+}
+
+void C_SRImagePainter::LoadDrawingsChain(const std::string& path, std::string& warning) {
+  const std::string first = DrawingsDictionaryPath(path);
+  drawingsChain = LoadOptionalFile(first, drawingsEngine, "drawings' dictionary",
+                                   "Drawings use \"" + path + "\".", warning);
   for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
-    CSuperResolution& engine = levelEngines[k - kFirstLevelFile];
-    const std::string file = LevelDictionaryPath(path, k);
-    bool& loaded = levelFiles[k - kFirstLevelFile];
-    loaded = false;
-    std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() !=
-        std::filesystem::file_type::not_found) {
-      std::string reason;
-      loaded = engine.LoadDictionary(file, &reason) == Status::Done;
-      if (!loaded)
-        warning += std::string(warning.empty() ? "" : " ") + "Cannot load the level file \"" +
-                   file + "\": " + reason + ". Level " + std::to_string(k) + " uses \"" + path +
-                   "\".";
-    }
-    if (!loaded)
+    bool& loaded = drawingsLevelFiles[k - kFirstLevelFile];
+    CSuperResolution& engine = drawingsLevelEngines[k - kFirstLevelFile];
+    if (drawingsChain) {
+      loaded = LoadOptionalFile(DrawingsLevelPath(path, k), engine, "drawings' level file",
+                                "Level " + std::to_string(k) + " of drawings uses \"" + first +
+                                    "\".",
+                                warning);
+    } else {
+      loaded = false;
       engine.ClearDictionary();
+    }
   }
+  ChooseChain();
+}
+
+void C_SRImagePainter::ChooseChain() {
+  drawingsInUse = drawingsChain && sourceCanvases[0] && SourceIsDrawing();
   PointLevelLayers();
 }
 
 void C_SRImagePainter::PointLevelLayers() {
   if (!alphaLayers[kLevels - 1])
     return;  // the constructor's dictionary, loaded before the layers are made
-  for (int k = kFirstLevelFile; k <= kLastLevelFile && k < kLevels; ++k) {
-    CSuperResolution* engine =
-        HasLevelDictionary(k) ? &levelEngines[k - kFirstLevelFile] : &superResolution;
+  const bool drawings = drawingsInUse && drawingsChain;
+  for (int k = 1; k < kLevels; ++k) {
+    const bool file = k >= kFirstLevelFile && k <= kLastLevelFile;
+    CSuperResolution* engine = &superResolution;
+    if (drawings)
+      engine = file && drawingsLevelFiles[k - kFirstLevelFile]
+                   ? &drawingsLevelEngines[k - kFirstLevelFile]
+                   : &drawingsEngine;
+    else if (HasLevelDictionary(k))
+      engine = &levelEngines[k - kFirstLevelFile];
     for (int c = 0; c < kChannels; ++c)
       static_cast<SRLayer&>(*layers[kLevels * c + k]).engine = engine;
     static_cast<SRLayer&>(*alphaLayers[k]).engine = engine;
@@ -339,6 +377,8 @@ void C_SRImagePainter::ClearLayers() {
 
 void C_SRImagePainter::ApplyNoiseMode() {
   ClearLayers();
+  // A new picture or dictionary comes here: the chain is chosen again for the layers emptied.
+  ChooseChain();
   if (noiseMode == NoiseMode::Automatic)
   {
     if (!sourceJpegNoise)

@@ -82,6 +82,13 @@ class C_SRImagePainter : public CImagePainter {
   // file that can be read is loaded with its dictionary; the others' levels use the
   // dictionary.
   bool HasLevelDictionary(int level) const;
+  // Whether the dictionary in use came with a drawings' chain (DrawingsDictionaryPath, with its
+  // own level files by DrawingsLevelPath) that could be loaded. Normal quality's layers then
+  // use that chain for a picture SourceIsDrawing calls a drawing, the dictionary's own chain
+  // for any other; Best and the plain interpolation are the same for both.
+  bool HasDrawingsChain() const { return drawingsChain; }
+  // Whether Normal quality's layers use the drawings' chain for the picture in place.
+  bool UsesDrawingsChain() const { return drawingsInUse; }
   // Pasting (CImagePainter's PasteFromClipboard) ends in the opening noise mode and the new
   // picture's source. A clipboard without a picture throws before anything changes.
 
@@ -221,6 +228,10 @@ class C_SRImagePainter : public CImagePainter {
   // The level files' engines, entry k - kFirstLevelFile for level k; Normal quality's layers
   // of a level with a file use its engine (empty otherwise; those layers use superResolution).
   std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> levelEngines;
+  // The drawings' chain: its first level's engine and its level files' engines, as above
+  // (empty when the dictionary has no such chain, or no file for the level).
+  CSuperResolution drawingsEngine;
+  std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> drawingsLevelEngines;
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
@@ -267,8 +278,20 @@ class C_SRImagePainter : public CImagePainter {
   // are not there or cannot be used, and points Normal quality's layers at them. A file that is
   // there and cannot be used adds a sentence to warning.
   void LoadLevelDictionaries(const std::string& path, std::string& warning);
-  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's.
+  // Loads the drawings' chain beside the dictionary at path in the same way: its first level,
+  // then, when that loaded, its level files.
+  void LoadDrawingsChain(const std::string& path, std::string& warning);
+  // Loads the optional file into engine when it is there; one that is there and cannot be used
+  // adds "Cannot load the <what> "<file>": <reason>. <instead>" to warning. Clears engine
+  // unless the file loaded, which it says.
+  static bool LoadOptionalFile(const std::string& file, CSuperResolution& engine,
+                               const std::string& what, const std::string& instead,
+                               std::string& warning);
+  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's;
+  // the drawings' chain's while it is in use.
   void PointLevelLayers();
+  // Settles UsesDrawingsChain for the picture in place and points the layers accordingly.
+  void ChooseChain();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
@@ -319,6 +342,9 @@ class C_SRImagePainter : public CImagePainter {
   bool plainInterpolation = false;                                      // see SetPlainInterpolation
   bool bestCompanion = false;                                           // see HasBestCompanion
   std::array<bool, kLastLevelFile - kFirstLevelFile + 1> levelFiles{};  // HasLevelDictionary
+  bool drawingsChain = false;                                           // see HasDrawingsChain
+  std::array<bool, kLastLevelFile - kFirstLevelFile + 1> drawingsLevelFiles{};
+  bool drawingsInUse = false;  // see UsesDrawingsChain
   Quality quality;                                                      // see SetQuality
   std::string dictionaryPath;                                           // see DictionaryPath
   std::string dictionaryFailureText;  // what a failed dictionary load reports

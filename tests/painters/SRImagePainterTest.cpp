@@ -553,6 +553,93 @@ TEST_F(SRImagePainterTest, NormalUsesTheDictionarysLevelFilesAtTheirLevels) {
   engines({2, 5});
 }
 
+// A dictionary's drawings' chain ("A.art", its level files "A.art.level2" ...) serves Normal
+// quality for a picture of flat colours, drawn then exactly as by a painter whose own chain those
+// files are; a photo-like picture keeps the dictionary's chain, and so does a drawing under a
+// dictionary without one. A drawings' file that is there and cannot be used is named in a warning.
+TEST_F(SRImagePainterTest, DrawingsUseTheDrawingsChainAndPhotosTheDictionarys) {
+  const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+  const auto copy = [&](const char* from, const char* to) {
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(data + from), dir_.filePath(to))) << to;
+  };
+  copy("Fast.dic", "A.dic");  // A: Fast's chain for photos, SR's for drawings, a level-2 file
+  copy("SR.dic", "A.art");
+  copy("Fast.best", "A.art.level2");
+  copy("SR.dic", "M.dic");  // M: the drawings' files as its own chain
+  copy("Fast.best", "M.level2");
+  copy("Fast.dic", "P.dic");  // P: A without its drawings' chain
+  copy("Fast.dic", "B.dic");  // B: a drawings' chain that is a folder
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("B.art"));
+  EXPECT_EQ(DrawingsDictionaryPath(Path("A.dic")), Path("A.art"));
+  EXPECT_EQ(DrawingsLevelPath(Path("A.dic"), 3), Path("A.art.level3"));
+
+  // Flat discs and bars on a plain ground, with colour, 3 tiles wide.
+  Bitmap drawing(150, 70);
+  for (int y = 0; y < 70; ++y) {
+    uint8_t* row = drawing.ScanLine(y);
+    for (int x = 0; x < 150; ++x) {
+      const bool disc = (x % 50 - 25) * (x % 50 - 25) + (y - 35) * (y - 35) < 300;
+      const bool bar = y % 23 < 3;
+      row[4 * x] = static_cast<uint8_t>(disc ? 200 : bar ? 10 : 250);
+      row[4 * x + 1] = static_cast<uint8_t>(disc ? 40 : bar ? 10 : 250);
+      row[4 * x + 2] = static_cast<uint8_t>(disc ? 60 : bar ? 90 : 240);
+    }
+  }
+  SavePicture(drawing, Path("drawing.png"));
+  const std::string photo = SmoothPicture(150, 70);
+
+  const auto painterOf = [this](const char* dictionary) {
+    PainterSettings settings;
+    settings.dictionaryPath = Path(dictionary);
+    settings.quality = Quality::Normal;
+    return std::make_unique<C_SRImagePainter>(settings);
+  };
+  const auto a = painterOf("A.dic");
+  const auto m = painterOf("M.dic");
+  const auto p = painterOf("P.dic");
+  EXPECT_TRUE(a->HasDrawingsChain());
+  EXPECT_FALSE(p->HasDrawingsChain());
+  EXPECT_FALSE(m->HasDrawingsChain());
+
+  for (const int scale : {2, 8}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+    ASSERT_TRUE(m->LoadFile(Path("drawing.png")).Ok());
+    ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
+    EXPECT_TRUE(a->SourceIsDrawing());
+    EXPECT_TRUE(a->UsesDrawingsChain());
+    EXPECT_FALSE(p->UsesDrawingsChain());
+    const std::vector<Color> drawn = Render(*a, 150, 70, scale);
+    EXPECT_EQ(drawn, Render(*m, 150, 70, scale));
+    EXPECT_NE(drawn, Render(*p, 150, 70, scale));
+
+    ASSERT_TRUE(a->LoadFile(photo).Ok());
+    ASSERT_TRUE(p->LoadFile(photo).Ok());
+    EXPECT_FALSE(a->SourceIsDrawing());
+    EXPECT_FALSE(a->UsesDrawingsChain());
+    EXPECT_EQ(Render(*a, 150, 70, scale), Render(*p, 150, 70, scale));
+  }
+
+  // Best is the dictionary's for drawings too.
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  a->SetQuality(Quality::Best);
+  p->SetQuality(Quality::Best);
+  ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
+  EXPECT_EQ(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+
+  // Loading a dictionary without the chain drops it, with the picture in place.
+  a->SetQuality(Quality::Normal);
+  const LoadResult b = a->LoadFile(Path("B.dic"));
+  EXPECT_TRUE(b.Ok());
+  EXPECT_NE(b.warning.find(Path("B.art")), std::string::npos) << b.warning;
+  EXPECT_FALSE(a->HasDrawingsChain());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+  p->SetQuality(Quality::Normal);
+  EXPECT_EQ(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+  EXPECT_TRUE(a->LoadFile(Path("A.dic")).Ok());
+  EXPECT_TRUE(a->UsesDrawingsChain());
+}
+
 TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {
   C_SRImagePainter painter;
   painter.LoadFile(SmoothPicture(20, 20));
