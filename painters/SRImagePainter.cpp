@@ -277,7 +277,8 @@ void C_SRImagePainter::LoadDrawingsChain(const std::string& path, std::string& w
 }
 
 void C_SRImagePainter::ChooseChain() {
-  drawingsInUse = drawingsChain && sourceCanvases[0] && SourceIsDrawing();
+  drawingsInUse =
+      drawingsChain && sourceCanvases[0] && (pictureKind ? *pictureKind : SourceIsDrawing());
   PointLevelLayers();
 }
 

@@ -89,6 +89,10 @@ class C_SRImagePainter : public CImagePainter {
   bool HasDrawingsChain() const { return drawingsChain; }
   // Whether Normal quality's layers use the drawings' chain for the picture in place.
   bool UsesDrawingsChain() const { return drawingsInUse; }
+  // Takes the pictures from the next one on for drawings (true) or photos (false) whatever
+  // their own share says, as for a part of a picture that the whole picture's share should
+  // judge; nullopt, as by default, goes back to each picture's share.
+  void SetPictureKind(std::optional<bool> drawing) { pictureKind = drawing; }
   // Pasting (CImagePainter's PasteFromClipboard) ends in the opening noise mode and the new
   // picture's source. A clipboard without a picture throws before anything changes.
 
@@ -345,6 +349,7 @@ class C_SRImagePainter : public CImagePainter {
   bool drawingsChain = false;                                           // see HasDrawingsChain
   std::array<bool, kLastLevelFile - kFirstLevelFile + 1> drawingsLevelFiles{};
   bool drawingsInUse = false;  // see UsesDrawingsChain
+  std::optional<bool> pictureKind;  // see SetPictureKind
   Quality quality;                                                      // see SetQuality
   std::string dictionaryPath;                                           // see DictionaryPath
   std::string dictionaryFailureText;  // what a failed dictionary load reports

@@ -620,6 +620,19 @@ TEST_F(SRImagePainterTest, DrawingsUseTheDrawingsChainAndPhotosTheDictionarys) {
     EXPECT_EQ(Render(*a, 150, 70, scale), Render(*p, 150, 70, scale));
   }
 
+  // A kind told beforehand outweighs the share, for the pictures from then on, until withdrawn.
+  a->SetPictureKind(false);
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+  a->SetPictureKind(true);
+  ASSERT_TRUE(a->LoadFile(photo).Ok());
+  EXPECT_TRUE(a->UsesDrawingsChain());
+  ASSERT_TRUE(m->LoadFile(photo).Ok());
+  EXPECT_EQ(Render(*a, 150, 70, 2), Render(*m, 150, 70, 2));
+  a->SetPictureKind(std::nullopt);
+  ASSERT_TRUE(a->LoadFile(photo).Ok());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+
   // Best is the dictionary's for drawings too.
   ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
   a->SetQuality(Quality::Best);
