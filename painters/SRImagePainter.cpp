@@ -151,8 +151,11 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     // The detector reads the whole picture: the part of the open that can say how far it is.
-    if (openingMode == NoiseMode::Automatic)
-      prepared->jpegNoise = JpegNoiseOf(*prepared->source.canvases[0], &control);
+    if (openingMode == NoiseMode::Automatic) {
+      FlatBlockCount flatCount;
+      prepared->jpegNoise = ScanLuminance(*prepared->source.canvases[0], &control, &flatCount);
+      prepared->flatShare = FlatBlockShare(flatCount);
+    }
     if (control.Cancelled())
       return nullptr;
     control.Report(1000);
@@ -182,6 +185,7 @@ LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
   // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
   built->source = {};
   sourceJpegNoise = built->jpegNoise;
+  sourceFlatShare = built->flatShare;
   UpdateAlphaOutput();
   noiseMode = openingNoiseMode;
   ApplyNoiseMode();
@@ -214,6 +218,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
     bestUpperEngine.ClearDictionary();
   PointBestLayers();
   LoadLevelDictionaries(path, result.warning);
+  LoadDrawingsChain(path, result.warning);
   dictionaryPath = path;
   return result;
 }
@@ -222,36 +227,74 @@ bool C_SRImagePainter::HasLevelDictionary(int level) const {
   return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
 }
 
+bool C_SRImagePainter::LoadOptionalFile(const std::string& file, CSuperResolution& engine,
+                                        const std::string& what, const std::string& instead,
+                                        std::string& warning) {
+  bool loaded = false;
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() !=
+      std::filesystem::file_type::not_found) {
+    std::string reason;
+    loaded = engine.LoadDictionary(file, &reason) == Status::Done;
+    if (!loaded)
+      warning += std::string(warning.empty() ? "" : " ") + "Cannot load the " + what + " \"" +
+                 file + "\": " + reason + ". " + instead;
+  }
+  if (!loaded)
+    engine.ClearDictionary();
+  return loaded;
+}
+
 void C_SRImagePainter::LoadLevelDictionaries(const std::string& path, std::string& warning) {
   // Like the companion, the level files go with their dictionary, and only one that is there
   // and cannot be used is worth a word; its level then uses the dictionary.
+  for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k)
+    levelFiles[k - kFirstLevelFile] =
+        LoadOptionalFile(LevelDictionaryPath(path, k), levelEngines[k - kFirstLevelFile],
+                         "level file", "Level " + std::to_string(k) + " uses \"" + path + "\".",
+                         warning);
+  PointLevelLayers();
+}
+
+void C_SRImagePainter::LoadDrawingsChain(const std::string& path, std::string& warning) {
+  const std::string first = DrawingsDictionaryPath(path);
+  drawingsChain = LoadOptionalFile(first, drawingsEngine, "drawings' dictionary",
+                                   "Drawings use \"" + path + "\".", warning);
   for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
-    CSuperResolution& engine = levelEngines[k - kFirstLevelFile];
-    const std::string file = LevelDictionaryPath(path, k);
-    bool& loaded = levelFiles[k - kFirstLevelFile];
-    loaded = false;
-    std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() !=
-        std::filesystem::file_type::not_found) {
-      std::string reason;
-      loaded = engine.LoadDictionary(file, &reason) == Status::Done;
-      if (!loaded)
-        warning += std::string(warning.empty() ? "" : " ") + "Cannot load the level file \"" +
-                   file + "\": " + reason + ". Level " + std::to_string(k) + " uses \"" + path +
-                   "\".";
-    }
-    if (!loaded)
+    bool& loaded = drawingsLevelFiles[k - kFirstLevelFile];
+    CSuperResolution& engine = drawingsLevelEngines[k - kFirstLevelFile];
+    if (drawingsChain) {
+      loaded = LoadOptionalFile(DrawingsLevelPath(path, k), engine, "drawings' level file",
+                                "Level " + std::to_string(k) + " of drawings uses \"" + first +
+                                    "\".",
+                                warning);
+    } else {
+      loaded = false;
       engine.ClearDictionary();
+    }
   }
+  ChooseChain();
+}
+
+void C_SRImagePainter::ChooseChain() {
+  drawingsInUse =
+      drawingsChain && sourceCanvases[0] && (pictureKind ? *pictureKind : SourceIsDrawing());
   PointLevelLayers();
 }
 
 void C_SRImagePainter::PointLevelLayers() {
   if (!alphaLayers[kLevels - 1])
     return;  // the constructor's dictionary, loaded before the layers are made
-  for (int k = kFirstLevelFile; k <= kLastLevelFile && k < kLevels; ++k) {
-    CSuperResolution* engine =
-        HasLevelDictionary(k) ? &levelEngines[k - kFirstLevelFile] : &superResolution;
+  const bool drawings = drawingsInUse && drawingsChain;
+  for (int k = 1; k < kLevels; ++k) {
+    const bool file = k >= kFirstLevelFile && k <= kLastLevelFile;
+    CSuperResolution* engine = &superResolution;
+    if (drawings)
+      engine = file && drawingsLevelFiles[k - kFirstLevelFile]
+                   ? &drawingsLevelEngines[k - kFirstLevelFile]
+                   : &drawingsEngine;
+    else if (HasLevelDictionary(k))
+      engine = &levelEngines[k - kFirstLevelFile];
     for (int c = 0; c < kChannels; ++c)
       static_cast<SRLayer&>(*layers[kLevels * c + k]).engine = engine;
     static_cast<SRLayer&>(*alphaLayers[k]).engine = engine;
@@ -306,6 +349,7 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
 
 void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   sourceJpegNoise.reset();
+  sourceFlatShare.reset();
   for (int c = 0; c < kChannels; ++c) {
     std::swap(sourceCanvases[c], source.canvases[c]);
     sourceCanvases[c]->SetPool(&tilePool);
@@ -334,6 +378,8 @@ void C_SRImagePainter::ClearLayers() {
 
 void C_SRImagePainter::ApplyNoiseMode() {
   ClearLayers();
+  // A new picture or dictionary comes here: the chain is chosen again for the layers emptied.
+  ChooseChain();
   if (noiseMode == NoiseMode::Automatic)
   {
     if (!sourceJpegNoise)
@@ -363,7 +409,21 @@ bool C_SRImagePainter::SourceHasJpegNoise() const {
   return JpegNoiseOf(*sourceCanvases[0], nullptr);
 }
 
+double C_SRImagePainter::SourceFlatShare() {
+  if (!sourceFlatShare) {
+    FlatBlockCount count;
+    ScanLuminance(*sourceCanvases[0], nullptr, &count);
+    sourceFlatShare = FlatBlockShare(count);
+  }
+  return *sourceFlatShare;
+}
+
 bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control) {
+  return ScanLuminance(luminance, control, nullptr);
+}
+
+bool C_SRImagePainter::ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
+                                     FlatBlockCount* flatCount) {
   const int32_t width = luminance.PictureWidth();
   const int32_t height = luminance.PictureHeight();
   double columnSums[8] = {};
@@ -388,6 +448,9 @@ bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareC
       block.UseStorage(samples, rowTable, x1 - x0, y1 - y0);
       luminance.Read(block, x0, y0);
       JpegPhaseSumsOfBlock(block, x0, y0, width, height, columnSums, rowSums);
+      // Tiles start at even positions with a ring of one: each 2x2 block is counted once.
+      if (flatCount != nullptr)
+        CountFlatBlocksOfBlock(block, x0, y0, *flatCount);
     }
   }
   return JpegNoiseInSums(columnSums, rowSums);

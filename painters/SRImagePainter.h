@@ -35,6 +35,7 @@
 #include "core/Array2D.h"
 #include "core/WorkerPool.h"
 #include "imaging/DenoiseTV.h"
+#include "imaging/FlatBlocks.h"
 #include "painters/ImagePainter.h"
 #include "painters/PainterSettings.h"
 #include "painters/SourceCanvas.h"
@@ -81,6 +82,17 @@ class C_SRImagePainter : public CImagePainter {
   // file that can be read is loaded with its dictionary; the others' levels use the
   // dictionary.
   bool HasLevelDictionary(int level) const;
+  // Whether the dictionary in use came with a drawings' chain (DrawingsDictionaryPath, with its
+  // own level files by DrawingsLevelPath) that could be loaded. Normal quality's layers then
+  // use that chain for a picture SourceIsDrawing calls a drawing, the dictionary's own chain
+  // for any other; Best and the plain interpolation are the same for both.
+  bool HasDrawingsChain() const { return drawingsChain; }
+  // Whether Normal quality's layers use the drawings' chain for the picture in place.
+  bool UsesDrawingsChain() const { return drawingsInUse; }
+  // Takes the pictures from the next one on for drawings (true) or photos (false) whatever
+  // their own share says, as for a part of a picture that the whole picture's share should
+  // judge; nullopt, as by default, goes back to each picture's share.
+  void SetPictureKind(std::optional<bool> drawing) { pictureKind = drawing; }
   // Pasting (CImagePainter's PasteFromClipboard) ends in the opening noise mode and the new
   // picture's source. A clipboard without a picture throws before anything changes.
 
@@ -143,6 +155,13 @@ class C_SRImagePainter : public CImagePainter {
   // from its source canvas: DetectJpegNoise's answer for the whole Y plane, without that plane
   // and without allocating.
   bool SourceHasJpegNoise() const;
+
+  // The share of flat 2x2 blocks in the luminance of the picture's source (FlatBlockShare of
+  // the whole Y plane, read as the detector reads it), and whether it calls the picture a
+  // drawing. Counted with the detector's pass while a picture is prepared for the automatic
+  // noise mode, otherwise on the first call, and kept until the source changes.
+  double SourceFlatShare();
+  bool SourceIsDrawing() { return IsDrawingShare(SourceFlatShare()); }
 
   // New source canvases over the picture's pixels, picture pixel (0, 0) on canvas sample
   // (0, 0) with the border around it; then ApplyNoiseMode. The new canvases replace the old
@@ -213,6 +232,10 @@ class C_SRImagePainter : public CImagePainter {
   // The level files' engines, entry k - kFirstLevelFile for level k; Normal quality's layers
   // of a level with a file use its engine (empty otherwise; those layers use superResolution).
   std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> levelEngines;
+  // The drawings' chain: its first level's engine and its level files' engines, as above
+  // (empty when the dictionary has no such chain, or no file for the level).
+  CSuperResolution drawingsEngine;
+  std::array<CSuperResolution, kLastLevelFile - kFirstLevelFile + 1> drawingsLevelEngines;
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
@@ -259,8 +282,20 @@ class C_SRImagePainter : public CImagePainter {
   // are not there or cannot be used, and points Normal quality's layers at them. A file that is
   // there and cannot be used adds a sentence to warning.
   void LoadLevelDictionaries(const std::string& path, std::string& warning);
-  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's.
+  // Loads the drawings' chain beside the dictionary at path in the same way: its first level,
+  // then, when that loaded, its level files.
+  void LoadDrawingsChain(const std::string& path, std::string& warning);
+  // Loads the optional file into engine when it is there; one that is there and cannot be used
+  // adds "Cannot load the <what> "<file>": <reason>. <instead>" to warning. Clears engine
+  // unless the file loaded, which it says.
+  static bool LoadOptionalFile(const std::string& file, CSuperResolution& engine,
+                               const std::string& what, const std::string& instead,
+                               std::string& warning);
+  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's;
+  // the drawings' chain's while it is in use.
   void PointLevelLayers();
+  // Settles UsesDrawingsChain for the picture in place and points the layers accordingly.
+  void ChooseChain();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();
   // Empties every layer (the dictionary's, the alpha's and the plain ones); the source
@@ -280,6 +315,7 @@ class C_SRImagePainter : public CImagePainter {
   struct PreparedSource : PreparedPicture {
     Source source;
     std::optional<bool> jpegNoise;
+    std::optional<double> flatShare;  // counted in the same pass as jpegNoise
   };
   // The work that builds prepared's source once decode has filled it (a failed decode is left
   // as it is) and runs the detector on it for the automatic mode. For a file (its path),
@@ -290,6 +326,10 @@ class C_SRImagePainter : public CImagePainter {
   // SourceHasJpegNoise of a luminance canvas, safe from any thread. With control, it says how
   // far it has come there and gives up (false) when the work is cancelled.
   static bool JpegNoiseOf(const SourceCanvas& luminance, const PrepareControl* control);
+  // One pass over a luminance canvas, safe from any thread: the detector's answer and, with
+  // flatCount, the flat 2x2 blocks counted on the way. A cancelled pass says false.
+  static bool ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
+                            FlatBlockCount* flatCount);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;
@@ -299,12 +339,17 @@ class C_SRImagePainter : public CImagePainter {
   std::vector<std::array<Array2D<int>, kChannels + 1>> composePlanes;
   // What the JPEG block detector says of the source in place, once it was asked.
   std::optional<bool> sourceJpegNoise;
+  std::optional<double> sourceFlatShare;  // see SourceFlatShare
   NoiseMode noiseMode;                                                  // see GetNoiseMode
   NoiseMode openingNoiseMode = NoiseMode::Automatic;                    // see SetOpeningNoiseMode
   bool keepAlpha = false;                                               // see SetKeepAlpha
   bool plainInterpolation = false;                                      // see SetPlainInterpolation
   bool bestCompanion = false;                                           // see HasBestCompanion
   std::array<bool, kLastLevelFile - kFirstLevelFile + 1> levelFiles{};  // HasLevelDictionary
+  bool drawingsChain = false;                                           // see HasDrawingsChain
+  std::array<bool, kLastLevelFile - kFirstLevelFile + 1> drawingsLevelFiles{};
+  bool drawingsInUse = false;  // see UsesDrawingsChain
+  std::optional<bool> pictureKind;  // see SetPictureKind
   Quality quality;                                                      // see SetQuality
   std::string dictionaryPath;                                           // see DictionaryPath
   std::string dictionaryFailureText;  // what a failed dictionary load reports

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Assembles the Debian package from the build with packaging/debian/make-deb.sh (what
 # scripts/package.sh runs after its own build) and checks what the package holds: the four
-# programs in /usr/bin, stripped; the dictionaries and their companions in /usr/share/zoomvane;
-# the desktop entry, the icons and the compressed man pages; a machine-readable copyright file
-# whose licences all have their paragraph; and Depends worked out from the linked libraries.
+# programs in /usr/bin, stripped; the dictionaries, their companions and drawings' chains in
+# /usr/share/zoomvane; the desktop entry, the icons and the compressed man pages; a
+# machine-readable copyright file whose licences all have their paragraph; and Depends worked
+# out from the linked libraries.
 #
 # usage: check_deb.sh BUILD_DIR
 set -euo pipefail
@@ -28,12 +29,15 @@ for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
     fail "usr/bin/$program is not an executable owned by root"
   ! readelf -S "$out/root/usr/bin/$program" | grep -q '\.debug_' || fail "$program is not stripped"
 done
-for dictionary in "$build"/*.dic "$build"/*.best; do
+for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$out/root/usr/share/zoomvane/$name" ||
     fail "usr/share/zoomvane/$name differs or is missing"
 done
 has usr/share/zoomvane/SR.dic
+for name in SR.art SR.art.level2 SR.art.level3 SR.art.level4; do
+  has "usr/share/zoomvane/$name"
+done
 has usr/share/applications/zoomvane.desktop
 has usr/share/icons/hicolor/scalable/apps/zoomvane.svg
 has usr/share/icons/hicolor/48x48/apps/zoomvane.png
@@ -44,7 +48,7 @@ outside="$(grep -v -E ' \./(usr/((bin|share)/.*)?)?$' "$out/contents" || true)"
 copyright="$out/root/usr/share/doc/zoomvane/copyright"
 head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
-for files in '\*' 'data/SR.dic'; do
+for files in '\*' 'data/SR.dic' 'data/SR.art'; do
   grep -q "^Files: $files" "$copyright" || fail "the copyright file has no Files: $files paragraph"
 done
 # Every licence a Files paragraph names has a paragraph of its own with its text.

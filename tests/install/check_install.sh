@@ -33,11 +33,13 @@ for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
   [[ ! -s "$prefix/groff.log" ]] ||
     fail "the man page of $program has warnings: $(cat "$prefix/groff.log")"
 done
-for dictionary in "$build"/*.dic "$build"/*.best; do
+for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$prefix/share/zoomvane/$name" || fail "share/zoomvane/$name differs or is missing"
 done
-[[ -f "$prefix/share/zoomvane/SR.dic" ]] || fail "share/zoomvane/SR.dic is missing"
+for name in SR.dic SR.art SR.art.level2 SR.art.level3 SR.art.level4; do
+  [[ -f "$prefix/share/zoomvane/$name" ]] || fail "share/zoomvane/$name is missing"
+done
 
 desktop="$prefix/share/applications/zoomvane.desktop"
 [[ -f "$desktop" ]] || fail "share/applications/zoomvane.desktop is missing"

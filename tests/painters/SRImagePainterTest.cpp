@@ -17,6 +17,7 @@
 
 #include "core/WorkerPool.h"
 #include "imaging/BitmapPlanes.h"
+#include "imaging/FlatBlocks.h"
 #include "imaging/JpegNoise.h"
 #include "platform/PictureFile.h"
 #include "pyramid/NRLayer.h"
@@ -276,8 +277,9 @@ TEST_F(SRImagePainterTest, SourcePlanesAreStoredWithAReplicatedBorder) {
 // The source canvases hold the picture's Y, Cr and Cb planes with a replicated border of
 // kBorder samples, zeros beyond, for a picture whose sides end inside tiles; the detector reading
 // them a tile at a time answers as DetectJpegNoise of the whole Y plane does, for block noise
-// over several tiles and for colourful content without it. An opening mode given beforehand skips
-// it.
+// over several tiles and for colourful content without it, and counts the flat 2x2 blocks as
+// FlatBlockShare of the plane does (the flat blocks a drawing, the colours a photo). An opening
+// mode given beforehand skips the pass; the share is then counted when asked, to the same answer.
 TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
   for (const bool blocky : {false, true}) {
     SCOPED_TRACE(blocky ? "blocks" : "colours");
@@ -299,6 +301,8 @@ TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
     painter.LoadFile(Path("source.png"));
     EXPECT_EQ(painter.SourceHasJpegNoise(), DetectJpegNoise(planes[0]));
     EXPECT_EQ(painter.GetNoiseMode(), blocky ? NoiseMode::Strong : NoiseMode::None);
+    EXPECT_EQ(painter.SourceFlatShare(), FlatBlockShare(planes[0]));
+    EXPECT_EQ(painter.SourceIsDrawing(), blocky);
     constexpr int32_t k = C_SRImagePainter::kBorder;
     for (int c = 0; c < 3; ++c) {
       Array2D<int> padded, stored;
@@ -318,6 +322,7 @@ TEST_F(SRImagePainterTest, SourceCanvasesHoldThePlanesAndTheDetectorReadsThem) {
     told.LoadFile(Path("source.png"));
     EXPECT_EQ(told.GetNoiseMode(), NoiseMode::Weak);
     EXPECT_EQ(told.tvParams.strength, 2);
+    EXPECT_EQ(told.SourceFlatShare(), FlatBlockShare(planes[0]));
   }
 }
 
@@ -546,6 +551,106 @@ TEST_F(SRImagePainterTest, NormalUsesTheDictionarysLevelFilesAtTheirLevels) {
   EXPECT_EQ(painter.levelEngines[3].Tree().Root(), nullptr);
   EXPECT_TRUE(painter.LoadFile(Path("A.dic")).Ok());
   engines({2, 5});
+}
+
+// A dictionary's drawings' chain ("A.art", its level files "A.art.level2" ...) serves Normal
+// quality for a picture of flat colours, drawn then exactly as by a painter whose own chain those
+// files are; a photo-like picture keeps the dictionary's chain, and so does a drawing under a
+// dictionary without one. A drawings' file that is there and cannot be used is named in a warning.
+TEST_F(SRImagePainterTest, DrawingsUseTheDrawingsChainAndPhotosTheDictionarys) {
+  const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+  const auto copy = [&](const char* from, const char* to) {
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(data + from), dir_.filePath(to))) << to;
+  };
+  copy("Fast.dic", "A.dic");  // A: Fast's chain for photos, SR's for drawings, a level-2 file
+  copy("SR.dic", "A.art");
+  copy("Fast.best", "A.art.level2");
+  copy("SR.dic", "M.dic");  // M: the drawings' files as its own chain
+  copy("Fast.best", "M.level2");
+  copy("Fast.dic", "P.dic");  // P: A without its drawings' chain
+  copy("Fast.dic", "B.dic");  // B: a drawings' chain that is a folder
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("B.art"));
+  EXPECT_EQ(DrawingsDictionaryPath(Path("A.dic")), Path("A.art"));
+  EXPECT_EQ(DrawingsLevelPath(Path("A.dic"), 3), Path("A.art.level3"));
+
+  // Flat discs and bars on a plain ground, with colour, 3 tiles wide.
+  Bitmap drawing(150, 70);
+  for (int y = 0; y < 70; ++y) {
+    uint8_t* row = drawing.ScanLine(y);
+    for (int x = 0; x < 150; ++x) {
+      const bool disc = (x % 50 - 25) * (x % 50 - 25) + (y - 35) * (y - 35) < 300;
+      const bool bar = y % 23 < 3;
+      row[4 * x] = static_cast<uint8_t>(disc ? 200 : bar ? 10 : 250);
+      row[4 * x + 1] = static_cast<uint8_t>(disc ? 40 : bar ? 10 : 250);
+      row[4 * x + 2] = static_cast<uint8_t>(disc ? 60 : bar ? 90 : 240);
+    }
+  }
+  SavePicture(drawing, Path("drawing.png"));
+  const std::string photo = SmoothPicture(150, 70);
+
+  const auto painterOf = [this](const char* dictionary) {
+    PainterSettings settings;
+    settings.dictionaryPath = Path(dictionary);
+    settings.quality = Quality::Normal;
+    return std::make_unique<C_SRImagePainter>(settings);
+  };
+  const auto a = painterOf("A.dic");
+  const auto m = painterOf("M.dic");
+  const auto p = painterOf("P.dic");
+  EXPECT_TRUE(a->HasDrawingsChain());
+  EXPECT_FALSE(p->HasDrawingsChain());
+  EXPECT_FALSE(m->HasDrawingsChain());
+
+  for (const int scale : {2, 8}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+    ASSERT_TRUE(m->LoadFile(Path("drawing.png")).Ok());
+    ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
+    EXPECT_TRUE(a->SourceIsDrawing());
+    EXPECT_TRUE(a->UsesDrawingsChain());
+    EXPECT_FALSE(p->UsesDrawingsChain());
+    const std::vector<Color> drawn = Render(*a, 150, 70, scale);
+    EXPECT_EQ(drawn, Render(*m, 150, 70, scale));
+    EXPECT_NE(drawn, Render(*p, 150, 70, scale));
+
+    ASSERT_TRUE(a->LoadFile(photo).Ok());
+    ASSERT_TRUE(p->LoadFile(photo).Ok());
+    EXPECT_FALSE(a->SourceIsDrawing());
+    EXPECT_FALSE(a->UsesDrawingsChain());
+    EXPECT_EQ(Render(*a, 150, 70, scale), Render(*p, 150, 70, scale));
+  }
+
+  // A kind told beforehand outweighs the share, for the pictures from then on, until withdrawn.
+  a->SetPictureKind(false);
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+  a->SetPictureKind(true);
+  ASSERT_TRUE(a->LoadFile(photo).Ok());
+  EXPECT_TRUE(a->UsesDrawingsChain());
+  ASSERT_TRUE(m->LoadFile(photo).Ok());
+  EXPECT_EQ(Render(*a, 150, 70, 2), Render(*m, 150, 70, 2));
+  a->SetPictureKind(std::nullopt);
+  ASSERT_TRUE(a->LoadFile(photo).Ok());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+
+  // Best is the dictionary's for drawings too.
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  a->SetQuality(Quality::Best);
+  p->SetQuality(Quality::Best);
+  ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
+  EXPECT_EQ(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+
+  // Loading a dictionary without the chain drops it, with the picture in place.
+  a->SetQuality(Quality::Normal);
+  const LoadResult b = a->LoadFile(Path("B.dic"));
+  EXPECT_TRUE(b.Ok());
+  EXPECT_NE(b.warning.find(Path("B.art")), std::string::npos) << b.warning;
+  EXPECT_FALSE(a->HasDrawingsChain());
+  EXPECT_FALSE(a->UsesDrawingsChain());
+  p->SetQuality(Quality::Normal);
+  EXPECT_EQ(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+  EXPECT_TRUE(a->LoadFile(Path("A.dic")).Ok());
+  EXPECT_TRUE(a->UsesDrawingsChain());
 }
 
 TEST_F(SRImagePainterTest, RenderLevelChecksTheLevelAndSizesThePlanes) {

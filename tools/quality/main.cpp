@@ -39,12 +39,14 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/WorkerPool.h"
+#include "imaging/FlatBlocks.h"
 #include "painters/SRImagePainter.h"
 #include "platform/Files.h"
 #include "platform/PictureFile.h"
@@ -348,6 +350,13 @@ bool MeasureEdges(const std::string& folder, const std::vector<EdgeTruth>& truth
       return false;
     }
     std::fprintf(stderr, "%s at %dx\n", t.name.c_str(), t.factor);
+    // A window is magnified as a part of its drawing: the painter takes it for a drawing or a
+    // photo as it takes the whole, so that it gives the whole picture's samples there.
+    const std::optional<bool> kind =
+        t.windowed ? std::optional<bool>(IsDrawingShare(FlatBlockShare(base))) : std::nullopt;
+    for (Method& m : methods)
+      if (auto* painter = dynamic_cast<PainterMagnifier*>(m.magnifier.get()))
+        painter->SetPictureKind(kind);
     std::vector<Array2D<int>> results;
     if (!MagnifyAll(methods, input, t.factor, t.name, results))
       return false;

@@ -94,3 +94,7 @@ void WholePictureEnsemble::Magnify(const Array2D<int>& src, int factor, Array2D<
     for (int32_t x = 0; x < dst.width; ++x)
       dst.rows[y][x] = static_cast<int>(EnsembleAverage(sum_.rows[y][x]));
 }
+
+void PainterMagnifier::SetPictureKind(std::optional<bool> drawing) {
+  painter_->SetPictureKind(drawing);
+}

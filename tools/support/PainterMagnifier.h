@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Array2D.h"
@@ -48,6 +49,8 @@ class PainterMagnifier : public PlaneMagnifier {
   void MagnifyPicture(const Bitmap& src, int factor, Bitmap& dst);
 
   C_SRImagePainter& Painter() { return *painter_; }
+  // The painter's SetPictureKind for the pictures from the next call on.
+  void SetPictureKind(std::optional<bool> drawing);
   // What loading the dictionary warned of (its Best companion left out), or "".
   const std::string& DictionaryWarning() const { return dictionaryWarning_; }
 

@@ -174,7 +174,7 @@ bool Batch::Prepare(std::atomic<bool>* reported) {
       return false;
     }
   }
-  // Only the engine changes meanwhile, and loading a picture does not touch it. A dictionary
+  // Only the engine changes meanwhile, and preparing a picture does not touch it. A dictionary
   // that cannot be had, memory included, is one that cannot be opened.
   dictionaryLoad_ = pool_.Begin([this, path] {
     try {
@@ -254,10 +254,13 @@ bool Batch::Process(const UpscaleJob& job) {
   std::string size;  // of the output, once known
   try {
     // Open the picture as the viewer does; on failure the painter keeps its previous picture.
+    // It is decoded and prepared while the dictionary may still be loading, and adopted once
+    // the dictionary is in: adopting chooses between the dictionary's chains for the picture.
     C_SRImagePainter& painter = *painter_;
-    const LoadResult loaded = painter.LoadFile(job.input);
+    const std::unique_ptr<PreparedPicture> prepared = painter.PrepareFile(job.input)({});
     if (!DictionaryReady())
       return false;
+    const LoadResult loaded = painter.Adopt(*prepared, false);
     // The loader's sentences name the file already.
     if (!loaded.Ok()) {
       progress_.Error(loaded.message);
