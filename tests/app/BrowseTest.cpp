@@ -23,10 +23,6 @@ class BrowseTest : public QObject, protected WindowSession {
   std::string Picture(const char* name, int width) {
     return WriteCoordinatePicture(*dir_, name, 10 + width, 8);
   }
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window_->Edit1, key, modifiers);  // the zoom box has the focus, as always
-    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
-  }
   // The name of the file last loaded, or "" when none was.
   std::string LastLoaded() const {
     return painter_->loaded.empty() ? std::string()

@@ -13,10 +13,6 @@ class DisplayTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window_->Edit1, key, modifiers);
-    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
-  }
   // The window's picture once the refinement has finished.
   QImage Settled() {
     if (!RunUntil([&] { return !window_->RefinePending; }))

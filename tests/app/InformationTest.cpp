@@ -12,10 +12,6 @@ class InformationTest : public QObject, protected WindowSession {
   Q_OBJECT
 
  private:
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window_->Edit1, key, modifiers);
-    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
-  }
   QString Status() const { return window_->StatusLine->text(); }
   QColor BoxColour() const { return window_->Edit1->palette().color(QPalette::Base); }
 

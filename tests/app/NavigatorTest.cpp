@@ -19,10 +19,6 @@ class NavigatorTest : public QObject, protected WindowSession {
  private:
   RecordingPainter painter_;
 
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window_->Edit1, key, modifiers);
-    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
-  }
   // The picture point at the client's centre.
   PointD Centre() const {
     return window_->View.PictureAt(window_->ClientWidth() / 2, window_->ClientHeight() / 2);

@@ -79,10 +79,6 @@ class PictureCommandsTest : public QObject, protected WindowSession {
   std::unique_ptr<RecordingPainter> painter_;
   std::vector<Color> seen_;  // the picture's colour and the screen's as each frame came
 
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window_->Edit1, key, modifiers);  // the zoom box has the focus, as always
-    QVERIFY(WaitForOpen(*window_));  // what the key opened, if anything, shows
-  }
   TAnimation& Animation() { return *window_->Animation; }
   // The colour the painter's picture has at (x, y) now.
   Color Shown(int x = 0, int y = 0) const { return painter_->sourceBitmap.Pixel(x, y); }

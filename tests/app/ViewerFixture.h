@@ -194,6 +194,9 @@ class WindowSession {
   }
   std::string Folder() const { return dir_->path().toStdString() + "/"; }
   std::string Path(const char* name) const { return dir_->filePath(name).toStdString(); }
+  // A key typed where keys go (the zoom box has the focus, as always); what it opened, if
+  // anything, shows before it returns.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<MessageLog> messages_;
@@ -278,6 +281,11 @@ inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
 // the open ended within timeoutMs.
 inline bool WaitForOpen(TFormMapScan& window, int timeoutMs = 20000) {
   return RunUntil([&window] { return !window.Opening(); }, timeoutMs);
+}
+
+inline void WindowSession::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::keyClick(window_->Edit1, key, modifiers);
+  QVERIFY(WaitForOpen(*window_));
 }
 
 // Opens path as OpenPath does and waits until its picture, or its error, shows.

@@ -7,16 +7,9 @@
 #include <functional>
 #include <utility>
 
-namespace {
+#include "tests/imaging/PlaneFixture.h"
 
-Array2D<int> MakePlane(int width, int height, const std::function<int(int x, int y)>& value) {
-  Array2D<int> plane;
-  plane.SetSize(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      plane.rows[y][x] = value(x, y);
-  return plane;
-}
+namespace {
 
 // A photo's stand-in: every sample its own, from a small linear congruential generator.
 int Noise(int x, int y) {
