@@ -51,6 +51,7 @@
 #include "platform/Files.h"
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
+#include "sr/EdgeShaping.h"
 #include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
 #include "tools/quality/EdgeBenchmark.h"
@@ -74,6 +75,11 @@ const char kUsage[] =
     "                   (Normal quality only)\n"
     "  --levels         with --engine, also measure each dictionary with its level files\n"
     "                   NAME.levelN beside it (N = 2 to 6) at the levels they are for\n"
+    "  --shape LEVELS@R:G:T\n"
+    "                   with --engine, also measure each dictionary's chain (with its level\n"
+    "                   files under --levels) with the edge shaping of radius R, gain G\n"
+    "                   eighths and threshold T after the steps of the LEVELS given as digits,\n"
+    "                   e.g. 56@2:8:16 (repeatable)\n"
     "  --normal-only    leave out Best quality\n"
     "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
     "  -j, --jobs N     threads that compute the painter's tiles (default: one per CPU)\n"
@@ -158,6 +164,30 @@ bool ParseRect(const std::string& text, TRect& rect) {
     return false;
   rect = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
           static_cast<int32_t>(v[1] + v[3])};
+  return true;
+}
+
+// An edge shaping after the steps of some levels, as --shape gives it.
+struct LevelShaping {
+  std::string text;      // as given
+  std::vector<int> levels;
+  EdgeShaping shaping;
+};
+
+// "LEVELS@R:G:T": LEVELS a string of distinct digits 1 to 6, R:G:T for ParseEdgeShaping.
+bool ParseLevelShaping(const std::string& text, LevelShaping& out) {
+  const std::size_t at = text.find('@');
+  if (at == std::string::npos || at == 0 || !ParseEdgeShaping(text.substr(at + 1), out.shaping))
+    return false;
+  out.levels.clear();
+  for (std::size_t i = 0; i < at; ++i) {
+    const int level = text[i] - '0';
+    if (level < 1 || level > 6 ||
+        std::find(out.levels.begin(), out.levels.end(), level) != out.levels.end())
+      return false;
+    out.levels.push_back(level);
+  }
+  out.text = text;
   return true;
 }
 
@@ -503,6 +533,7 @@ int main(int argc, char** argv) {
   TRect sideBySideRect = {96, 240, 96 + 256, 240 + 256};
   std::vector<std::string> positional;
   std::vector<std::string> edgeFolders;
+  std::vector<LevelShaping> shapings;
   std::string edgesSideBySide;
   std::string edgesSideBySidePictures =
       "text-0-LiberationSerif-Regular,art-02-pinguino_col_piccolo_arc_01";
@@ -518,6 +549,13 @@ int main(int argc, char** argv) {
       normalOnly = true;
     } else if (arg == "--whole-picture") {
       wholePicture = true;
+    } else if (arg == "--shape" && i + 1 < argc) {
+      LevelShaping shaping;
+      if (!ParseLevelShaping(argv[++i], shaping)) {
+        std::fprintf(stderr, "zoomvane-quality: bad value for --shape (LEVELS@R:G:T expected)\n");
+        return 2;
+      }
+      shapings.push_back(std::move(shaping));
     } else if (arg == "--edges" && i + 1 < argc) {
       edgeFolders.push_back(argv[++i]);
     } else if (arg == "--edges-side-by-side" && i + 1 < argc) {
@@ -563,6 +601,10 @@ int main(int argc, char** argv) {
   if (levels && !wholePlane) {
     std::fprintf(stderr,
                  "zoomvane-quality: --levels needs --engine: the painter has no level files\n");
+    return 2;
+  }
+  if (!shapings.empty() && !wholePlane) {
+    std::fprintf(stderr, "zoomvane-quality: --shape needs --engine\n");
     return 2;
   }
   // Without --dict, the default dictionary as the viewer finds it: beside the program, or
@@ -648,13 +690,12 @@ int main(int argc, char** argv) {
       const int normal = static_cast<int>(methods.size());
       const std::string name = m.name;
       PlaneMagnifier& normalMagnifier = *m.magnifier;
+      std::vector<const CSuperResolution*> chain = {m.engine.get()};
       methods.push_back(std::move(m));
       if (wholePlane && levels) {
         Method withLevels;
         withLevels.name = name + " levels";
         withLevels.normal = normal;
-        std::vector<const CSuperResolution*> chain = {
-            methods[static_cast<std::size_t>(normal)].engine.get()};
         for (int k = 2; k <= 6; ++k) {
           const std::string levelPath = LevelDictionaryPath(path, k);
           if (!std::filesystem::exists(levelPath)) {
@@ -673,6 +714,17 @@ int main(int argc, char** argv) {
         }
         withLevels.magnifier = std::make_unique<EnginePyramid>(chain);
         methods.push_back(std::move(withLevels));
+      }
+      // The chain (with its level files under --levels) followed by each edge shaping.
+      for (const LevelShaping& shaping : shapings) {
+        Method shaped;
+        shaped.name = name + (levels ? " levels" : "") + " shape " + shaping.text;
+        shaped.normal = normal;
+        auto pyramid = std::make_unique<EnginePyramid>(chain);
+        for (int level : shaping.levels)
+          pyramid->SetShaping(level, shaping.shaping);
+        shaped.magnifier = std::move(pyramid);
+        methods.push_back(std::move(shaped));
       }
       if (!wholePlane && !normalOnly) {
         Method best;

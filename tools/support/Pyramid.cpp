@@ -13,12 +13,21 @@ void EnginePyramid::Step(const Array2D<int>& src, Array2D<int>& dst, int level) 
   dst.Blit(upscaled_, -2 * kMargin, -2 * kMargin);
 }
 
+void EnginePyramid::SetShaping(int level, const EdgeShaping& shaping) {
+  if (level >= 1 && level <= kLevels)
+    shaping_[level - 1] = shaping;
+}
+
 void EnginePyramid::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
   dst.CopyFrom(src);
   Array2D<int> next;
   int level = 1;
-  for (int f = 1; f < factor; f *= 2) {
-    Step(dst, next, level++);
+  for (int f = 1; f < factor; f *= 2, ++level) {
+    Step(dst, next, level);
+    if (level <= kLevels && shaping_[level - 1].Active()) {
+      ShapeEdges(next, dst, shaping_[level - 1], shapingWork_);
+      continue;
+    }
     std::swap(dst, next);
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Array2D.h"
+#include "sr/EdgeShaping.h"
 #include "sr/SuperResolution.h"
 
 class PlaneMagnifier {
@@ -37,8 +38,15 @@ class EnginePyramid : public PlaneMagnifier {
   // level's engine, keep the centre 2W x 2H.
   void Step(const Array2D<int>& src, Array2D<int>& dst, int level = 1);
 
+  // Follows the step of level (1 to 6) with ShapeEdges over the whole plane, as the drawings'
+  // chain does at its deep levels; an inactive shaping takes it away.
+  void SetShaping(int level, const EdgeShaping& shaping);
+
  private:
+  static constexpr int kLevels = 6;
   std::vector<const CSuperResolution*> levels_;
+  EdgeShaping shaping_[kLevels];
+  EdgeShapingWorkspace shapingWork_;
   CSuperResolution::Workspace work_;
   Array2D<int> padded_;
   Array2D<int> upscaled_;
