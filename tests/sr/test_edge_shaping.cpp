@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "sr/EdgeShaping.h"
@@ -63,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Below the threshold (hi - lo = 12 < 16) nothing moves, however large the gain.
         ShapingCase{"faint_kept", {3, 64, 16}, {100, 103, 106, 109, 112, 109},
                     {100, 103, 106, 109, 112, 109}},
+        // Limit 4/16 of hi - lo, however large the gain: x = 2 sees lo 0, hi 140 and moves
+        // (4 x 140 + 8) >> 4 = 35 down; x = 4 sees lo 20, hi 160 and moves 35 up; x = 1 and 5
+        // would pass lo and hi (by 25) and stop there.
+        ShapingCase{"limited", {3, 64, 0, 4}, {0, 20, 60, 80, 100, 140, 160},
+                    {0, 0, 25, 80, 135, 160, 160}},
         // No gain: the plane is copied.
         ShapingCase{"inactive", {2, 0, 0}, {0, 0, 40, 80, 120, 160, 160},
                     {0, 0, 40, 80, 120, 160, 160}}),
@@ -91,12 +98,51 @@ TEST(EdgeShaping, WindowIsSquare) {
   EXPECT_EQ(dst.rows[1][1], 175);
 }
 
+// Every sample of random planes of several sizes (narrower than the window too) against the
+// formula written out sample by sample.
+TEST(EdgeShaping, MatchesTheFormulaOnRandomPlanes) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> sample(-40, 300);
+  EdgeShapingWorkspace work;
+  for (const EdgeShaping shaping : {EdgeShaping{1, 8, 16}, EdgeShaping{2, 13, 0},
+                                    EdgeShaping{3, 64, 40},
+                                    EdgeShaping{2, 40, 4, 3}})
+    for (const auto& [width, height] : {std::pair{1, 1}, {2, 5}, {7, 3}, {37, 29}}) {
+      Array2D<int> src;
+      src.SetSize(width, height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          src.rows[y][x] = sample(random);
+      Array2D<int> dst;
+      ShapeEdges(src, dst, shaping, work);
+      const int r = shaping.radius;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          int lo = src.rows[y][x];
+          int hi = lo;
+          for (int v = std::max(y - r, 0); v <= std::min(y + r, height - 1); ++v)
+            for (int u = std::max(x - r, 0); u <= std::min(x + r, width - 1); ++u) {
+              lo = std::min(lo, src.rows[v][u]);
+              hi = std::max(hi, src.rows[v][u]);
+            }
+          const int s = src.rows[y][x];
+          const int most = shaping.limit > 0 ? (shaping.limit * (hi - lo) + 8) >> 4 : hi - lo;
+          const int push = std::clamp((shaping.gain * (2 * s - lo - hi) + 8) >> 4, -most, most);
+          const int expected = hi - lo < shaping.threshold ? s : std::clamp(s + push, lo, hi);
+          ASSERT_EQ(dst.rows[y][x], expected) << width << "x" << height << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST(EdgeShaping, ParsesAndPrintsItsText) {
   EdgeShaping s;
   ASSERT_TRUE(ParseEdgeShaping("2:12:24", s));
   EXPECT_EQ(s, (EdgeShaping{2, 12, 24}));
   EXPECT_EQ(EdgeShapingText(s), "2:12:24");
-  for (const char* bad : {"", "2:12", "2:12:24:1", "0:8:8", "9:8:8", "2:65:8", "2:-1:8", "a:8:8",
+  ASSERT_TRUE(ParseEdgeShaping("1:64:0:4", s));
+  EXPECT_EQ(s, (EdgeShaping{1, 64, 0, 4}));
+  EXPECT_EQ(EdgeShapingText(s), "1:64:0:4");
+  for (const char* bad : {"", "2:12", "2:12:24:1:1", "2:12:24:17", "0:8:8", "9:8:8", "2:65:8", "2:-1:8", "a:8:8",
                           "2::8", "2:8:"})
     EXPECT_FALSE(ParseEdgeShaping(bad, s)) << bad;
 }
