@@ -30,6 +30,12 @@ void EnginePyramid::Magnify(const Array2D<int>& src, int factor, Array2D<int>& d
     }
     std::swap(dst, next);
   }
+  // A tool may hold many pyramids at once: the scratch of a deep magnification goes.
+  padded_.SetSize(0, 0);
+  upscaled_.SetSize(0, 0);
+  work_.detailSum.SetSize(0, 0);
+  shapingWork_.rowLow.SetSize(0, 0);
+  shapingWork_.rowHigh.SetSize(0, 0);
 }
 
 void PlainBicubic::Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) {
