@@ -1,6 +1,9 @@
 #include "painters/ImagePainter.h"
 
+#include <sys/statvfs.h>
+
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
@@ -8,9 +11,13 @@
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
 #include "platform/PictureFile.h"
+#include "platform/PictureRows.h"
 #include "platform/PlatformError.h"
 
 RectD CImagePainter::GetBounds() {
+  if (sourceStore != nullptr)
+    return {0, 0, static_cast<double>(sourceStore->Width()),
+            static_cast<double>(sourceStore->Height())};
   return {0, 0, static_cast<double>(sourceBitmap.Width()),
           static_cast<double>(sourceBitmap.Height())};
 }
@@ -25,9 +32,52 @@ void CImagePainter::PasteFromClipboard() {
   Adopt(*prepared, true);
 }
 
-void CImagePainter::DecodeFile(const std::string& path, PreparedPicture& prepared) {
+namespace {
+
+std::string Gibibytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (int64_t{1} << 30));
+  return text;
+}
+
+// The store for path when the picture is large enough for one and its file can be read in
+// bands; null otherwise. Throws PlatformError for a picture whose pixels the disk cannot take.
+std::shared_ptr<PictureStore> StoreFor(const std::string& path, const LargePictures& large) {
+  if (large.storeAbove <= 0)
+    return nullptr;
+  std::unique_ptr<PictureRows> rows = OpenPictureRows(path);
+  if (rows == nullptr || int64_t{rows->Width()} * rows->Height() <= large.storeAbove)
+    return nullptr;
+  const std::string folder =
+      large.spillFolder.empty() ? PictureStore::DefaultSpillFolder() : large.spillFolder;
+  if (large.keeping == PictureStore::Keeping::Spill) {
+    const int64_t tiles = ((int64_t{rows->Width()} + 63) / 64) * ((int64_t{rows->Height()} + 63) / 64);
+    const int64_t need = tiles * PictureStore::kTileBytes - large.capBytes;
+    struct statvfs disk = {};
+    if (need > 0 && statvfs(folder.c_str(), &disk) == 0 &&
+        static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < need) {
+      throw PlatformError("Cannot load the picture \"" + path + "\": it is " +
+                          std::to_string(rows->Width()) + " x " + std::to_string(rows->Height()) +
+                          " pixels, which need " + Gibibytes(need) +
+                          " in the temporary folder \"" + folder + "\", and it has " +
+                          Gibibytes(static_cast<int64_t>(disk.f_bavail) *
+                                    static_cast<int64_t>(disk.f_frsize)) +
+                          " free.");
+    }
+  }
+  rows.reset();
+  return std::make_shared<PictureStore>([path] { return OpenPictureRows(path); }, large.keeping,
+                                        large.capBytes, folder);
+}
+
+}  // namespace
+
+void CImagePainter::DecodeFile(const std::string& path, PreparedPicture& prepared,
+                               const LargePictures& large) {
   try {
-    prepared.picture = LoadPicture(path, prepared.result.warning, &prepared.alpha);
+    prepared.store = StoreFor(path, large);
+    if (prepared.store == nullptr)
+      prepared.picture = LoadPicture(path, prepared.result.warning, &prepared.alpha);
   } catch (const PlatformError& error) {
     prepared.result = LoadResult::Failure(error.what());
   } catch (const std::bad_alloc&) {
@@ -37,6 +87,7 @@ void CImagePainter::DecodeFile(const std::string& path, PreparedPicture& prepare
   if (!prepared.result.Ok()) {
     prepared.picture = Bitmap();
     prepared.alpha = AlphaPlane();
+    prepared.store = nullptr;
   }
 }
 
@@ -60,6 +111,7 @@ LoadResult CImagePainter::Adopt(PreparedPicture& prepared, bool) {
   if (prepared.result.Ok()) {
     std::swap(sourceBitmap, prepared.picture);
     std::swap(sourceAlpha, prepared.alpha);
+    std::swap(sourceStore, prepared.store);
   }
   InvalidateCache();
   return prepared.result;
@@ -73,6 +125,7 @@ void CImagePainter::SetPicture(Bitmap&& picture, AlphaPlane&& alpha) {
 void CImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   sourceBitmap = std::move(picture);
   sourceAlpha = std::move(alpha);
+  sourceStore = nullptr;
 }
 
 Status CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,

@@ -12,11 +12,13 @@
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
+#include "platform/PlatformError.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
 
 C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     : tilePool(settings.tileMemoryCap),
+      memoryBudget(settings.tileMemoryCap),
       noiseMode(settings.noiseMode),
       quality(settings.quality),
       dictionaryFailureText(std::move(settings.dictionaryFailureText)) {
@@ -114,8 +116,26 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
 }
 
 PictureWork C_SRImagePainter::PrepareFile(std::string path) {
+  LargePictures large = largePictures;
+  large.capBytes = StoreCap();
   return BuildPreparedSource(
-      [path](PreparedPicture& prepared) { DecodeFile(path, prepared); }, openingNoiseMode, path);
+      [path, large](PreparedPicture& prepared) { DecodeFile(path, prepared, large); },
+      openingNoiseMode, path);
+}
+
+void C_SRImagePainter::SetTileMemoryCap(int64_t bytes) {
+  memoryBudget = bytes;
+  ApplyBudget();
+}
+
+void C_SRImagePainter::ApplyBudget() {
+  const int64_t store = sourceStore != nullptr ? sourceStore->Cap() : 0;
+  tilePool.SetCap(std::max<int64_t>(memoryBudget - store, memoryBudget / 2));
+}
+
+void C_SRImagePainter::ForgetSourceRowsAbove(int32_t row) {
+  if (sourceStore != nullptr)
+    sourceStore->ForgetRowsAbove(row);
 }
 
 PictureWork C_SRImagePainter::PreparePasted() {
@@ -137,7 +157,9 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     try {
-      prepared->source = BuildSource(prepared->picture, prepared->alpha, nullptr);
+      prepared->source = prepared->store != nullptr
+                             ? BuildStoredSource(prepared->store)
+                             : BuildSource(prepared->picture, prepared->alpha, nullptr);
     } catch (const std::bad_alloc&) {
       if (!file)
         throw;
@@ -151,10 +173,21 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     // The detector reads the whole picture: the part of the open that can say how far it is.
-    if (openingMode == NoiseMode::Automatic) {
+    // A stored picture is decoded on the way, in any noise mode, so that its damage is known
+    // before it is adopted.
+    if (openingMode == NoiseMode::Automatic || prepared->store != nullptr) {
       FlatBlockCount flatCount;
-      prepared->jpegNoise = ScanLuminance(*prepared->source.canvases[0], &control, &flatCount);
+      try {
+        prepared->jpegNoise = ScanLuminance(*prepared->source.canvases[0], &control, &flatCount);
+      } catch (const PlatformError& error) {
+        prepared->result = LoadResult::Failure(error.what());
+        prepared->store = nullptr;
+        prepared->source = {};
+        return prepared;
+      }
       prepared->flatShare = FlatBlockShare(flatCount);
+      if (prepared->store != nullptr)
+        prepared->result.warning = prepared->store->Damage();
     }
     if (control.Cancelled())
       return nullptr;
@@ -181,7 +214,9 @@ LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
   }
   std::swap(sourceBitmap, prepared.picture);
   std::swap(sourceAlpha, prepared.alpha);
+  std::swap(sourceStore, prepared.store);
   ReplaceSource(built->source);
+  ApplyBudget();
   // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
   built->source = {};
   sourceJpegNoise = built->jpegNoise;
@@ -314,7 +349,9 @@ void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   Source source = BuildSource(picture, alpha, workerPool);
   sourceBitmap = std::move(picture);
   sourceAlpha = std::move(alpha);
+  sourceStore = nullptr;
   ReplaceSource(source);
+  ApplyBudget();
   UpdateAlphaOutput();
 }
 
@@ -322,8 +359,10 @@ void C_SRImagePainter::RebuildSource() {
   if (HasAlpha() &&
       (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
     sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
-  Source source = BuildSource(sourceBitmap, sourceAlpha, workerPool);
+  Source source = sourceStore != nullptr ? BuildStoredSource(sourceStore)
+                                         : BuildSource(sourceBitmap, sourceAlpha, workerPool);
   ReplaceSource(source);
+  ApplyBudget();
   UpdateAlphaOutput();
   ApplyNoiseMode();
 }
@@ -344,6 +383,17 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
     source.canvases[c] = std::make_unique<SourceCanvas>(pixels, kOrder[c], kBorder);
   source.alphaCanvas = std::make_unique<SourceCanvas>(
       hasAlpha ? std::make_shared<const AlphaPlane>(alpha) : nullptr, kBorder);
+  return source;
+}
+
+C_SRImagePainter::Source C_SRImagePainter::BuildStoredSource(
+    const std::shared_ptr<PictureStore>& store) {
+  Source source;
+  constexpr SourceCanvas::Channel kOrder[kChannels] = {
+      SourceCanvas::Channel::Y, SourceCanvas::Channel::Cr, SourceCanvas::Channel::Cb};
+  for (int c = 0; c < kChannels; ++c)
+    source.canvases[c] = std::make_unique<SourceCanvas>(store, kOrder[c], kBorder);
+  source.alphaCanvas = std::make_unique<SourceCanvas>(std::shared_ptr<const AlphaPlane>(), kBorder);
   return source;
 }
 

@@ -171,7 +171,15 @@ class C_SRImagePainter : public CImagePainter {
 
   // Caps the memory of the tiles of the source canvases and the layers (least recently used go
   // first; the tiles of the draw in progress never). The settings' cap (1 GiB by default) unless set.
-  void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
+  // A picture kept in a store (see LargePictures) takes its store's cap out of this budget.
+  void SetTileMemoryCap(int64_t bytes);
+  // The share of the budget that the store of a large picture prepared from now on may keep
+  // in memory.
+  int64_t StoreCap() const { return std::max<int64_t>(memoryBudget / 4, int64_t{16} << 20); }
+
+  // The picture's rows above `row` will not be read again (the batch tool walking down a
+  // picture): a store lets their pixels go. Nothing for a picture held whole.
+  void ForgetSourceRowsAbove(int32_t row);
 
   // The picture has transparency: four channels (ChannelCount) instead of three.
   bool HasAlpha() const { return !sourceAlpha.Empty(); }
@@ -239,6 +247,7 @@ class C_SRImagePainter : public CImagePainter {
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
+  int64_t memoryBudget;  // see SetTileMemoryCap
   TVParams tvParams;  // shared by the three NR layers
   // The picture's Y, Cr and Cb, each tile converted from its pixels when asked for.
   std::array<std::unique_ptr<SourceCanvas>, kChannels> sourceCanvases;
@@ -310,6 +319,10 @@ class C_SRImagePainter : public CImagePainter {
   // straight colour, completed under full transparency, when there is one. The canvases hold the
   // pixels they convert; no tile is made yet. pool is not needed for that any more.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
+  // The source of a picture kept in a store.
+  static Source BuildStoredSource(const std::shared_ptr<PictureStore>& store);
+  // The tile pool's share of the budget: all of it, less a store's cap.
+  void ApplyBudget();
   // A picture prepared by PrepareFile or PreparePasted: its source built, and what the JPEG
   // block detector says of it when the opening noise mode is automatic.
   struct PreparedSource : PreparedPicture {
