@@ -43,16 +43,18 @@ std::string Gibibytes(int64_t bytes) {
 // The store for path when the picture is large enough for one and its file can be read in
 // bands; null otherwise. Throws PlatformError for a picture whose pixels the disk cannot take.
 std::shared_ptr<PictureStore> StoreFor(const std::string& path, const LargePictures& large) {
-  if (large.storeAbove <= 0)
+  if (large.storeAbove == 0)
     return nullptr;
+  const int64_t above = large.storeAbove > 0 ? large.storeAbove : large.capBytes / 4;
   std::unique_ptr<PictureRows> rows = OpenPictureRows(path);
-  if (rows == nullptr || int64_t{rows->Width()} * rows->Height() <= large.storeAbove)
+  if (rows == nullptr || int64_t{rows->Width()} * rows->Height() <= above)
     return nullptr;
   const std::string folder =
       large.spillFolder.empty() ? PictureStore::DefaultSpillFolder() : large.spillFolder;
   if (large.keeping == PictureStore::Keeping::Spill) {
     const int64_t tiles = ((int64_t{rows->Width()} + 63) / 64) * ((int64_t{rows->Height()} + 63) / 64);
-    const int64_t need = tiles * PictureStore::kTileBytes - large.capBytes;
+    // The picture's tiles, and a third more for the halved pictures the viewer shows it by.
+    const int64_t need = tiles * PictureStore::kTileBytes / 3 * 4 - large.capBytes;
     struct statvfs disk = {};
     if (need > 0 && statvfs(folder.c_str(), &disk) == 0 &&
         static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < need) {
@@ -112,6 +114,7 @@ LoadResult CImagePainter::Adopt(PreparedPicture& prepared, bool) {
     std::swap(sourceBitmap, prepared.picture);
     std::swap(sourceAlpha, prepared.alpha);
     std::swap(sourceStore, prepared.store);
+    std::swap(sourceViews, prepared.views);
   }
   InvalidateCache();
   return prepared.result;
@@ -126,6 +129,7 @@ void CImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   sourceBitmap = std::move(picture);
   sourceAlpha = std::move(alpha);
   sourceStore = nullptr;
+  sourceViews = nullptr;
 }
 
 Status CImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
@@ -150,6 +154,17 @@ void CImagePainter::DrawPreview(double x0, double y0, double x1, double y1, Canv
                         ToInt32(std::ceil(y1))};
   if (source.Width() <= 0 || source.Height() <= 0 || dest.Width() <= 0 || dest.Height() <= 0)
     return;
-  canvas.CopyRect(dest, sourceBitmap, source);
+  if (sourceViews != nullptr) {
+    // A stored picture's preview stretches its overview.
+    const int32_t level = -sourceViews->OverviewLevel();
+    const TRect small = {ToInt32(std::floor(std::ldexp(x0, level))),
+                         ToInt32(std::floor(std::ldexp(y0, level))),
+                         ToInt32(std::ceil(std::ldexp(x1, level))),
+                         ToInt32(std::ceil(std::ldexp(y1, level)))};
+    if (small.Width() > 0 && small.Height() > 0)
+      canvas.CopyRect(dest, sourceViews->overview, small);
+  } else {
+    canvas.CopyRect(dest, sourceBitmap, source);
+  }
   CLayerCashedPainter::DrawPreview(x0, y0, x1, y1, canvas, dest);
 }

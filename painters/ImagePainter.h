@@ -25,13 +25,16 @@ class PreparedPicture {
   LoadResult result;  // a failed load carries only this
   Bitmap picture;
   AlphaPlane alpha;
-  // A picture too large to hold whole, in place of picture (see LargePictures).
+  // A picture too large to hold whole, in place of picture (see LargePictures), and for the
+  // viewer its smaller pictures.
   std::shared_ptr<PictureStore> store;
+  std::shared_ptr<StoredPicture> views;
 };
 
 // Which pictures are kept in a PictureStore, decoded as they are read, rather than held whole
 // in a Bitmap: those of more than storeAbove pixels whose file can be read in bands (PNG,
-// JPEG, TIFF without transparency; see OpenPictureRows). 0 keeps every picture whole.
+// JPEG, TIFF without transparency; see OpenPictureRows). 0 keeps every picture whole; below
+// 0, those whose pixels at 4 bytes each would pass the store's cap.
 struct LargePictures {
   int64_t storeAbove = 0;
   PictureStore::Keeping keeping = PictureStore::Keeping::Spill;
@@ -100,8 +103,10 @@ class CImagePainter : public CLayerCashedPainter {
                      Bitmap& bitmap) override;
 
   Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
-  // A picture too large to hold whole, in place of sourceBitmap (which is then empty).
+  // A picture too large to hold whole, in place of sourceBitmap (which is then empty), and the
+  // smaller pictures that show it at less than its own size (null in the batch tool).
   std::shared_ptr<PictureStore> sourceStore;
+  std::shared_ptr<StoredPicture> sourceViews;
   // Which pictures go to a store from the next PrepareFile on.
   LargePictures largePictures;
   // The picture's alpha when it has transparency (sourceBitmap is then blended onto white);

@@ -160,6 +160,16 @@ void PictureStore::DecodeBand(bool keep) {
   peakTiles_ = std::max(peakTiles_, tiles_);
 }
 
+void PictureStore::DecodeTo(int32_t rows) {
+  const std::lock_guard lock(mutex_);
+  while (bandsDecoded_ < tilesDown_ && int64_t{bandsDecoded_} * kTileSide < rows) {
+    if (rows_ == nullptr)
+      Restart();
+    DecodeBand(bandsDecoded_ >= forgottenBands_);
+    Trim(kNone);
+  }
+}
+
 void PictureStore::DecodeAll(const std::function<bool(int32_t, int32_t)>& report) {
   std::unique_lock lock(mutex_);
   while (bandsEver_ < tilesDown_) {
@@ -319,4 +329,76 @@ int64_t PictureStore::SpilledBytes() const {
 int64_t PictureStore::Restarts() const {
   const std::lock_guard lock(mutex_);
   return restarts_;
+}
+
+HalvedRows::HalvedRows(std::shared_ptr<PictureStore> below) : below_(std::move(below)) {
+  width_ = (below_->Width() + 1) / 2;
+  height_ = (below_->Height() + 1) / 2;
+}
+
+void HalvedRows::Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) {
+  const int32_t width = below_->Width();
+  const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width;
+  pair_.resize(static_cast<std::size_t>(2 * rowBytes));
+  for (int32_t i = 0; i < count; ++i, ++rowsRead_) {
+    const int32_t first = 2 * rowsRead_;
+    const int32_t rows = std::min(2, below_->Height() - first);
+    below_->Copy(0, first, width, rows, pair_.data(), rowBytes);
+    const uint8_t* upper = pair_.data();
+    const uint8_t* lower = rows == 2 ? upper + rowBytes : upper;
+    uint8_t* to = out + i * stride;
+    for (int32_t x = 0; x < width_; ++x, to += 4) {
+      const int32_t left = 8 * x;
+      const int32_t right = 2 * x + 1 < width ? left + 4 : left;
+      for (int b = 0; b < 3; ++b)
+        to[b] = static_cast<uint8_t>(
+            (upper[left + b] + upper[right + b] + lower[left + b] + lower[right + b] + 2) / 4);
+      to[3] = 0xFF;
+    }
+  }
+}
+
+StoredPicture::StoredPicture(std::shared_ptr<PictureStore> picture, int64_t capBytes)
+    : full(std::move(picture)) {
+  const std::string spillFolder = full->SpillFolder();
+  std::shared_ptr<PictureStore> above = full;
+  for (;;) {
+    auto halved = std::make_unique<HalvedRows>(above);
+    if (halved->Width() <= kOverviewSide && halved->Height() <= kOverviewSide) {
+      overview.SetSize(halved->Width(), halved->Height());
+      overviewRows_ = std::move(halved);
+      break;
+    }
+    halved.reset();
+    above = std::make_shared<PictureStore>(
+        [above] { return std::make_unique<HalvedRows>(above); }, PictureStore::Keeping::Spill,
+        capBytes, spillFolder);
+    reduced.push_back(above);
+  }
+}
+
+int64_t StoredPicture::Cap() const {
+  int64_t cap = int64_t{4} * overview.Width() * overview.Height();
+  for (const std::shared_ptr<PictureStore>& store : reduced)
+    cap += store->Cap();
+  return cap;
+}
+
+void StoredPicture::Follow(int32_t rows) {
+  // Each picture's rows that the rows of the one above make whole: a row of the picture
+  // below needs two above, the last one of an odd height one.
+  int64_t ready = rows >= full->Height() ? full->Height() : rows;
+  int32_t height = full->Height();
+  for (const std::shared_ptr<PictureStore>& store : reduced) {
+    ready = ready >= height ? store->Height() : ready / 2;
+    height = store->Height();
+    store->DecodeTo(static_cast<int32_t>(ready));
+  }
+  ready = ready >= height ? overview.Height() : ready / 2;
+  if (ready > overviewRows) {
+    const BitmapPixels pixels = overview.Pixels();
+    overviewRows_->Read(pixels.Row(overviewRows), pixels.stride,
+                        static_cast<int32_t>(ready) - overviewRows);
+  }
+  overviewRows = std::max(overviewRows, static_cast<int32_t>(ready));
 }

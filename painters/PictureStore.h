@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Bitmap.h"
 #include "platform/PictureRows.h"
 
 class PictureStore {
@@ -59,6 +60,9 @@ class PictureStore {
   // of them afterwards still gives their pixels (decoding the file again).
   void ForgetRowsAbove(int32_t row);
 
+  // Decodes bands until at least `rows` rows (or all) have been, keeping their tiles.
+  void DecodeTo(int32_t rows);
+
   // Decodes every row not yet decoded, so that Damage is final; report(done, height) is called
   // after each band and returns false to stop (the store stays usable).
   void DecodeAll(const std::function<bool(int32_t done, int32_t height)>& report = {});
@@ -73,6 +77,8 @@ class PictureStore {
   int64_t SpilledBytes() const;
   int64_t Restarts() const;
   int64_t Cap() const { return cap_; }
+  Keeping KeepsBy() const { return keeping_; }
+  const std::string& SpillFolder() const { return spillFolder_; }
 
   // The temporary folder a spilling store writes to when none is given.
   static std::string DefaultSpillFolder();
@@ -127,4 +133,45 @@ class PictureStore {
   int64_t restarts_ = 0;
   std::string damage_;
   int spillFile_ = -1;
+};
+
+// The pixels of a store halved, as rows: each pixel the mean of a 2 x 2 block (rounded half
+// up; an odd last row or column is its own pair), read from the store as they are asked for.
+// What a store of a reduced picture decodes.
+class HalvedRows : public PictureRows {
+ public:
+  explicit HalvedRows(std::shared_ptr<PictureStore> below);
+  void Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) override;
+
+ private:
+  std::shared_ptr<PictureStore> below_;
+  std::vector<uint8_t> pair_;  // two rows of the picture below
+};
+
+// A picture kept in a store, with the smaller pictures the viewer draws when it shows it
+// smaller than its own size: reduced[k] is the picture halved k + 1 times, each a store of its
+// own read from the one above, down to `overview`, the first that is at most kOverviewSide on
+// either side, held whole. All of them are made as the picture's store is read from the top
+// (Follow), so that no pixel is decoded or read back twice for them.
+struct StoredPicture {
+  static constexpr int32_t kOverviewSide = 2048;
+
+  std::shared_ptr<PictureStore> full;
+  std::vector<std::shared_ptr<PictureStore>> reduced;
+  Bitmap overview;
+  int32_t overviewRows = 0;  // made so far
+
+  // The reduced pictures of full, each with capBytes of tiles in memory, spilling where full
+  // does; nothing made yet.
+  StoredPicture(std::shared_ptr<PictureStore> picture, int64_t capBytes);
+  // The memory of the reduced pictures' tiles at most, and of the overview.
+  int64_t Cap() const;
+  // How many times the overview is halved from the picture.
+  int32_t OverviewLevel() const { return static_cast<int32_t>(reduced.size()) + 1; }
+  // Makes what the first `rows` rows of the picture give of each reduced picture and the
+  // overview (once the picture's store has decoded them).
+  void Follow(int32_t rows);
+
+ private:
+  std::unique_ptr<HalvedRows> overviewRows_;
 };

@@ -103,6 +103,10 @@ class C_SRImagePainter : public CImagePainter {
   PictureWork PreparePasted() override;
   LoadResult Adopt(PreparedPicture& prepared, bool pasted) override;
   int32_t GetMaxLevel() override { return 6; }
+  // A picture kept in a store is shown below half its size from its halved pictures.
+  int32_t GetMinLevel() override {
+    return sourceViews != nullptr ? -sourceViews->OverviewLevel() : 0;
+  }
   // Reads the level's layer of all three channels into the work planes and draws them into
   // bitmap. Unfinished while any layer ran out of budget (bitmap untouched); Failed for a
   // level outside 0..6.
@@ -342,7 +346,11 @@ class C_SRImagePainter : public CImagePainter {
   // One pass over a luminance canvas, safe from any thread: the detector's answer and, with
   // flatCount, the flat 2x2 blocks counted on the way. A cancelled pass says false.
   static bool ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
-                            FlatBlockCount* flatCount);
+                            FlatBlockCount* flatCount,
+                            const std::function<void(int32_t rows)>& rowsRead = {});
+  // RenderLevel of a level below 0: the halved picture's pixels, black outside it.
+  Status RenderHalved(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      Bitmap& bitmap, int32_t dx, int32_t dy);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;

@@ -150,7 +150,6 @@ bool Batch::Prepare(std::atomic<bool>* reported) {
   painter_->SetKeepAlpha(true);
   // A picture whose pixels alone would fill the store's share of the memory budget is read
   // from its file as the stripes walk down it, and what they have passed is let go.
-  painter_->largePictures.storeAbove = painter_->StoreCap() / 4;
   painter_->largePictures.keeping = PictureStore::Keeping::Drop;
   if (options_.ensemble)
     painter_->SetQuality(Quality::Best);
