@@ -160,6 +160,16 @@ void PictureStore::DecodeBand(bool keep) {
   peakTiles_ = std::max(peakTiles_, tiles_);
 }
 
+void PictureStore::LetGo() {
+  const std::lock_guard lock(mutex_);
+  while (oldest_ != kNone) {
+    const int64_t index = oldest_;
+    if (keeping_ == Keeping::Spill && !slots_[static_cast<std::size_t>(index)].spilled)
+      WriteSpill(index);
+    Free(index);
+  }
+}
+
 void PictureStore::DecodeTo(int32_t rows) {
   const std::lock_guard lock(mutex_);
   while (bandsDecoded_ < tilesDown_ && int64_t{bandsDecoded_} * kTileSide < rows) {
@@ -331,23 +341,22 @@ int64_t PictureStore::Restarts() const {
   return restarts_;
 }
 
-HalvedRows::HalvedRows(std::shared_ptr<PictureStore> below) : below_(std::move(below)) {
-  width_ = (below_->Width() + 1) / 2;
-  height_ = (below_->Height() + 1) / 2;
-}
+HalvedRows::HalvedRows(std::shared_ptr<PictureStore> below)
+    : PictureRows((below->Width() + 1) / 2, (below->Height() + 1) / 2, "the halved picture"),
+      below_(std::move(below)) {}
 
-void HalvedRows::Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) {
+void HalvedRows::ReadRows(uint8_t* out, std::ptrdiff_t stride, int32_t count) {
   const int32_t width = below_->Width();
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width;
   pair_.resize(static_cast<std::size_t>(2 * rowBytes));
-  for (int32_t i = 0; i < count; ++i, ++rowsRead_) {
-    const int32_t first = 2 * rowsRead_;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t first = 2 * (RowsRead() + i);
     const int32_t rows = std::min(2, below_->Height() - first);
     below_->Copy(0, first, width, rows, pair_.data(), rowBytes);
     const uint8_t* upper = pair_.data();
     const uint8_t* lower = rows == 2 ? upper + rowBytes : upper;
     uint8_t* to = out + i * stride;
-    for (int32_t x = 0; x < width_; ++x, to += 4) {
+    for (int32_t x = 0; x < Width(); ++x, to += 4) {
       const int32_t left = 8 * x;
       const int32_t right = 2 * x + 1 < width ? left + 4 : left;
       for (int b = 0; b < 3; ++b)

@@ -60,6 +60,10 @@ class PictureStore {
   // of them afterwards still gives their pixels (decoding the file again).
   void ForgetRowsAbove(int32_t row);
 
+  // Frees every tile in memory (a dropping store decodes them again when they are read; a
+  // spilling one writes them out first).
+  void LetGo();
+
   // Decodes bands until at least `rows` rows (or all) have been, keeping their tiles.
   void DecodeTo(int32_t rows);
 
@@ -141,7 +145,9 @@ class PictureStore {
 class HalvedRows : public PictureRows {
  public:
   explicit HalvedRows(std::shared_ptr<PictureStore> below);
-  void Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) override;
+
+ protected:
+  void ReadRows(uint8_t* out, std::ptrdiff_t stride, int32_t count) override;
 
  private:
   std::shared_ptr<PictureStore> below_;

@@ -204,8 +204,12 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
         return prepared;
       }
       prepared->flatShare = FlatBlockShare(flatCount);
-      if (prepared->store != nullptr)
+      if (prepared->store != nullptr) {
         prepared->result.warning = prepared->store->Damage();
+        // What the pass kept is the bottom of the picture, which a walk down it needs last.
+        if (prepared->store->KeepsBy() == PictureStore::Keeping::Drop)
+          prepared->store->LetGo();
+      }
     }
     if (control.Cancelled())
       return nullptr;

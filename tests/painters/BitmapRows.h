@@ -20,20 +20,22 @@ struct RowsLog {
 
 class BitmapRows : public PictureRows {
  public:
-  BitmapRows(const Bitmap& bitmap, RowsLog& log) : bitmap_(bitmap), log_(log) {
-    width_ = bitmap.Width();
-    height_ = bitmap.Height();
+  BitmapRows(const Bitmap& bitmap, RowsLog& log)
+      : PictureRows(bitmap.Width(), bitmap.Height(), "\"memory\""), bitmap_(bitmap), log_(log) {
     ++log_.opened;
   }
-  void Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) override {
-    for (int32_t i = 0; i < count; ++i, ++rowsRead_) {
-      if (rowsRead_ == log_.failAt.load())
-        throw PlatformError("The file could not be read.");
-      std::memcpy(out + i * stride, bitmap_.ScanLine(rowsRead_), std::size_t{4} * width_);
+
+ protected:
+  void ReadRows(uint8_t* out, std::ptrdiff_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t row = RowsRead() + i;
+      if (row == log_.failAt.load())
+        Fail("the file could not be read");
+      std::memcpy(out + i * stride, bitmap_.ScanLine(row), std::size_t{4} * Width());
       ++log_.rows;
     }
-    if (rowsRead_ == height_)
-      damage_ = "whole";
+    if (RowsRead() + count == Height())
+      SetDamage("read to its end");
   }
 
  private:

@@ -141,7 +141,7 @@ TEST(PictureStore, DecodingAllReportsEachBandAndGivesTheDamage) {
     return true;
   });
   EXPECT_EQ(reports, (std::vector<int32_t>{64, 128, 150}));
-  EXPECT_EQ(store->Damage(), "whole");
+  EXPECT_EQ(store->Damage(), "The picture \"memory\" is read to its end.");
   EXPECT_EQ(log.rows, 150);
 }
 
