@@ -34,9 +34,9 @@ void CImagePainter::PasteFromClipboard() {
 
 namespace {
 
-std::string Gibibytes(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (int64_t{1} << 30));
+std::string Gibibytes(double bytes) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f GiB", bytes / (int64_t{1} << 30));
   return text;
 }
 
@@ -52,18 +52,18 @@ std::shared_ptr<PictureStore> StoreFor(const std::string& path, const LargePictu
   const std::string folder =
       large.spillFolder.empty() ? PictureStore::DefaultSpillFolder() : large.spillFolder;
   if (large.keeping == PictureStore::Keeping::Spill) {
-    const int64_t tiles = ((int64_t{rows->Width()} + 63) / 64) * ((int64_t{rows->Height()} + 63) / 64);
+    const double tiles = std::ceil(rows->Width() / 64.0) * std::ceil(rows->Height() / 64.0);
     // The picture's tiles, and a third more for the halved pictures the viewer shows it by.
-    const int64_t need = tiles * PictureStore::kTileBytes / 3 * 4 - large.capBytes;
+    const double need = tiles * PictureStore::kTileBytes * 4 / 3 - static_cast<double>(large.capBytes);
     struct statvfs disk = {};
     if (need > 0 && statvfs(folder.c_str(), &disk) == 0 &&
-        static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < need) {
+        static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize) < need) {
       throw PlatformError("Cannot load the picture \"" + path + "\": it is " +
                           std::to_string(rows->Width()) + " x " + std::to_string(rows->Height()) +
                           " pixels, which need " + Gibibytes(need) +
                           " in the temporary folder \"" + folder + "\", and it has " +
-                          Gibibytes(static_cast<int64_t>(disk.f_bavail) *
-                                    static_cast<int64_t>(disk.f_frsize)) +
+                          Gibibytes(static_cast<double>(disk.f_bavail) *
+                                    static_cast<double>(disk.f_frsize)) +
                           " free.");
     }
   }
