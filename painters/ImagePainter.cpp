@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "painters/Rounding.h"
@@ -46,7 +47,17 @@ std::shared_ptr<PictureStore> StoreFor(const std::string& path, const LargePictu
   if (large.storeAbove == 0)
     return nullptr;
   const int64_t above = large.storeAbove > 0 ? large.storeAbove : large.capBytes / 4;
-  std::unique_ptr<PictureRows> rows = OpenPictureRows(path);
+  // Most pictures are held whole: their header says so before any reader is made. Without
+  // the memory to look, the picture is loaded whole, which says what it lacks.
+  std::unique_ptr<PictureRows> rows;
+  try {
+    const std::optional<PictureDimensions> size = PictureSizeFromHeader(path);
+    if (size && size->width * size->height <= above)
+      return nullptr;
+    rows = OpenPictureRows(path);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   if (rows == nullptr || int64_t{rows->Width()} * rows->Height() <= above)
     return nullptr;
   const std::string folder =
