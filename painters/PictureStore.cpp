@@ -204,6 +204,19 @@ void PictureStore::DecodeAll(const std::function<bool(int32_t, int32_t)>& report
 void PictureStore::ForgetRowsAbove(int32_t row) {
   const std::lock_guard lock(mutex_);
   const int32_t bands = std::clamp(row / kTileSide, 0, tilesDown_);
+  // A spilling store keeps what it has: those tiles only leave memory.
+  if (keeping_ == Keeping::Spill) {
+    for (int32_t ty = 0; ty < bands; ++ty)
+      for (int32_t tx = 0; tx < tilesAcross_; ++tx) {
+        const int64_t index = TileIndex(tx, ty);
+        if (slots_[static_cast<std::size_t>(index)].pixels == nullptr)
+          continue;
+        if (!slots_[static_cast<std::size_t>(index)].spilled)
+          WriteSpill(index);
+        Free(index);
+      }
+    return;
+  }
   for (int32_t ty = forgottenBands_; ty < bands; ++ty) {
     for (int32_t tx = 0; tx < tilesAcross_; ++tx)
       Free(TileIndex(tx, ty));

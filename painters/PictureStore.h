@@ -56,8 +56,9 @@ class PictureStore {
   void Copy(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out,
             std::ptrdiff_t stride);
 
-  // Rows above `row` will not be read again: their tiles go now, and are not spilled. A read
-  // of them afterwards still gives their pixels (decoding the file again).
+  // Rows above `row` will not be read again: their tiles leave memory now (a dropping store
+  // lets them go, a spilling one writes them out first). A read of them afterwards still gives
+  // their pixels.
   void ForgetRowsAbove(int32_t row);
 
   // Frees every tile in memory (a dropping store decodes them again when they are read; a

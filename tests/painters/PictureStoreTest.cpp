@@ -74,6 +74,11 @@ TEST(PictureStore, SpillingReadsBackWhatLeftMemoryAndDecodesEachRowOnce) {
   EXPECT_EQ(store->Restarts(), 0);
   EXPECT_GT(store->SpilledBytes(), 0);
   EXPECT_LE(store->Bytes(), 3 * kTile);
+  // Rows it is told are done with leave memory, and still come back without a decode.
+  store->ForgetRowsAbove(200);
+  EXPECT_EQ(store->Bytes(), 0);
+  EXPECT_EQ(Wrong(*store, bitmap, {0, 0, 300, 200}), 0);
+  EXPECT_EQ(log.rows, 200);
   // A band's tiles come in together before the oldest leave.
   EXPECT_LE(store->PeakBytes(), 3 * kTile + 5 * kTile);
 }
