@@ -133,10 +133,10 @@ QByteArray IccProfile(j_decompress_ptr cinfo) {
   return profile;
 }
 
-class JpegRows final : public PictureRows {
+class JpegRows final : public FileRows {
  public:
   JpegRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
-      : PictureRows(0, 0, "\"" + path + "\""), file_(std::move(file)), input_(*file_) {
+      : FileRows(std::move(file), path) {
     cinfo_.err = jpeg_std_error(&errors_);
     errors_.error_exit = OnJpegError;
     errors_.output_message = Collect;
@@ -218,30 +218,12 @@ class JpegRows final : public PictureRows {
     if (grey_) {
       band = QImage(band_.data(), width, n, width, QImage::Format_Grayscale8);
     } else {
-      band = QImage(width, n, QImage::Format_RGB32);
-      if (band.isNull())
-        Fail(NoMemoryFor(Width(), Height()));
-      for (int y = 0; y < n; ++y) {
-        const uint8_t* in = band_.data() + static_cast<std::size_t>(y) * width * 3;
-        auto* to = reinterpret_cast<uint32_t*>(band.scanLine(y));
-        for (int x = 0; x < width; ++x, in += 3)
-          to[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-      }
+      band = Rgb32Band(band_.data(), static_cast<std::size_t>(width) * 3, width, n);
     }
     band.setColorSpace(space_);
     StoreBand(band, out, stride);
   }
 
-  // What LoadPicture says when Qt's reader gives up on the file.
-  [[noreturn]] void FailFromMessages() const {
-    if (input_.Error() != 0)
-      Fail(SystemReason(input_.Error()));
-    Fail(ReasonFromMessages(messages_));
-  }
-
-  std::unique_ptr<PictureFileHandle> file_;
-  FileInput input_;
-  std::vector<std::string> messages_;
   JpegErrors errors_;
   FileSource source_;
   jpeg_decompress_struct cinfo_{};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "platform/Files.h"
@@ -29,6 +30,9 @@ void PictureRows::Read(uint8_t* out, std::ptrdiff_t stride, int32_t count) {
     throw PlatformError("Cannot load the picture " + name_ + ": reading it failed before.");
   try {
     ReadRows(out, stride, count);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    Fail(NoMemoryFor(width_, height_));
   } catch (...) {
     failed_ = true;
     throw;
@@ -106,8 +110,39 @@ bool FileInput::ReadAt(uint64_t offset, void* out, std::size_t n) const {
   return true;
 }
 
+FileRows::FileRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
+    : PictureRows(0, 0, "\"" + path + "\""), file_(std::move(file)), input_(*file_) {}
+
+void FileRows::FailIfUnreadable() const {
+  if (input_.Error() != 0)
+    Fail(SystemReason(input_.Error()));
+}
+
+void FileRows::FailFromMessages() const {
+  FailIfUnreadable();
+  Fail(ReasonFromMessages(messages_));
+}
+
+QImage Rgb32Band(const uint8_t* rgb, std::size_t rowBytes, int width, int rows) {
+  QImage band(width, rows, QImage::Format_RGB32);
+  if (band.isNull())
+    throw std::bad_alloc();
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* in = rgb + rowBytes * static_cast<std::size_t>(y);
+    auto* to = reinterpret_cast<uint32_t*>(band.scanLine(y));
+    for (int x = 0; x < width; ++x, in += 3)
+      to[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+  }
+  return band;
+}
+
 void StoreBand(const QImage& band, uint8_t* out, std::ptrdiff_t stride) {
-  const Bitmap bitmap = BitmapFromQImage(band);
+  Bitmap bitmap;
+  try {
+    bitmap = BitmapFromQImage(band);
+  } catch (const PlatformError&) {  // memory ran out
+    throw std::bad_alloc();
+  }
   const QImage& rows = QtImage(bitmap);
   const auto bytes = static_cast<std::size_t>(band.width()) * 4;
   for (int y = 0; y < band.height(); ++y)

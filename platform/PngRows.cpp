@@ -57,10 +57,10 @@ bool ReadSomeRows(png_structp png, png_bytep* rows, uint32_t count, uint32_t* do
   return true;
 }
 
-class PngRows final : public PictureRows {
+class PngRows final : public FileRows {
  public:
   PngRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
-      : PictureRows(0, 0, "\"" + path + "\""), file_(std::move(file)), input_(*file_) {}
+      : FileRows(std::move(file), path) {}
 
   ~PngRows() override { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
 
@@ -136,14 +136,6 @@ class PngRows final : public PictureRows {
     }
   }
 
-  // A read that failed, rather than a file that ended: its own reason, as LoadPicture gives.
-  void FailIfUnreadable() const {
-    if (input_.Error() != 0)
-      Fail(SystemReason(input_.Error()));
-  }
-
-  std::unique_ptr<PictureFileHandle> file_;
-  FileInput input_;
   PngStream stream_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;

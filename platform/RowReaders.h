@@ -48,8 +48,29 @@ class FileInput {
   mutable int error_ = 0;
 };
 
+// A band reader of a file, through a library whose messages tell why it gave up.
+class FileRows : public PictureRows {
+ protected:
+  FileRows(std::unique_ptr<PictureFileHandle> file, const std::string& path);
+
+  // A read of the file that failed: its reason, as LoadPicture gives it. Else nothing.
+  void FailIfUnreadable() const;
+  // What LoadPicture says when its reader gives up on the file: a failed read's reason, else
+  // what messages_ tell (ReasonFromMessages).
+  [[noreturn]] void FailFromMessages() const;
+
+  std::unique_ptr<PictureFileHandle> file_;
+  FileInput input_;
+  std::vector<std::string> messages_;
+};
+
+// rows rows of packed 8-bit RGB (rowBytes apart) as a band of QImage::Format_RGB32, the format
+// Qt's readers give them in. Throws as PictureRows::Read when memory runs out.
+QImage Rgb32Band(const uint8_t* rgb, std::size_t rowBytes, int width, int rows);
+
 // Writes the rows of band, in any format that BitmapFromQImage takes and tagged with the
 // picture's colour space, to out in the Bitmap layout, converted as LoadPicture converts them.
+// Throws std::bad_alloc when memory runs out (PictureRows::Read tells it as LoadPicture does).
 void StoreBand(const QImage& band, uint8_t* out, std::ptrdiff_t stride);
 
 // How many rows of rowBytes bytes a reader converts at once: a few megabytes' worth, at least 1.

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/Files.h"
@@ -91,10 +92,10 @@ int OnTiffMessage(TIFF*, void* user, const char* module, const char* format, va_
 // The layouts read, by the samples of one pixel in the file.
 enum class Layout { Grey8, Indexed8, Grey16, Rgb24, Rgb48 };
 
-class TiffRows final : public PictureRows {
+class TiffRows final : public FileRows {
  public:
   TiffRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
-      : PictureRows(0, 0, "\"" + path + "\""), file_(std::move(file)), input_(*file_) {
+      : FileRows(std::move(file), path) {
     source_.file = file_.get();
     source_.input = &input_;
     source_.messages = &messages_;
@@ -294,44 +295,29 @@ class TiffRows final : public PictureRows {
         band = QImage(raw_.data(), width, n, bytesPerLine, QImage::Format_Grayscale16);
         break;
       case Layout::Rgb24:
-      case Layout::Rgb48: {
-        const bool deep = layout_ == Layout::Rgb48;
-        band = QImage(width, n, deep ? QImage::Format_RGBX64 : QImage::Format_RGB32);
+        band = Rgb32Band(raw_.data(), rowBytes_, width, n);
+        break;
+      case Layout::Rgb48:
+        // As Qt's reader widens them: the three samples, then an opaque fourth.
+        band = QImage(width, n, QImage::Format_RGBX64);
         if (band.isNull())
-          Fail(NoMemoryFor(Width(), Height()));
+          throw std::bad_alloc();
         for (int32_t y = 0; y < n; ++y) {
-          const uint8_t* in = raw_.data() + rowBytes_ * static_cast<std::size_t>(y);
-          if (deep) {
-            const auto* samples = reinterpret_cast<const uint16_t*>(in);
-            auto* to = reinterpret_cast<uint16_t*>(band.scanLine(y));
-            for (int x = 0; x < width; ++x, samples += 3, to += 4) {
-              to[0] = samples[0];
-              to[1] = samples[1];
-              to[2] = samples[2];
-              to[3] = 0xFFFF;
-            }
-          } else {
-            auto* to = reinterpret_cast<uint32_t*>(band.scanLine(y));
-            for (int x = 0; x < width; ++x, in += 3)
-              to[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+          const auto* in = reinterpret_cast<const uint16_t*>(raw_.data() + rowBytes_ * static_cast<std::size_t>(y));
+          auto* to = reinterpret_cast<uint16_t*>(band.scanLine(y));
+          for (int x = 0; x < width; ++x, in += 3, to += 4) {
+            to[0] = in[0];
+            to[1] = in[1];
+            to[2] = in[2];
+            to[3] = 0xFFFF;
           }
         }
         break;
-      }
     }
     band.setColorSpace(space_);
     StoreBand(band, out, stride);
   }
 
-  [[noreturn]] void FailFromMessages() const {
-    if (input_.Error() != 0)
-      Fail(SystemReason(input_.Error()));
-    Fail(ReasonFromMessages(messages_));
-  }
-
-  std::unique_ptr<PictureFileHandle> file_;
-  FileInput input_;
-  std::vector<std::string> messages_;
   TiffSource source_;
   TIFF* tiff_ = nullptr;
   Layout layout_ = Layout::Grey8;
