@@ -134,7 +134,7 @@ void C_SRImagePainter::SetTileMemoryCap(int64_t bytes) {
 void C_SRImagePainter::ApplyBudget() {
   const int64_t store = (sourceStore != nullptr ? sourceStore->Cap() : 0) +
                         (sourceViews != nullptr ? sourceViews->Cap() : 0);
-  tilePool.SetCap(std::max<int64_t>(memoryBudget - store, memoryBudget / 2));
+  tilePool.SetCap(std::max<int64_t>(memoryBudget - store - levelCacheBytes, memoryBudget / 2));
 }
 
 void C_SRImagePainter::ForgetSourceRowsAbove(int32_t row) {
@@ -578,6 +578,13 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
     return Status::Failed;
   const int32_t w = ToInt32(x1 - x0);
   const int32_t h = ToInt32(y1 - y0);
+  // The level's pixels kept for the view, and the view's pixels made of them, come out of the
+  // same budget as the tiles.
+  const int64_t cacheBytes = 4 * (int64_t{w} * h + int64_t{scaledBitmap.Width()} * scaledBitmap.Height());
+  if (cacheBytes != levelCacheBytes) {
+    levelCacheBytes = cacheBytes;
+    ApplyBudget();
+  }
   const int channels = ChannelCount();
   for (auto& plane : workPlanes)
     plane.SetSize(w, h);

@@ -175,7 +175,8 @@ class C_SRImagePainter : public CImagePainter {
 
   // Caps the memory of the tiles of the source canvases and the layers (least recently used go
   // first; the tiles of the draw in progress never). The settings' cap (1 GiB by default) unless set.
-  // A picture kept in a store (see LargePictures) takes its store's cap out of this budget.
+  // A picture kept in a store (see LargePictures) takes its store's cap out of this budget,
+  // and the level cache (the rendered level and the view resampled from it) its bitmaps.
   void SetTileMemoryCap(int64_t bytes);
   // The share of the budget that the store of a large picture prepared from now on may keep
   // in memory.
@@ -251,7 +252,8 @@ class C_SRImagePainter : public CImagePainter {
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
-  int64_t memoryBudget;  // see SetTileMemoryCap
+  int64_t memoryBudget;         // see SetTileMemoryCap
+  int64_t levelCacheBytes = 0;  // the level cache's bitmaps, the last RenderLevel's size
   TVParams tvParams;  // shared by the three NR layers
   // The picture's Y, Cr and Cb, each tile converted from its pixels when asked for.
   std::array<std::unique_ptr<SourceCanvas>, kChannels> sourceCanvases;

@@ -64,6 +64,10 @@ TEST_F(LargePictureTest, LevelsAreThoseOfThePictureHeldWhole) {
     EXPECT_TRUE(loaded.warning.empty()) << loaded.warning;
     ASSERT_NE(stored.sourceStore, nullptr);
     EXPECT_TRUE(stored.sourceBitmap.Empty());
+    // The store's memory, and the halved pictures', come out of the tiles' budget.
+    const int64_t views = stored.sourceViews != nullptr ? stored.sourceViews->Cap() : 0;
+    EXPECT_EQ(keeping == PictureStore::Keeping::Spill, views > 0);
+    EXPECT_EQ(stored.tilePool.Cap() + stored.sourceStore->Cap() + views, TilePool::kDefaultCap);
     EXPECT_EQ(stored.GetBounds(), whole.GetBounds());
     EXPECT_EQ(stored.GetNoiseMode(), whole.GetNoiseMode());
     // Across the picture's corner, its edges and its middle, at its own size and magnified.
