@@ -1,5 +1,6 @@
 // The source canvases convert a tile of pixels when asked for; their samples must be those of
-// the converted planes stored with their replicated border, everywhere on the canvas.
+// the converted planes stored with their replicated border, everywhere on the canvas, whether
+// the pixels are held whole or kept in a store.
 #include "painters/SourceCanvas.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "canvas/VirtualMegaCanvas.h"
 #include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
+#include "tests/painters/BitmapRows.h"
 #include "platform/Bitmap.h"
 
 namespace {
@@ -73,6 +75,13 @@ TEST_P(SourceCanvasTest, ColourAndAlphaAreTheStoredPlanesWithTheirBorder) {
     SCOPED_TRACE(c);
     SourceCanvas source(SharedPixels(bitmap), channels[c], kBorder);
     ExpectSamePlanes(Around(stored[c], width, height), Around(source, width, height));
+    // The same from a store, keeping two tiles in memory, whichever way it lets go of the rest.
+    for (const auto keeping : {PictureStore::Keeping::Spill, PictureStore::Keeping::Drop}) {
+      RowsLog log;
+      SourceCanvas fromStore(StoreOf(bitmap, log, keeping, 2 * PictureStore::kTileBytes),
+                             channels[c], kBorder);
+      ExpectSamePlanes(Around(stored[c], width, height), Around(fromStore, width, height));
+    }
   }
 
   AlphaPlane alpha;
