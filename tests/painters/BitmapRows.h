@@ -1,4 +1,4 @@
-// Rows of a bitmap in memory as a picture file's rows, for the tests of what reads pictures
+// A pattern of pixels, and the rows of a bitmap in memory as a picture file's rows, for the tests of what reads pictures
 // band by band: it counts the rows handed out and can be made to fail at a row.
 #pragma once
 
@@ -11,6 +11,20 @@
 #include "platform/Bitmap.h"
 #include "platform/PictureRows.h"
 #include "platform/PlatformError.h"
+
+// Pixels whose three bytes each tell their position apart.
+inline Bitmap Pattern(int32_t width, int32_t height) {
+  Bitmap bitmap(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      row[4 * x] = static_cast<uint8_t>(x * 7 + y);
+      row[4 * x + 1] = static_cast<uint8_t>(x + 13 * y);
+      row[4 * x + 2] = static_cast<uint8_t>(x * y + 31);
+    }
+  }
+  return bitmap;
+}
 
 struct RowsLog {
   std::atomic<int64_t> opened{0};

@@ -19,20 +19,6 @@ namespace {
 
 constexpr int32_t kBorder = 5;
 
-// Pixels whose three bytes each tell their position apart.
-Bitmap Pattern(int32_t width, int32_t height) {
-  Bitmap bitmap(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) {
-      row[4 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[4 * x + 1] = static_cast<uint8_t>(x + 13 * y);
-      row[4 * x + 2] = static_cast<uint8_t>(x * y + 31);
-    }
-  }
-  return bitmap;
-}
-
 // The canvas rectangle from two tiles before the bordered picture to two tiles after it.
 Array2D<int> Around(VirtualMegaCanvas& canvas, int32_t width, int32_t height) {
   Array2D<int> plane;
