@@ -7,6 +7,9 @@
 // TIFF), whatever the picture's size; a progressive JPEG is the exception, as libjpeg keeps its
 // coefficients, about 2 bytes for each sample, until the last scan is in.
 //
+// A reader is used by one thread at a time; readers of different files (or of the same file)
+// run side by side on any threads.
+//
 // Only the pictures that can be read so are opened: PNG (not interlaced), baseline and
 // progressive JPEG, and TIFF in its common layouts (8-bit RGB, 8- and 16-bit grey, palette,
 // 16-bit RGB; strips or tiles), all without transparency and already upright. Every other

@@ -554,7 +554,9 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
     std::unique_ptr<PictureRows> rows;
     std::optional<PictureDimensions> size;
     {
-      const AddressSpaceCap cap(uint64_t{64} << 20);
+      std::optional<AddressSpaceCap> cap;
+      if (kAddressSpaceCanBeCapped)
+        cap.emplace(uint64_t{64} << 20);
       rows = OpenPictureRows(c.path);
       size = PictureSizeFromHeader(c.path);
     }
@@ -568,8 +570,14 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
 }
 
 TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
-  // 8192 x 8192 grey: 256 MB as a bitmap, 64 MB as samples.
+  // 8192 x 8192 grey noise: 256 MB as a bitmap, a file of 64 MB (noise does not compress), so
+  // that neither the picture nor the file fits under the cap.
   constexpr int kSide = 8192;
+  const auto value = [](int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+    h ^= h >> 15;
+    return static_cast<uint8_t>(h * 2246822519u >> 24);
+  };
   const std::string path = dir_.filePath("large.png").toStdString();
   {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -584,7 +592,7 @@ TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
     std::vector<uint8_t> row(kSide);
     for (int y = 0; y < kSide; ++y) {
       for (int x = 0; x < kSide; ++x)
-        row[static_cast<std::size_t>(x)] = static_cast<uint8_t>(x + 3 * y);
+        row[static_cast<std::size_t>(x)] = value(x, y);
       png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -600,20 +608,23 @@ TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
   ASSERT_NE(rows, nullptr);
   bool same = true;
   {
-    const AddressSpaceCap cap(uint64_t{64} << 20);
+    std::optional<AddressSpaceCap> cap;
+    if (kAddressSpaceCanBeCapped)
+      cap.emplace(uint64_t{48} << 20);
     while (rows->RowsRead() < kSide && same) {
       const int32_t top = rows->RowsRead();
       rows->Read(band.data(), kSide * 4, kBand);
-      for (int32_t y = 0; y < kBand && same; y += 31) {
-        for (int x = 0; x < kSide && same; x += 997) {
-          const uint8_t* p = band.data() + (std::size_t{static_cast<std::size_t>(y)} * kSide + static_cast<std::size_t>(x)) * 4;
-          const auto v = static_cast<uint8_t>(x + 3 * (top + y));
+      for (int32_t y = 0; y < kBand && same; ++y) {
+        for (int x = 0; x < kSide && same; ++x) {
+          const uint8_t* p = band.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * 4;
+          const uint8_t v = value(x, top + y);
           same = p[0] == v && p[1] == v && p[2] == v && p[3] == 0xFF;
         }
       }
     }
   }
   EXPECT_TRUE(same) << "at row " << rows->RowsRead();
+  EXPECT_GT(QFileInfo(QString::fromStdString(path)).size(), int64_t{48} << 20);
   EXPECT_EQ(rows->RowsRead(), kSide);
   EXPECT_EQ(rows->Damage(), "");
 }
