@@ -32,6 +32,7 @@
 #include "platform/PictureFile.h"
 #include "platform/PictureRows.h"
 #include "platform/PlatformError.h"
+#include "tests/StandardError.h"
 #include "tests/platform/AddressSpaceCap.h"
 #include "tests/platform/PictureEncoders.h"
 #include "tests/platform/TemporaryFiles.h"
@@ -414,6 +415,48 @@ TEST_F(PictureRowsTest, BandsHoldLoadPicturesRowsByteForByte) {
   for (const std::string& path : paths)
     for (const int32_t band : {1, 7, 64, 1 << 30})
       ExpectRowsOfLoadPicture(path, band);
+}
+
+// The fuzzer's pictures, damaged in every way it found: those that open in bands give
+// LoadPicture's rows, damage and errors, and nothing reaches the terminal. (LoadPicture refuses
+// pictures above 16384 x 16384 that bands read; those are not compared.)
+TEST_F(PictureRowsTest, TheFuzzingCorpusGivesLoadPicturesRows) {
+  const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
+  const char* const extensions[] = {".bmp", ".ico",  ".jpg",  ".png", ".gif", ".tif", ".webp",
+                                    "",     ".heic", ".avif", ".jxl", ".tga", ".wbmp"};
+  int opened = 0;
+  for (const QString& seed : corpus.entryList(QDir::Files)) {
+    QFile file(corpus.filePath(seed));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 2)
+      continue;
+    // The first byte picks the extension, as in the fuzz target.
+    const std::string path = Write(
+        "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
+        bytes.mid(1));
+    const std::string printed = StandardErrorOf([&] {
+      std::string refusal;
+      try {
+        LoadPicture(path);
+      } catch (const PlatformError& error) {
+        refusal = error.what();
+      }
+      if (refusal.find("pixels that can be opened") != std::string::npos)
+        return;
+      std::unique_ptr<PictureRows> rows;
+      try {
+        rows = OpenPictureRows(path);
+      } catch (const PlatformError&) {
+      }
+      if (rows != nullptr) {
+        ++opened;
+        ExpectRowsOfLoadPicture(path, 16);
+      }
+    });
+    EXPECT_EQ(printed, "") << seed.toStdString();
+  }
+  EXPECT_GT(opened, 5);
 }
 
 TEST_F(PictureRowsTest, PicturesThatNeedTheWholeFileAreLeftToLoadPicture) {
