@@ -165,6 +165,11 @@ class JpegRows final : public FileRows {
       return false;
     if (cinfo_.output_width == 0 || cinfo_.output_height == 0)
       FailFromMessages();
+    // A picture of several scans (progressive ones, for one) is decoded from its coefficients,
+    // which libjpeg holds for the whole picture: beyond a bound, it is left to LoadPicture
+    // (which refuses pictures that large) rather than taken as it comes.
+    if (jpeg_has_multiple_scans(&cinfo_) && CoefficientBytes() > kMaxCoefficientBytes)
+      return false;
     grey_ = cinfo_.output_components == 1;
     space_ = ColorSpaceFromIcc(IccProfile(&cinfo_));
     // Without a colour space to convert from, the decoder's pixels are already the rows.
@@ -181,6 +186,17 @@ class JpegRows final : public FileRows {
   }
 
  private:
+  static constexpr uint64_t kMaxCoefficientBytes = uint64_t{4} << 30;
+
+  uint64_t CoefficientBytes() const {
+    uint64_t bytes = 0;
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      const jpeg_component_info& component = cinfo_.comp_info[c];
+      bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+    }
+    return bytes;
+  }
+
   void ReadRows(uint8_t* out, std::ptrdiff_t stride, int32_t count) override {
     if (!started_) {
       started_ = true;
@@ -202,6 +218,9 @@ class JpegRows final : public FileRows {
       }
       if (!ReadScanlines(&cinfo_, rows_.data(), static_cast<JDIMENSION>(n)))
         FailFromMessages();
+      // A read that failed ends the data as the file's end would; LoadPicture would not have
+      // had the file at all.
+      FailIfUnreadable();
       if (!direct_)
         StoreDecoded(out + stride * done, stride, n);
       done += n;

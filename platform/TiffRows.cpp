@@ -176,6 +176,8 @@ class TiffRows final : public FileRows {
   }
 
  private:
+  static constexpr uint64_t kMaxTileRowBytes = uint64_t{1} << 30;
+
   // Qt's reader turns down some files that libtiff would read: tiles larger than the whole
   // picture, tiles not a multiple of 16 (for the formats it reads as they are), rows longer
   // than its image's. LoadPicture fails on those; they are left to it.
@@ -191,6 +193,10 @@ class TiffRows final : public FileRows {
     if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth_) ||
         !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileLength_) || tileWidth_ == 0 ||
         tileLength_ == 0)
+      return false;
+    // A row of tiles is held while its rows are handed out: beyond a bound, the picture is left
+    // to LoadPicture (which refuses pictures that large) rather than taken as it comes.
+    if (uint64_t{tileLength_} * rowBytes_ + static_cast<uint64_t>(TIFFTileSize64(tiff_)) > kMaxTileRowBytes)
       return false;
     if (layout_ != Layout::Rgb24) {
       if (tileWidth_ % 16 != 0 || tileLength_ % 16 != 0)

@@ -436,20 +436,20 @@ TEST_F(PictureRowsTest, TheFuzzingCorpusGivesLoadPicturesRows) {
         "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
         bytes.mid(1));
     const std::string printed = StandardErrorOf([&] {
+      std::unique_ptr<PictureRows> rows;
+      try {
+        rows = OpenPictureRows(path);
+      } catch (const PlatformError&) {
+      }
+      if (rows == nullptr)
+        return;
       std::string refusal;
       try {
         LoadPicture(path);
       } catch (const PlatformError& error) {
         refusal = error.what();
       }
-      if (refusal.find("pixels that can be opened") != std::string::npos)
-        return;
-      std::unique_ptr<PictureRows> rows;
-      try {
-        rows = OpenPictureRows(path);
-      } catch (const PlatformError&) {
-      }
-      if (rows != nullptr) {
+      if (refusal.find("pixels that can be opened") == std::string::npos) {
         ++opened;
         ExpectRowsOfLoadPicture(path, 16);
       }
@@ -565,6 +565,12 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
   ASSERT_GT(frame, 0);
   for (int i : {5, 7})  // height, then width, 65500 each: libjpeg's largest
     jpeg[frame + i] = '\xFF', jpeg[frame + i + 1] = '\xDC';
+  // The same claim, progressive: its coefficients alone would be 12 GB.
+  QByteArray progressive = WriteJpeg(16, 16, {.progressive = true});
+  const qsizetype progressiveFrame = progressive.indexOf("\xFF\xC2");
+  ASSERT_GT(progressiveFrame, 0);
+  for (int i : {5, 7})
+    progressive[progressiveFrame + i] = '\xFF', progressive[progressiveFrame + i + 1] = '\xDC';
   const std::string hugePng = Write("huge.png", PngHeaderOnly(40000, 30000));
   const std::string hugeJpeg = Write("huge.jpg", jpeg);
   // A TIFF with its first row only (the others' strips are empty).
@@ -610,6 +616,9 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
     EXPECT_EQ(size->width, c.width);
     EXPECT_EQ(size->height, c.height);
   }
+  const std::string hugeProgressive = Write("huge-progressive.jpg", progressive);
+  EXPECT_EQ(OpenPictureRows(hugeProgressive), nullptr);
+  EXPECT_THROW(LoadPicture(hugeProgressive), PlatformError);
 }
 
 TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
