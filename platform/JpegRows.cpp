@@ -174,10 +174,10 @@ class JpegRows final : public FileRows {
     space_ = ColorSpaceFromIcc(IccProfile(&cinfo_));
     // Without a colour space to convert from, the decoder's pixels are already the rows.
     direct_ = !grey_ && (!space_.isValid() || space_ == QColorSpace(QColorSpace::SRgb));
-    progressive_ = ProgressiveJpeg([&](std::size_t at, uint8_t(&bytes)[4]) {
-      return input_.ReadAt(at, bytes, 4);
-    });
-    const std::size_t tail = static_cast<std::size_t>(std::min<uint64_t>(input_.Size(), kJpegTailBytes));
+    progressive_ = ProgressiveJpeg(
+        [&](std::size_t at, uint8_t(&bytes)[4]) { return input_.ReadAt(at, bytes, 4); });
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<uint64_t>(input_.Size(), kJpegTailBytes));
     std::vector<uint8_t> last(tail);
     endsWithEndMarker_ = input_.ReadAt(input_.Size() - tail, last.data(), tail) &&
                          EndsWithEndMarker(last.data(), tail);
@@ -214,7 +214,8 @@ class JpegRows final : public FileRows {
         const std::size_t rowBytes = width * static_cast<std::size_t>(cinfo_.output_components);
         band_.resize(rowBytes * static_cast<std::size_t>(n));
         for (int32_t i = 0; i < n; ++i)
-          rows_[static_cast<std::size_t>(i)] = band_.data() + rowBytes * static_cast<std::size_t>(i);
+          rows_[static_cast<std::size_t>(i)] =
+              band_.data() + rowBytes * static_cast<std::size_t>(i);
       }
       if (!ReadScanlines(&cinfo_, rows_.data(), static_cast<JDIMENSION>(n)))
         FailFromMessages();

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -25,8 +25,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PictureFile.h"
@@ -81,8 +81,7 @@ QByteArray WritePng(int width, int height, const PngSpec& spec) {
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &bytes, AppendToBytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               spec.depth, spec.colour,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               spec.depth, spec.colour, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(256);
   if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
@@ -374,15 +373,15 @@ TEST_F(PictureRowsTest, BandsHoldLoadPicturesRowsByteForByte) {
       Tiff("rgb8-tiles-lzw", w, h, {.compression = COMPRESSION_LZW, .tile = 16}),
       Tiff("rgb8-icc", w, h, {.compression = COMPRESSION_ADOBE_DEFLATE, .icc = AdobeRgbProfile()}),
       Tiff("grey8-deflate", w, h,
-           {.photometric = PHOTOMETRIC_MINISBLACK, .samples = 1,
+           {.photometric = PHOTOMETRIC_MINISBLACK,
+            .samples = 1,
             .compression = COMPRESSION_ADOBE_DEFLATE}),
       Tiff("grey8-tiles", w, h, {.photometric = PHOTOMETRIC_MINISBLACK, .samples = 1, .tile = 32}),
       Tiff("white8", w, h, {.photometric = PHOTOMETRIC_MINISWHITE, .samples = 1}),
       Tiff("palette", w, h,
            {.photometric = PHOTOMETRIC_PALETTE, .samples = 1, .compression = COMPRESSION_LZW}),
       Tiff("grey16", w, h, {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 16, .samples = 1}),
-      Tiff("rgb16-tiles", w, h,
-           {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32}),
+      Tiff("rgb16-tiles", w, h, {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32}),
   };
   for (const auto& [width, height] : {std::pair{1, 1}, {1, 1000}, {1000, 1}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -469,15 +468,16 @@ TEST_F(PictureRowsTest, PicturesThatNeedTheWholeFileAreLeftToLoadPicture) {
       Tiff("alpha", 20, 10, {.alpha = true}),
       Tiff("turned", 20, 10, {.orientation = ORIENTATION_BOTRIGHT}),
       Tiff("bilevel", 20, 10, {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 1, .samples = 1}),
-      Write("picture.bmp", [] {
-        QByteArray bytes;
-        QImage image(20, 10, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "BMP");
-        return bytes;
-      }()),
+      Write("picture.bmp",
+            [] {
+              QByteArray bytes;
+              QImage image(20, 10, QImage::Format_RGB32);
+              image.fill(Qt::red);
+              QBuffer buffer(&bytes);
+              buffer.open(QIODevice::WriteOnly);
+              image.save(&buffer, "BMP");
+              return bytes;
+            }()),
   };
   for (const std::string& path : paths) {
     EXPECT_EQ(OpenPictureRows(path), nullptr) << path;
@@ -542,8 +542,8 @@ QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
     be32(static_cast<uint32_t>(data.size()));
     const QByteArray typed = QByteArray(type, 4) + data;
     bytes.append(typed);
-    be32(static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))));
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                     static_cast<uInt>(typed.size()))));
     return bytes;
   };
   QByteArray header;
@@ -554,7 +554,8 @@ QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
   std::vector<Bytef> row(width + 1, 0);
   uLongf size = compressBound(static_cast<uLong>(row.size()));
   QByteArray data(static_cast<qsizetype>(size), '\0');
-  compress(reinterpret_cast<Bytef*>(data.data()), &size, row.data(), static_cast<uLong>(row.size()));
+  compress(reinterpret_cast<Bytef*>(data.data()), &size, row.data(),
+           static_cast<uLong>(row.size()));
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
          chunk("IDAT", data.left(static_cast<qsizetype>(size) / 2));
 }
@@ -597,8 +598,8 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
     std::string path;
     int32_t width, height;
   };
-  for (const Case& c : {Case{hugePng, 40000, 30000}, Case{hugeJpeg, 65500, 65500},
-                        Case{hugeTiff, 40000, 30000}}) {
+  for (const Case& c :
+       {Case{hugePng, 40000, 30000}, Case{hugeJpeg, 65500, 65500}, Case{hugeTiff, 40000, 30000}}) {
     SCOPED_TRACE(c.path);
     std::unique_ptr<PictureRows> rows;
     std::optional<PictureDimensions> size;
@@ -668,7 +669,8 @@ TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
       rows->Read(band.data(), kSide * 4, kBand);
       for (int32_t y = 0; y < kBand && same; ++y) {
         for (int x = 0; x < kSide && same; ++x) {
-          const uint8_t* p = band.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * 4;
+          const uint8_t* p =
+              band.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * 4;
           const uint8_t v = value(x, top + y);
           same = p[0] == v && p[1] == v && p[2] == v && p[3] == 0xFF;
         }
