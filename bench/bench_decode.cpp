@@ -115,15 +115,19 @@ std::string Picture(int format) {
   return path;
 }
 
+void CountMegapixels(benchmark::State& state) {
+  state.counters["MP_per_s"] = benchmark::Counter(
+      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
 void BM_Whole(benchmark::State& state) {
   const std::string path = Picture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     Bitmap bitmap = LoadPicture(path);
     benchmark::DoNotOptimize(bitmap.ScanLine(kHeight - 1));
   }
-  state.counters["MP_per_s"] = benchmark::Counter(
-      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  CountMegapixels(state);
 }
 
 void BM_Bands(benchmark::State& state) {
@@ -142,24 +146,15 @@ void BM_Bands(benchmark::State& state) {
       benchmark::DoNotOptimize(band.data());
     }
   }
-  state.counters["MP_per_s"] = benchmark::Counter(
-      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  CountMegapixels(state);
 }
 
-BENCHMARK(BM_Whole)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_Bands)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+// JPEG, PNG and progressive JPEG; three runs each, as each takes a second or more.
+void EachPicture(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(BM_Whole)->Apply(EachPicture);
+BENCHMARK(BM_Bands)->Apply(EachPicture);
 
 }  // namespace

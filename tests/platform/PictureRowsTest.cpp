@@ -34,6 +34,7 @@
 #include "platform/PlatformError.h"
 #include "tests/StandardError.h"
 #include "tests/platform/AddressSpaceCap.h"
+#include "tests/platform/FuzzCorpus.h"
 #include "tests/platform/PictureEncoders.h"
 #include "tests/platform/TemporaryFiles.h"
 
@@ -420,20 +421,11 @@ TEST_F(PictureRowsTest, BandsHoldLoadPicturesRowsByteForByte) {
 // LoadPicture's rows, damage and errors, and nothing reaches the terminal. (LoadPicture refuses
 // pictures above 16384 x 16384 that bands read; those are not compared.)
 TEST_F(PictureRowsTest, TheFuzzingCorpusGivesLoadPicturesRows) {
-  const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
-  const char* const extensions[] = {".bmp", ".ico",  ".jpg",  ".png", ".gif", ".tif", ".webp",
-                                    "",     ".heic", ".avif", ".jxl", ".tga", ".wbmp"};
   int opened = 0;
-  for (const QString& seed : corpus.entryList(QDir::Files)) {
-    QFile file(corpus.filePath(seed));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 2)
-      continue;
-    // The first byte picks the extension, as in the fuzz target.
-    const std::string path = Write(
-        "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
-        bytes.mid(1));
+  const auto write = [&](const std::string& name, const QByteArray& bytes) {
+    return Write(name, bytes);
+  };
+  ForEachCorpusPicture(write, [&](const QString& seed, const std::string& path) {
     const std::string printed = StandardErrorOf([&] {
       std::unique_ptr<PictureRows> rows;
       try {
@@ -454,7 +446,7 @@ TEST_F(PictureRowsTest, TheFuzzingCorpusGivesLoadPicturesRows) {
       }
     });
     EXPECT_EQ(printed, "") << seed.toStdString();
-  }
+  });
   EXPECT_GT(opened, 5);
 }
 
