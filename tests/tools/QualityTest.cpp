@@ -171,6 +171,19 @@ TEST(QualityTool, RefusesADamagedDictionaryWithItsReason) {
   fs::remove_all(folder);
 }
 
+// An edge shaping is measured on the whole-plane emulation only, and a malformed one is named.
+TEST(QualityTool, RefusesShapingsItCannotMeasure) {
+  const std::string sample = ZV_SOURCE_DIR "/data/sample.png";
+  const auto [status, err] = RunQualityTool({"--shape", "56@2:8:8", sample});
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err, "zoomvane-quality: --shape needs --engine\n");
+  for (const char* bad : {"7@2:8:8", "55@2:8:8", "@2:8:8", "56@2:8", "56:2:8:8", "56@0:8:8"}) {
+    const auto [badStatus, badErr] = RunQualityTool({"--engine", "--shape", bad, sample});
+    EXPECT_EQ(badStatus, 2) << bad;
+    EXPECT_EQ(badErr, "zoomvane-quality: bad value for --shape (LEVELS@R:G:T[:L] expected)\n") << bad;
+  }
+}
+
 Bitmap ColourShapes(int width, int height) {
   const Array2D<int> y = Shapes(width, height);
   Bitmap picture(width, height);

@@ -125,4 +125,34 @@ TEST(EnginePyramid, StepMatchesUpscale2xInsideThePlane) {
       ASSERT_EQ(whole.rows[y][x], direct.rows[y][x]) << x << "," << y;
 }
 
+// A shaping set for a level follows that level's step alone, over the whole plane, and the
+// levels above magnify the shaped plane.
+TEST(EnginePyramid, ShapingFollowsTheStepOfItsLevelOnly) {
+  const Array2D<int> src = Plane(12, 10, [](int x, int y) { return x + y < 11 ? 30 : 220; });
+  CSuperResolution engine;
+  EnginePyramid pyramid(engine);
+  const EdgeShaping shaping{2, 16, 8};
+  pyramid.SetShaping(2, shaping);
+  Array2D<int> once, twice, shaped, expected, got;
+  EnginePyramid plain(engine);
+  plain.Step(src, once, 1);
+  plain.Step(once, twice, 2);
+  EdgeShapingWorkspace work;
+  ShapeEdges(twice, shaped, shaping, work);
+  plain.Step(shaped, expected, 3);
+  pyramid.Magnify(src, 8, got);
+  ASSERT_EQ(got.width, expected.width);
+  ASSERT_EQ(got.height, expected.height);
+  for (std::size_t i = 0; i < got.ElementCount(); ++i)
+    ASSERT_EQ(got.data[i], expected.data[i]) << i;
+  // At 2x, below the shaped level, the pyramid is the plain step.
+  pyramid.Magnify(src, 2, got);
+  for (std::size_t i = 0; i < got.ElementCount(); ++i)
+    ASSERT_EQ(got.data[i], once.data[i]) << i;
+  // The shaping did something: the 4x plane is not the plain one.
+  plain.Magnify(src, 4, expected);
+  pyramid.Magnify(src, 4, got);
+  EXPECT_FALSE(std::equal(got.data, got.data + got.ElementCount(), expected.data));
+}
+
 }  // namespace

@@ -8,8 +8,10 @@
 // dictionary given, through the same painter with an empty dictionary (interpolation alone),
 // and by a plain bicubic enlargement. Prints one Markdown table per factor, with the mean.
 // --engine measures the whole-plane emulation of the SR layers instead of the painter;
-// --levels adds, for each dictionary, its chain with the level files beside it. The painter
-// itself uses a dictionary's level files (NAME.level2 ... NAME.level6) when they are there.
+// --levels adds, for each dictionary, its chain with the level files beside it, and --shape
+// the same chain with an edge shaping (sr/EdgeShaping.h) after the steps of some levels. The
+// painter itself uses a dictionary's level files (NAME.level2 ... NAME.level6) when they are
+// there.
 // Through the painter, the tiles are computed on -j threads (one per CPU the process may run on
 // by default); the scores are the same for any number.
 //
@@ -75,11 +77,11 @@ const char kUsage[] =
     "                   (Normal quality only)\n"
     "  --levels         with --engine, also measure each dictionary with its level files\n"
     "                   NAME.levelN beside it (N = 2 to 6) at the levels they are for\n"
-    "  --shape LEVELS@R:G:T\n"
+    "  --shape LEVELS@R:G:T[:L]\n"
     "                   with --engine, also measure each dictionary's chain (with its level\n"
     "                   files under --levels) with the edge shaping of radius R, gain G\n"
-    "                   eighths and threshold T after the steps of the LEVELS given as digits,\n"
-    "                   e.g. 56@2:8:16 (repeatable)\n"
+    "                   eighths, threshold T and limit L sixteenths after the steps of the\n"
+    "                   LEVELS given as digits, e.g. 56@2:8:16 (repeatable)\n"
     "  --normal-only    leave out Best quality\n"
     "  --whole-picture  add the self-ensemble of the whole picture in Normal quality\n"
     "  -j, --jobs N     threads that compute the painter's tiles (default: one per CPU)\n"
@@ -174,7 +176,7 @@ struct LevelShaping {
   EdgeShaping shaping;
 };
 
-// "LEVELS@R:G:T": LEVELS a string of distinct digits 1 to 6, R:G:T for ParseEdgeShaping.
+// "LEVELS@R:G:T[:L]": LEVELS a string of distinct digits 1 to 6, the rest for ParseEdgeShaping.
 bool ParseLevelShaping(const std::string& text, LevelShaping& out) {
   const std::size_t at = text.find('@');
   if (at == std::string::npos || at == 0 || !ParseEdgeShaping(text.substr(at + 1), out.shaping))
@@ -552,7 +554,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--shape" && i + 1 < argc) {
       LevelShaping shaping;
       if (!ParseLevelShaping(argv[++i], shaping)) {
-        std::fprintf(stderr, "zoomvane-quality: bad value for --shape (LEVELS@R:G:T expected)\n");
+        std::fprintf(stderr,
+                     "zoomvane-quality: bad value for --shape (LEVELS@R:G:T[:L] expected)\n");
         return 2;
       }
       shapings.push_back(std::move(shaping));
