@@ -12,8 +12,9 @@
 // a limit and hi - lo without: a limited shaping turns a ramp into a step at its middle with
 // shorter ramps on either side rather than into a full step. A ramp a few samples wide becomes a
 // steeper one crossing the midpoint at the same place, so the edge stays where the step put
-// it; flat areas and faint texture are left alone. Deep levels of the drawings' chain use it,
-// where each 2x step widens an edge with the scale.
+// it; flat areas and faint texture are left alone. The quality benchmark measures it after the
+// deep levels of a chain (zoomvane-quality --shape), where each 2x step widens an edge with the
+// scale; the viewer's layers do not use it (docs/edges.md has what it measured).
 #pragma once
 
 #include <cstdint>
