@@ -11,6 +11,7 @@
 #include "painters/MapPainter.h"
 #include "painters/SRImagePainter.h"
 #include "platform/PictureFile.h"
+#include "platform/PlatformError.h"
 
 #include <QAction>
 #include <QDialog>
@@ -99,6 +100,14 @@ QString TFormMapScan::StatusText() const {
         const uint8_t* p =
             image->sourceBitmap.ScanLine(static_cast<int32_t>(y)) + 4 * static_cast<int64_t>(x);
         pixel += QString::asprintf("  #%02X%02X%02X", p[2], p[1], p[0]);
+      } else if (image != nullptr && image->sourceStore != nullptr) {
+        uint8_t p[4] = {};
+        try {
+          image->sourceStore->Copy(static_cast<int32_t>(x), static_cast<int32_t>(y), 1, 1, p, 4);
+          pixel += QString::asprintf("  #%02X%02X%02X", p[2], p[1], p[0]);
+        } catch (const PlatformError&) {
+          // The pixel's value cannot be read back just now; its position still shows.
+        }
       }
       parts << pixel;
     }

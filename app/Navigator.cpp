@@ -80,12 +80,15 @@ void TNavigator::mouseReleaseEvent(QMouseEvent* event) {
 
 void TFormMapScan::BuildOverview() {
   const auto* painter = dynamic_cast<const CImagePainter*>(Painter);
-  if (painter == nullptr || painter->sourceBitmap.Width() <= 0 ||
-      painter->sourceBitmap.Height() <= 0) {
+  // A picture too large to hold whole brings a small copy of its own.
+  const Bitmap* whole = painter == nullptr               ? nullptr
+                        : painter->sourceViews != nullptr ? &painter->sourceViews->overview
+                                                          : &painter->sourceBitmap;
+  if (whole == nullptr || whole->Width() <= 0 || whole->Height() <= 0) {
     Navigator->SetOverview({});
     return;
   }
-  const QImage& picture = QtImage(painter->sourceBitmap);
+  const QImage& picture = QtImage(*whole);
   const qreal ratio = devicePixelRatioF();
   const int side = qRound(TNavigator::kSide * ratio);
   const QSize size = picture.size().scaled(side, side, Qt::KeepAspectRatio).expandedTo({1, 1});

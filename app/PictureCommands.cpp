@@ -173,6 +173,13 @@ void TFormMapScan::ShowFrame(Bitmap&& picture, AlphaPlane&& alpha) {
 
 void TFormMapScan::TurnPicture(Turn step) {
   auto* painter = dynamic_cast<CImagePainter*>(Painter);
+  if (painter != nullptr && painter->sourceStore != nullptr) {
+    // Turning needs the whole picture in memory, which is what such a picture is kept from.
+    ShowMessage("The picture \"" + ShownPath + "\" is too large to turn: it is " +
+                std::to_string(painter->sourceStore->Width()) + " x " +
+                std::to_string(painter->sourceStore->Height()) + " pixels.");
+    return;
+  }
   if (painter == nullptr || painter->sourceBitmap.Empty())
     return;
   StopRefining();

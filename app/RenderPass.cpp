@@ -123,7 +123,7 @@ void TFormMapScan::RefineToBest(C_SRImagePainter& painter, const VisibleArea& ar
   const RefineWork work = {painter.PlanLevel(s.left, s.top, s.right, s.bottom, area.dest),
                            Quality::Best};
   // Level 0, the noise-reduced picture, is the same in both chains: Normal's is Best's.
-  if (!work.request.needed || work.request.level == 0)
+  if (!work.request.needed || work.request.level <= 0)
     return;
   // The picture is still being refined, though it is sharp.
   bestPending_ = true;

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -445,6 +446,80 @@ BENCHMARK(BM_OpenBlocksWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// Resident memory of this process now and at its peak, in MB (VmRSS and VmHWM).
+std::pair<double, double> ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double now = 0, peak = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      now = std::stod(line.substr(6)) / 1024;
+    else if (line.rfind("VmHWM:", 0) == 0)
+      peak = std::stod(line.substr(6)) / 1024;
+  }
+  return {now, peak};
+}
+
+// A picture too large to hold whole in the viewer: the time from OpenPath to the picture shown,
+// then to a sharp full-HD view at 4x of its middle, and the memory the window holds it with.
+// 108: the 12000 x 9000 photo mosaic; 1000: the picture ZV_BENCH_GIGAPIXEL names (for example
+// a 40000 x 25000 PNG made by bench/upscale_inputs, as bench/viewer_large_bench.sh does). Run
+// it alone (--benchmark_filter), so that the peak is its own.
+void BM_LargePicture(benchmark::State& state) {
+  std::string picture = MosaicJpeg(12000, 9000);
+  if (state.range(0) >= 1000) {
+    const char* path = std::getenv("ZV_BENCH_GIGAPIXEL");
+    if (path == nullptr) {
+      state.SkipWithError("ZV_BENCH_GIGAPIXEL names no picture");
+      return;
+    }
+    picture = path;
+  }
+  PainterSettings settings;
+  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
+  C_SRImagePainter painter(settings);
+  TFormMapScan window;
+  window.resize(1920, 1080);
+  window.show();
+  window.SetPainter(&painter);
+  const auto settled = [&] { return !window.Opening() && !window.RefinePending && !window.Refining(); };
+  double openMs = 0, sharpMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    window.OpenPath(picture);
+    while (window.Opening())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    const RectD bounds = painter.GetBounds();
+    window.View.Anchor = {bounds.right / 2, bounds.bottom / 2};
+    window.View.Offset = {static_cast<int32_t>(bounds.right / 2) - 960,
+                          static_cast<int32_t>(bounds.bottom / 2) - 540};
+    window.SetScale(4);
+    window.RenderView(true);
+    while (!settled())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    sharpMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (painter.cachedLevel != 2)
+      state.SkipWithError("the view did not end sharp at 4x");
+  }
+  const auto [now, peak] = ResidentMb();
+  state.counters["open_ms"] = openMs;
+  state.counters["sharp_4x_ms"] = sharpMs;
+  state.counters["rss_mb"] = now;
+  state.counters["peak_rss_mb"] = peak;
+  window.SetPainter(nullptr);
+}
+
+BENCHMARK(BM_LargePicture)
+    ->Arg(108)
+    ->Arg(1000)
+    ->ArgName("megapixels")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -4,10 +4,11 @@
 #   photo     a 12000 x 9000 JPEG (108 megapixels) at 2x to PNG
 #   thin      a 100000 x 1 PNG at 16x, and a 1048576 x 64 PNG at 2x
 #   claiming  a BMP of 88 bytes whose header claims 4194328 x 16 pixels, at 2x
-#   square    a 20000 x 20000 PNG at 0.25 (only with --square: its PNG takes minutes to make)
+#   square    a 20000 x 20000 PNG at 0.25 (only with --square)
+#   giga      a 40000 x 25000 PNG (a gigapixel) at 2x to PNG (only with --giga: it writes 5 GB)
 # Each row gives the outcome (the tool's exit status), the wall time and the peak resident set.
 #
-#   bench/upscale_memory_bench.sh [BUILD_DIR] [--tool UPSCALER] [--square] [--no-claiming]
+#   bench/upscale_memory_bench.sh [BUILD_DIR] [--tool UPSCALER] [--square] [--giga] [--no-claiming]
 #
 # --no-claiming leaves the claiming BMP out: a build that decodes and magnifies it peaks at some
 # 15 GB.
@@ -18,11 +19,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 tool=""
 square=0
+giga=0
 claiming=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool="$(realpath "$2")"; shift ;;
     --square) square=1 ;;
+    --giga) giga=1 ;;
     --no-claiming) claiming=0 ;;
     *) build="$(cd "$1" && pwd)" ;;
   esac
@@ -41,6 +44,7 @@ trap 'rm -rf "$work"' EXIT
 "$inputs" stripes "$work/thin-band.png" 1048576 64
 "$inputs" claiming-bmp "$work/claiming.bmp" 4194328 16
 [ "$square" = 1 ] && "$inputs" stripes "$work/square.png" 20000 20000
+[ "$giga" = 1 ] && "$inputs" stripes "$work/giga.png" 40000 25000
 
 #   measure LABEL SCALE INPUT OUTPUT
 measure() {
@@ -61,4 +65,5 @@ measure "100000 x 1 PNG -> PNG" 16 "$work/thin-line.png" out.png
 measure "1048576 x 64 PNG -> PNG" 2 "$work/thin-band.png" out.png
 [ "$claiming" = 1 ] && measure "88-byte BMP claiming 4194328 x 16" 2 "$work/claiming.bmp" out.png
 [ "$square" = 1 ] && measure "20000 x 20000 PNG -> PNG" 0.25 "$work/square.png" out.png
+[ "$giga" = 1 ] && measure "40000 x 25000 PNG -> PNG" 2 "$work/giga.png" out.png
 exit 0

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "painters/LayerCashedPainter.h"
+#include "painters/PictureStore.h"
 #include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
 
@@ -24,6 +25,21 @@ class PreparedPicture {
   LoadResult result;  // a failed load carries only this
   Bitmap picture;
   AlphaPlane alpha;
+  // A picture too large to hold whole, in place of picture (see LargePictures), and for the
+  // viewer its smaller pictures.
+  std::shared_ptr<PictureStore> store;
+  std::shared_ptr<StoredPicture> views;
+};
+
+// Which pictures are kept in a PictureStore, decoded as they are read, rather than held whole
+// in a Bitmap: those of more than storeAbove pixels whose file can be read in bands (PNG,
+// JPEG, TIFF without transparency; see OpenPictureRows). 0 keeps every picture whole; below
+// 0, those whose pixels at 4 bytes each would pass the store's cap.
+struct LargePictures {
+  int64_t storeAbove = 0;
+  PictureStore::Keeping keeping = PictureStore::Keeping::Spill;
+  int64_t capBytes = int64_t{256} << 20;  // the store's tiles in memory
+  std::string spillFolder;                // empty: PictureStore::DefaultSpillFolder
 };
 
 // What the work of preparing a picture is given, from the thread that runs it.
@@ -87,14 +103,23 @@ class CImagePainter : public CLayerCashedPainter {
                      Bitmap& bitmap) override;
 
   Bitmap sourceBitmap;  // the picture; source pixel (i, j) is bitmap pixel (i, j)
+  // A picture too large to hold whole, in place of sourceBitmap (which is then empty), and the
+  // smaller pictures that show it at less than its own size (null in the batch tool).
+  std::shared_ptr<PictureStore> sourceStore;
+  std::shared_ptr<StoredPicture> sourceViews;
+  // Which pictures go to a store from the next PrepareFile on.
+  LargePictures largePictures;
   // The picture's alpha when it has transparency (sourceBitmap is then blended onto white);
   // empty otherwise.
   AlphaPlane sourceAlpha;
 
  protected:
-  // Decodes path into prepared: its picture and alpha, or a failed result with the message
-  // LoadFile gives.
-  static void DecodeFile(const std::string& path, PreparedPicture& prepared);
+  // Decodes path into prepared: its picture and alpha (or, for a large picture, its store,
+  // which decodes as it is read), or a failed result with the message LoadFile gives. A picture
+  // that a spilling store could not keep on the disk is refused here, before any pixel is
+  // decoded, saying what it needs.
+  static void DecodeFile(const std::string& path, PreparedPicture& prepared,
+                         const LargePictures& large = {});
   // Makes picture (and its alpha, empty for an opaque picture) the new source. Painters that
   // derive more from the picture build all of it here before anything is replaced: when this
   // throws, the previous picture stays whole.

@@ -19,7 +19,7 @@ CLayerCashedPainter::CLayerCashedPainter() {
 }
 
 void CLayerCashedPainter::InvalidateCache() {
-  cachedLevel = -1;
+  cachedLevel = kNothingCached;
   cachedRect = {0, 0, 0, 0};
 }
 
@@ -31,11 +31,15 @@ Status CLayerCashedPainter::RenderLevel(int32_t, double, double, double, double,
   return Status::Done;
 }
 
-int32_t CLayerCashedPainter::ChooseLevel(double zoom, int32_t maxLevel) {
+int32_t CLayerCashedPainter::ChooseLevel(double zoom, int32_t maxLevel, int32_t minLevel) {
   int32_t level = 0;
   while (zoom >= 2 && level < maxLevel) {
     zoom /= 2;
     ++level;
+  }
+  while (zoom < 0.5 && level > minLevel) {
+    zoom *= 2;
+    --level;
   }
   return level;
 }
@@ -52,7 +56,7 @@ CLayerCashedPainter::LevelRequest CLayerCashedPainter::PlanLevel(double x0, doub
     return {};
   // Only the horizontal zoom counts. The request in level coordinates: scaling by a power of
   // two is exact.
-  const int32_t level = ChooseLevel(dest.Width() / (x1 - x0), GetMaxLevel());
+  const int32_t level = ChooseLevel(dest.Width() / (x1 - x0), GetMaxLevel(), GetMinLevel());
   return {true, level,
           RenderRect(std::ldexp(x0, level), std::ldexp(y0, level), std::ldexp(x1, level),
                      std::ldexp(y1, level))};
@@ -107,7 +111,7 @@ void CLayerCashedPainter::DrawPreview(double x0, double y0, double x1, double y1
       cachedRect.Width() <= 0 || cachedRect.Height() <= 0)
     return;
   // The preview uses the level that is cached, not the one Draw would choose now.
-  for (int32_t i = 0; i < cachedLevel; ++i)
-    x0 *= 2, y0 *= 2, x1 *= 2, y1 *= 2;
+  x0 = std::ldexp(x0, cachedLevel), y0 = std::ldexp(y0, cachedLevel);
+  x1 = std::ldexp(x1, cachedLevel), y1 = std::ldexp(y1, cachedLevel);
   canvas.CopyRect(dest, cacheBitmap, CacheSourceRect(cachedRect, x0, y0, x1, y1));
 }

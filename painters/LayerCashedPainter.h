@@ -42,6 +42,9 @@ class CLayerCashedPainter : public CMapPainter {
   virtual void InvalidateCache();
   // Highest pyramid level Draw may choose: 6 (64 times).
   virtual int32_t GetMaxLevel();
+  // Lowest: 0 (the picture's own size), unless the painter has the picture halved too; level
+  // -k is the picture halved k times.
+  virtual int32_t GetMinLevel() { return 0; }
   // Renders the level rectangle (x0, y0)-(x1, y1) (whole numbers, level coordinates) into
   // bitmap, sized (x1 - x0) x (y1 - y0). Returns Done; otherwise (Unfinished: a tile budget
   // ran out, call again) the bitmap is left as it was. Here: nothing, Done.
@@ -49,9 +52,10 @@ class CLayerCashedPainter : public CMapPainter {
                              Bitmap& bitmap);
 
   // The pyramid level Draw renders for a horizontal zoom (destination width over source
-  // width): the zoom is halved while it is 2 or more, up to maxLevel. The batch renderer makes
-  // the same choice for its whole-picture plan.
-  static int32_t ChooseLevel(double zoom, int32_t maxLevel);
+  // width): the zoom is halved while it is 2 or more, up to maxLevel, and doubled while it is
+  // below one half, down to minLevel. The batch renderer makes the same choice for its
+  // whole-picture plan.
+  static int32_t ChooseLevel(double zoom, int32_t maxLevel, int32_t minLevel = 0);
 
   // The 64-aligned level rectangle that Draw renders for a request at its level: the request
   // rounded to tiles and widened by 128 level pixels on every side.
@@ -61,6 +65,7 @@ class CLayerCashedPainter : public CMapPainter {
       cacheBitmap;  // the last completely rendered level rectangle, (0, 0) at cachedRect's corner
   Bitmap scaledBitmap;       // target of the bicubic resampler
   RectD cachedRect;          // level rectangle held by cacheBitmap; all 0 when nothing is cached
-  int32_t cachedLevel = -1;  // pyramid level of cacheBitmap; -1 when nothing is cached
+  static constexpr int32_t kNothingCached = INT32_MIN;
+  int32_t cachedLevel = kNothingCached;  // pyramid level of cacheBitmap
   CBiCubic4CB resampler;
 };

@@ -12,14 +12,19 @@
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/Message.h"
+#include "platform/PlatformError.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
 
 C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     : tilePool(settings.tileMemoryCap),
+      memoryBudget(settings.tileMemoryCap),
       noiseMode(settings.noiseMode),
       quality(settings.quality),
       dictionaryFailureText(std::move(settings.dictionaryFailureText)) {
+  // Pictures too large to hold whole are kept in a store that spills to the disk.
+  largePictures.storeAbove = -1;
+  largePictures.keeping = PictureStore::Keeping::Spill;
   tvParams.strength = 8;
   tvParams.iterations = 6;
   tvParams.adaptive = 0;
@@ -114,8 +119,27 @@ LoadResult C_SRImagePainter::LoadFile(std::string path) {
 }
 
 PictureWork C_SRImagePainter::PrepareFile(std::string path) {
+  LargePictures large = largePictures;
+  large.capBytes = StoreCap();
   return BuildPreparedSource(
-      [path](PreparedPicture& prepared) { DecodeFile(path, prepared); }, openingNoiseMode, path);
+      [path, large](PreparedPicture& prepared) { DecodeFile(path, prepared, large); },
+      openingNoiseMode, path);
+}
+
+void C_SRImagePainter::SetTileMemoryCap(int64_t bytes) {
+  memoryBudget = bytes;
+  ApplyBudget();
+}
+
+void C_SRImagePainter::ApplyBudget() {
+  const int64_t store = (sourceStore != nullptr ? sourceStore->Cap() : 0) +
+                        (sourceViews != nullptr ? sourceViews->Cap() : 0);
+  tilePool.SetCap(std::max<int64_t>(memoryBudget - store - levelCacheBytes, memoryBudget / 2));
+}
+
+void C_SRImagePainter::ForgetSourceRowsAbove(int32_t row) {
+  if (sourceStore != nullptr)
+    sourceStore->ForgetRowsAbove(row);
 }
 
 PictureWork C_SRImagePainter::PreparePasted() {
@@ -137,7 +161,9 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     try {
-      prepared->source = BuildSource(prepared->picture, prepared->alpha, nullptr);
+      prepared->source = prepared->store != nullptr
+                             ? BuildStoredSource(prepared->store)
+                             : BuildSource(prepared->picture, prepared->alpha, nullptr);
     } catch (const std::bad_alloc&) {
       if (!file)
         throw;
@@ -151,10 +177,39 @@ PictureWork C_SRImagePainter::BuildPreparedSource(std::function<void(PreparedPic
     if (control.Cancelled())
       return nullptr;
     // The detector reads the whole picture: the part of the open that can say how far it is.
-    if (openingMode == NoiseMode::Automatic) {
+    // A stored picture is decoded on the way, in any noise mode, so that its damage is known
+    // before it is adopted.
+    if (openingMode == NoiseMode::Automatic || prepared->store != nullptr) {
       FlatBlockCount flatCount;
-      prepared->jpegNoise = ScanLuminance(*prepared->source.canvases[0], &control, &flatCount);
+      try {
+        // The viewer's halved pictures are made as the rows go by.
+        std::function<void(int32_t)> follow;
+        if (prepared->store != nullptr &&
+            prepared->store->KeepsBy() == PictureStore::Keeping::Spill) {
+          prepared->views =
+              std::make_shared<StoredPicture>(prepared->store, prepared->store->Cap() / 8);
+          follow = [views = prepared->views.get()](int32_t rows) { views->Follow(rows); };
+        }
+        prepared->jpegNoise =
+            ScanLuminance(*prepared->source.canvases[0], &control, &flatCount, follow);
+        if (control.Cancelled())
+          return nullptr;
+        if (prepared->views != nullptr)
+          prepared->views->Follow(prepared->store->Height());
+      } catch (const PlatformError& error) {
+        prepared->result = LoadResult::Failure(error.what());
+        prepared->store = nullptr;
+        prepared->views = nullptr;
+        prepared->source = {};
+        return prepared;
+      }
       prepared->flatShare = FlatBlockShare(flatCount);
+      if (prepared->store != nullptr) {
+        prepared->result.warning = prepared->store->Damage();
+        // What the pass kept is the bottom of the picture, which a walk down it needs last.
+        if (prepared->store->KeepsBy() == PictureStore::Keeping::Drop)
+          prepared->store->LetGo();
+      }
     }
     if (control.Cancelled())
       return nullptr;
@@ -181,7 +236,10 @@ LoadResult C_SRImagePainter::Adopt(PreparedPicture& prepared, bool pasted) {
   }
   std::swap(sourceBitmap, prepared.picture);
   std::swap(sourceAlpha, prepared.alpha);
+  std::swap(sourceStore, prepared.store);
+  std::swap(sourceViews, prepared.views);
   ReplaceSource(built->source);
+  ApplyBudget();
   // The old canvases were in the painter's tile pool: they go here, on the painter's thread.
   built->source = {};
   sourceJpegNoise = built->jpegNoise;
@@ -314,7 +372,10 @@ void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
   Source source = BuildSource(picture, alpha, workerPool);
   sourceBitmap = std::move(picture);
   sourceAlpha = std::move(alpha);
+  sourceStore = nullptr;
+  sourceViews = nullptr;
   ReplaceSource(source);
+  ApplyBudget();
   UpdateAlphaOutput();
 }
 
@@ -322,8 +383,10 @@ void C_SRImagePainter::RebuildSource() {
   if (HasAlpha() &&
       (sourceAlpha.width != sourceBitmap.Width() || sourceAlpha.height != sourceBitmap.Height()))
     sourceAlpha = {};  // not this picture's: shown as the opaque picture it was blended into
-  Source source = BuildSource(sourceBitmap, sourceAlpha, workerPool);
+  Source source = sourceStore != nullptr ? BuildStoredSource(sourceStore)
+                                         : BuildSource(sourceBitmap, sourceAlpha, workerPool);
   ReplaceSource(source);
+  ApplyBudget();
   UpdateAlphaOutput();
   ApplyNoiseMode();
 }
@@ -344,6 +407,17 @@ C_SRImagePainter::Source C_SRImagePainter::BuildSource(const Bitmap& picture,
     source.canvases[c] = std::make_unique<SourceCanvas>(pixels, kOrder[c], kBorder);
   source.alphaCanvas = std::make_unique<SourceCanvas>(
       hasAlpha ? std::make_shared<const AlphaPlane>(alpha) : nullptr, kBorder);
+  return source;
+}
+
+C_SRImagePainter::Source C_SRImagePainter::BuildStoredSource(
+    const std::shared_ptr<PictureStore>& store) {
+  Source source;
+  constexpr SourceCanvas::Channel kOrder[kChannels] = {
+      SourceCanvas::Channel::Y, SourceCanvas::Channel::Cr, SourceCanvas::Channel::Cb};
+  for (int c = 0; c < kChannels; ++c)
+    source.canvases[c] = std::make_unique<SourceCanvas>(store, kOrder[c], kBorder);
+  source.alphaCanvas = std::make_unique<SourceCanvas>(std::shared_ptr<const AlphaPlane>(), kBorder);
   return source;
 }
 
@@ -423,7 +497,8 @@ bool C_SRImagePainter::JpegNoiseOf(const SourceCanvas& luminance, const PrepareC
 }
 
 bool C_SRImagePainter::ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
-                                     FlatBlockCount* flatCount) {
+                                     FlatBlockCount* flatCount,
+                                     const std::function<void(int32_t rows)>& rowsRead) {
   const int32_t width = luminance.PictureWidth();
   const int32_t height = luminance.PictureHeight();
   double columnSums[8] = {};
@@ -452,16 +527,64 @@ bool C_SRImagePainter::ScanLuminance(const SourceCanvas& luminance, const Prepar
       if (flatCount != nullptr)
         CountFlatBlocksOfBlock(block, x0, y0, *flatCount);
     }
+    if (rowsRead)
+      rowsRead(std::min(top + kSide, height));
   }
   return JpegNoiseInSums(columnSums, rowSums);
 }
 
+Status C_SRImagePainter::RenderHalved(int32_t level, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1, Bitmap& bitmap, int32_t dx, int32_t dy) {
+  if (sourceViews == nullptr || level < -sourceViews->OverviewLevel())
+    return Status::Failed;
+  const auto halvings = static_cast<std::size_t>(-level);
+  const bool overview = halvings == sourceViews->reduced.size() + 1;
+  const Bitmap& small = sourceViews->overview;
+  PictureStore* store = overview ? nullptr : sourceViews->reduced[halvings - 1].get();
+  const int32_t width = overview ? small.Width() : store->Width();
+  const int32_t height = overview ? small.Height() : store->Height();
+  // Black outside the picture, as every level is.
+  const BitmapPixels pixels = bitmap.Pixels();
+  for (int32_t y = y0; y < y1; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels.Row(dy + y - y0)) + dx;
+    std::fill(row, row + (x1 - x0), 0xFF000000u);
+  }
+  const int32_t left = std::max(x0, 0), right = std::min(x1, width);
+  const int32_t top = std::max(y0, 0), bottom = std::min(y1, height);
+  if (left >= right || top >= bottom)
+    return Status::Done;
+  uint8_t* at = pixels.Row(dy + top - y0) + 4 * std::ptrdiff_t{dx + left - x0};
+  if (overview) {
+    for (int32_t y = top; y < bottom; ++y)
+      std::copy_n(small.ScanLine(y) + 4 * std::ptrdiff_t{left}, 4 * (right - left),
+                  at + (y - top) * pixels.stride);
+    return Status::Done;
+  }
+  try {
+    store->Copy(left, top, right - left, bottom - top, at, pixels.stride);
+  } catch (const PlatformError&) {
+    return Status::Failed;
+  }
+  return Status::Done;
+}
+
 Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
                                      Bitmap& bitmap) {
-  if (level < 0 || level >= kLevels)
+  if (level < 0) {
+    bitmap.SetSize(ToInt32(x1 - x0), ToInt32(y1 - y0));
+    return RenderHalved(level, ToInt32(x0), ToInt32(y0), ToInt32(x1), ToInt32(y1), bitmap, 0, 0);
+  }
+  if (level >= kLevels)
     return Status::Failed;
   const int32_t w = ToInt32(x1 - x0);
   const int32_t h = ToInt32(y1 - y0);
+  // The level's pixels kept for the view, and the view's pixels made of them, come out of the
+  // same budget as the tiles.
+  const int64_t cacheBytes = 4 * (int64_t{w} * h + int64_t{scaledBitmap.Width()} * scaledBitmap.Height());
+  if (cacheBytes != levelCacheBytes) {
+    levelCacheBytes = cacheBytes;
+    ApplyBudget();
+  }
   const int channels = ChannelCount();
   for (auto& plane : workPlanes)
     plane.SetSize(w, h);
@@ -496,7 +619,9 @@ Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double
 Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1, double y1,
                                   WorkerPool& pool, const std::atomic<bool>* cancel,
                                   TileProgress* progress) {
-  if (level < 0 || level >= kLevels)
+  if (level < 0)
+    return Status::Done;  // the halved pictures need no tiles
+  if (level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return ShownLayer(c, level); }, x0, y0, x1,
                    y1, pool, cancel, progress);
@@ -505,7 +630,9 @@ Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1
 Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, double y0, double x1,
                                   double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
                                   TileProgress* progress) {
-  if (level < 0 || level >= kLevels)
+  if (level < 0)
+    return Status::Done;
+  if (level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return QualityLayer(chain, c, level); }, x0,
                    y0, x1, y1, pool, cancel, progress);
@@ -527,10 +654,12 @@ Status C_SRImagePainter::FillLevel(const std::function<VirtualMegaCanvas&(int c)
 
 Status C_SRImagePainter::ComposeLevel(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                       Bitmap& bitmap, int32_t dx, int32_t dy, WorkerPool& pool) {
-  if (level < 0 || level >= kLevels)
-    return Status::Failed;
   if (x1 <= x0 || y1 <= y0)
     return Status::Done;
+  if (level < 0)
+    return RenderHalved(level, x0, y0, x1, y1, bitmap, dx, dy);
+  if (level >= kLevels)
+    return Status::Failed;
   // Parts of 2 x 2 tiles of the grid (cut at the rectangle's edges): small enough that a part's
   // planes stay in the cache between the read and the conversion, many enough to share out.
   constexpr int64_t kPartSide = 2 * VirtualMegaCanvas::kTileSize;

@@ -103,6 +103,10 @@ class C_SRImagePainter : public CImagePainter {
   PictureWork PreparePasted() override;
   LoadResult Adopt(PreparedPicture& prepared, bool pasted) override;
   int32_t GetMaxLevel() override { return 6; }
+  // A picture kept in a store is shown below half its size from its halved pictures.
+  int32_t GetMinLevel() override {
+    return sourceViews != nullptr ? -sourceViews->OverviewLevel() : 0;
+  }
   // Reads the level's layer of all three channels into the work planes and draws them into
   // bitmap. Unfinished while any layer ran out of budget (bitmap untouched); Failed for a
   // level outside 0..6.
@@ -171,7 +175,16 @@ class C_SRImagePainter : public CImagePainter {
 
   // Caps the memory of the tiles of the source canvases and the layers (least recently used go
   // first; the tiles of the draw in progress never). The settings' cap (1 GiB by default) unless set.
-  void SetTileMemoryCap(int64_t bytes) { tilePool.SetCap(bytes); }
+  // A picture kept in a store (see LargePictures) takes its store's cap out of this budget,
+  // and the level cache (the rendered level and the view resampled from it) its bitmaps.
+  void SetTileMemoryCap(int64_t bytes);
+  // The share of the budget that the store of a large picture prepared from now on may keep
+  // in memory.
+  int64_t StoreCap() const { return std::max<int64_t>(memoryBudget / 4, int64_t{16} << 20); }
+
+  // The picture's rows above `row` will not be read again (the batch tool walking down a
+  // picture): a store lets their pixels go. Nothing for a picture held whole.
+  void ForgetSourceRowsAbove(int32_t row);
 
   // The picture has transparency: four channels (ChannelCount) instead of three.
   bool HasAlpha() const { return !sourceAlpha.Empty(); }
@@ -239,6 +252,8 @@ class C_SRImagePainter : public CImagePainter {
   // Memory cap over the tiles of the source canvases and the layers; declared before them, so
   // it outlives them.
   TilePool tilePool;
+  int64_t memoryBudget;         // see SetTileMemoryCap
+  int64_t levelCacheBytes = 0;  // the level cache's bitmaps, the last RenderLevel's size
   TVParams tvParams;  // shared by the three NR layers
   // The picture's Y, Cr and Cb, each tile converted from its pixels when asked for.
   std::array<std::unique_ptr<SourceCanvas>, kChannels> sourceCanvases;
@@ -310,6 +325,10 @@ class C_SRImagePainter : public CImagePainter {
   // straight colour, completed under full transparency, when there is one. The canvases hold the
   // pixels they convert; no tile is made yet. pool is not needed for that any more.
   static Source BuildSource(const Bitmap& picture, const AlphaPlane& alpha, WorkerPool* pool);
+  // The source of a picture kept in a store.
+  static Source BuildStoredSource(const std::shared_ptr<PictureStore>& store);
+  // The tile pool's share of the budget: all of it, less a store's cap.
+  void ApplyBudget();
   // A picture prepared by PrepareFile or PreparePasted: its source built, and what the JPEG
   // block detector says of it when the opening noise mode is automatic.
   struct PreparedSource : PreparedPicture {
@@ -329,7 +348,11 @@ class C_SRImagePainter : public CImagePainter {
   // One pass over a luminance canvas, safe from any thread: the detector's answer and, with
   // flatCount, the flat 2x2 blocks counted on the way. A cancelled pass says false.
   static bool ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
-                            FlatBlockCount* flatCount);
+                            FlatBlockCount* flatCount,
+                            const std::function<void(int32_t rows)>& rowsRead = {});
+  // RenderLevel of a level below 0: the halved picture's pixels, black outside it.
+  Status RenderHalved(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                      Bitmap& bitmap, int32_t dx, int32_t dy);
   // Puts source in place of the painter's canvases (source receives the old ones)
   // and empties the layers, whose tiles came from the old canvases. Cannot fail.
   void ReplaceSource(Source& source) noexcept;

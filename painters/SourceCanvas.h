@@ -8,8 +8,9 @@
 // joins its painter's tile pool like the layers, the picture costs its pixels and the tiles in
 // use, and a thin picture costs no more than its area.
 //
-// The canvas holds the pixels it converts (SharedPixels, no copy), and the alpha plane when it
-// is the alpha's, so it stays valid whatever happens to the bitmap it was made from.
+// The canvas holds the pixels it converts (SharedPixels, no copy, or the PictureStore of a
+// picture too large to hold whole), and the alpha plane when it is the alpha's, so it stays
+// valid whatever happens to the bitmap it was made from.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "canvas/VirtualMegaCanvas.h"
 #include "core/Array2D.h"
 #include "core/Status.h"
+#include "painters/PictureStore.h"
 #include "platform/AlphaPlane.h"
 #include "platform/Bitmap.h"
 
@@ -27,6 +29,8 @@ class SourceCanvas : public VirtualMegaCanvas {
 
   // A colour channel of pixels (empty pixels: 0 everywhere).
   SourceCanvas(SharedPixels pixels, Channel channel, int32_t border);
+  // A colour channel of the pixels of a store, which the canvases of a picture share.
+  SourceCanvas(std::shared_ptr<PictureStore> store, Channel channel, int32_t border);
   // The alpha plane's samples.
   SourceCanvas(std::shared_ptr<const AlphaPlane> alpha, int32_t border);
 
@@ -36,17 +40,21 @@ class SourceCanvas : public VirtualMegaCanvas {
   bool ComputesEverySample() const override { return true; }
 
   // The canvas samples of the rectangle of plane's size at (x, y) into plane, converted
-  // straight from the pixels: no tile is read or made. Safe from any thread.
+  // straight from the pixels: no tile is read or made. Safe from any thread. With a store,
+  // throws PlatformError when its pixels cannot be had (ComputeTile then fails).
   void Read(Array2D<int>& plane, int32_t x, int32_t y) const;
 
   int32_t PictureWidth() const { return width_; }
   int32_t PictureHeight() const { return height_; }
+  const std::shared_ptr<PictureStore>& Store() const { return store_; }
 
  private:
-  // The channel's samples of `count` pixels of picture row `row` from column `column` on.
-  void Convert(int32_t row, int32_t column, int32_t count, int* out) const;
+  // The channel's samples of `count` pixels from `pixels` on (4 bytes a pixel), or of the
+  // alpha's row `row` from column `column` on.
+  void Convert(const uint8_t* pixels, int32_t row, int32_t column, int32_t count, int* out) const;
 
   SharedPixels pixels_;                      // the colour picture; empty for the alpha
+  std::shared_ptr<PictureStore> store_;      // or the picture's store
   std::shared_ptr<const AlphaPlane> alpha_;  // the alpha picture; null for a colour channel
   Channel channel_ = Channel::Y;
   int32_t border_;

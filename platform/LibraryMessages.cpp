@@ -131,13 +131,17 @@ LibraryMessages::~LibraryMessages() {
 }
 
 bool LibraryMessages::Mentions(const std::string& text) const {
+  return LinesMention(lines_, text);
+}
+
+bool LinesMention(const std::vector<std::string>& lines, const std::string& text) {
   const auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
   };
   const std::string wanted = lower(text);
-  return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
     return lower(line).find(wanted) != std::string::npos;
   });
 }

@@ -29,3 +29,6 @@ class LibraryMessages {
   std::vector<std::string> lines_;
   LibraryMessages* outer_;
 };
+
+// Whether any of lines contains text, in any letter case.
+bool LinesMention(const std::vector<std::string>& lines, const std::string& text);

@@ -35,13 +35,11 @@ constexpr qsizetype kMaxFileBytes = std::numeric_limits<qsizetype>::max() / 2;
 
 }  // namespace
 
-Bitmap LoadPicture(const std::string& path) {
-  std::string damage;
-  return LoadPicture(path, damage);
+void PictureLoadFailed(const std::string& path, const std::string& reason) {
+  LoadFailed(path, reason);
 }
 
-Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alpha) {
-  damage.clear();
+PictureFileHandle::PictureFileHandle(const std::string& path) {
   // The path is used as the bytes it is: Linux file names are not text, and a name that is
   // not UTF-8 must open as well as any other.
   struct stat status {};
@@ -57,27 +55,42 @@ Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alp
   if (!S_ISREG(status.st_mode))
     LoadFailed(path, "it is not a regular file");
 
-  int fd = -1;
-  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+  while ((fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
   }
-  if (fd < 0)
+  if (fd_ < 0)
     LoadFailed(path, SystemReason(errno));
-  const struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
   // The file opened may not be the one looked at (it may have been replaced meanwhile).
-  if (fstat(fd, &status) != 0)
-    LoadFailed(path, SystemReason(errno));
+  const auto failed = [&](const std::string& reason) {
+    close(fd_);
+    LoadFailed(path, reason);
+  };
+  if (fstat(fd_, &status) != 0)
+    failed(SystemReason(errno));
   if (!S_ISREG(status.st_mode))
-    LoadFailed(path, "it is not a regular file");
+    failed("it is not a regular file");
   if (status.st_size == 0)
-    LoadFailed(path, "the file is empty");
-  if (static_cast<uint64_t>(status.st_size) > static_cast<uint64_t>(kMaxFileBytes))
+    failed("the file is empty");
+  size_ = static_cast<uint64_t>(status.st_size);
+}
+
+PictureFileHandle::~PictureFileHandle() {
+  close(fd_);
+}
+
+Bitmap LoadPicture(const std::string& path) {
+  std::string damage;
+  return LoadPicture(path, damage);
+}
+
+Bitmap LoadPicture(const std::string& path, std::string& damage, AlphaPlane* alpha) {
+  damage.clear();
+  const PictureFileHandle file(path);
+  if (file.Size() > static_cast<uint64_t>(kMaxFileBytes))
     LoadFailed(path, "the file is too large");
+  const int fd = file.Descriptor();
   QByteArray bytes;
   try {
-    bytes.resize(static_cast<qsizetype>(status.st_size));
+    bytes.resize(static_cast<qsizetype>(file.Size()));
   } catch (const std::bad_alloc&) {
     LoadFailed(path, "there is not enough memory to read the file");
   }

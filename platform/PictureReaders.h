@@ -16,7 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class QIODevice;
+class QImageReader;
+class QSize;
 
 struct DecodedPicture {
   // The picture; null when nothing could be decoded.
@@ -89,3 +96,52 @@ QColorSpace ColorSpaceFromIcc(const QByteArray& profile);
 // and transfer characteristics. Invalid for sRGB and for what Qt cannot represent (the
 // picture is then taken as sRGB).
 QColorSpace ColorSpaceFromCicp(int primaries, int transfer);
+
+// The file at path opened for reading, after the checks that LoadPicture makes: throws its
+// PlatformError for a path that cannot be followed, a folder or other non-regular file, an
+// unreadable or empty file. Closes the file when destroyed.
+class PictureFileHandle {
+ public:
+  explicit PictureFileHandle(const std::string& path);
+  ~PictureFileHandle();
+  PictureFileHandle(const PictureFileHandle&) = delete;
+  PictureFileHandle& operator=(const PictureFileHandle&) = delete;
+  int Descriptor() const { return fd_; }
+  uint64_t Size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Throws PlatformError 'Cannot load the picture "path": reason.'.
+[[noreturn]] void PictureLoadFailed(const std::string& path, const std::string& reason);
+
+// The reader that ReadWithQt reads device with: the reader of format (the extension) when it
+// can read the content, else the one that the content names; turning pictures upright.
+std::unique_ptr<QImageReader> QtReaderFor(QIODevice& device, const QByteArray& format);
+
+// Whether ReadWithQt reads the file as TGA: by its extension or the footer at its end (tail,
+// the file's last bytes, at least 18 of them when the file has them).
+bool ReadAsTga(const QByteArray& format, const QByteArray& tail);
+
+// The size that a BMP or GIF file's header states (p: its first length bytes), or an invalid
+// size for other files.
+QSize StatedSize(const uint8_t* p, std::size_t length);
+
+// JPEG damage, from what libjpeg said while the picture was decoded: the end of the sentence
+// "The picture "x" is ...", or "" for a sound picture. progressive: from ProgressiveJpeg;
+// endsWithEndMarker: from EndsWithEndMarker over the file's last kJpegTailBytes bytes.
+std::string JpegDamage(const std::vector<std::string>& messages, bool progressive,
+                       bool endsWithEndMarker);
+// Whether a JPEG is progressive: a start-of-frame marker of a progressive kind before the
+// first scan. read(at, bytes) gives the file's 4 bytes at offset at, false past its end.
+bool ProgressiveJpeg(const std::function<bool(std::size_t at, uint8_t (&bytes)[4])>& read);
+// Whether a JPEG ends with its end-of-image marker (a few bytes of padding allowed), from its
+// last bytes (p, size: the whole file or its last kJpegTailBytes bytes).
+inline constexpr std::size_t kJpegTailBytes = 34;
+bool EndsWithEndMarker(const uint8_t* p, std::size_t size);
+
+// Why a reader made nothing of a file, from what the libraries said meanwhile: "the file is
+// truncated" when they tell of reading past its end, else "its picture data is damaged".
+std::string ReasonFromMessages(const std::vector<std::string>& messages);

@@ -19,11 +19,9 @@
 #include <vector>
 
 #include "platform/PictureReaders.h"
+#include "platform/PngCommon.h"
 
 namespace {
-
-// libpng's own cap on a chunk's decompressed text or profile (its default chunk limit).
-constexpr std::size_t kChunkLimit = 8000000;
 
 struct PngInput {
   const uint8_t* data = nullptr;
@@ -69,22 +67,22 @@ png_voidp Allocate(png_structp png, png_alloc_size_t size) {
   return std::malloc(size);
 }
 
-void Free(png_structp, png_voidp block) {
+}  // namespace
+
+void PngFree(png_structp, png_voidp block) {
   std::free(block);
 }
 
-// Warnings are about ancillary chunks that libpng then ignores (a checksum, an odd profile):
-// nothing the user can act on, and the picture is whole.
-void OnWarning(png_structp, png_const_charp) {}
+void PngOnWarning(png_structp, png_const_charp) {}
 
-bool ReadHeader(png_structp png, png_infop info) {
+bool ReadPngHeader(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png)))
     return false;
   png_read_info(png, info);
   return true;
 }
 
-bool PrepareRows(png_structp png, png_infop info, int* passes) {
+bool PreparePngRows(png_structp png, png_infop info, int* passes) {
   if (setjmp(png_jmpbuf(png)))
     return false;
   const int colour = png_get_color_type(png, info);
@@ -98,6 +96,8 @@ bool PrepareRows(png_structp png, png_infop info, int* passes) {
   png_read_update_info(png, info);
   return true;
 }
+
+namespace {
 
 bool ReadRows(png_structp png, png_infop info, PngInput& in, png_bytep* rows, uint32_t height,
               int passes) {
@@ -114,9 +114,9 @@ bool ReadRows(png_structp png, png_infop info, PngInput& in, png_bytep* rows, ui
   return true;
 }
 
-// The colour space that the file's chunks declare: an ICC profile, else sRGB, else a gamma with
-// the primaries of cHRM or sRGB's.
-QColorSpace ColorSpaceOf(png_structp png, png_infop info) {
+}  // namespace
+
+QColorSpace PngColorSpace(png_structp png, png_infop info) {
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
@@ -142,6 +142,8 @@ QColorSpace ColorSpaceOf(png_structp png, png_infop info) {
   return QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, gamma);
 }
 
+namespace {
+
 struct PngReadStruct {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -157,7 +159,7 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   in.allocationLimit = std::max(kChunkLimit, in.size);
   PngReadStruct s;
   s.png =
-      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, OnError, OnWarning, &in, Allocate, Free);
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, OnError, PngOnWarning, &in, Allocate, PngFree);
   if (s.png != nullptr)
     s.info = png_create_info_struct(s.png);
   if (s.png == nullptr || s.info == nullptr)
@@ -170,7 +172,7 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   // long thin pictures that it allows.
   png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
 
-  if (!ReadHeader(s.png, s.info)) {
+  if (!ReadPngHeader(s.png, s.info)) {
     return DecodedPicture::Failure(in.ranOut ? "the file is truncated before its picture begins"
                                              : "its header is damaged");
   }
@@ -184,7 +186,7 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   const bool interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
 
   int passes = 1;
-  if (!PrepareRows(s.png, s.info, &passes))
+  if (!PreparePngRows(s.png, s.info, &passes))
     return DecodedPicture::Failure("its header is damaged");
   // Straight (not premultiplied) alpha, as PNG stores it.
   QImage image(static_cast<int>(width), static_cast<int>(height),
@@ -219,7 +221,7 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
                           : (in.ranOut ? " and" : ", so") +
                                 std::string(" the lower part of the picture is missing");
   }
-  image.setColorSpace(ColorSpaceOf(s.png, s.info));
+  image.setColorSpace(PngColorSpace(s.png, s.info));
 
   png_uint_32 exifLength = 0;
   png_bytep exif = nullptr;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -33,48 +34,6 @@ uint32_t Le16(const uint8_t* p) {
 }
 uint32_t Le32(const uint8_t* p) {
   return Le16(p) | Le16(p + 2) << 16;
-}
-
-// Whether a JPEG is progressive: a start-of-frame marker of a progressive kind before the
-// first scan.
-bool ProgressiveJpeg(const uint8_t* p, std::size_t size) {
-  std::size_t at = 2;
-  while (at + 4 <= size && p[at] == 0xFF) {
-    const uint8_t marker = p[at + 1];
-    if (marker == 0xDA)  // start of scan: the frame header came before
-      return false;
-    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE)
-      return true;
-    at += 2 + (p[at + 2] << 8 | p[at + 3]);
-  }
-  return false;
-}
-
-// Whether a JPEG ends with its end-of-image marker (a few bytes of padding allowed).
-bool EndsWithEndMarker(const uint8_t* p, std::size_t size) {
-  for (std::size_t at = size >= 34 ? size - 34 : 0; at + 1 < size; ++at)
-    if (p[at] == 0xFF && p[at + 1] == 0xD9)
-      return true;
-  return false;
-}
-
-std::string JpegDamage(const LibraryMessages& messages, const uint8_t* p, std::size_t size) {
-  // libjpeg says "premature end" both where the file ends early and where a marker stands in
-  // the middle of the data; only the first loses the end marker.
-  if (messages.Mentions("premature end") && !EndsWithEndMarker(p, size)) {
-    return ProgressiveJpeg(p, size)
-               ? "incomplete: the file is truncated, so the picture lacks detail or part of it "
-                 "is missing"
-               : std::string("incomplete: the file is truncated") + kLowerPartMissing;
-  }
-  // Extraneous bytes before a marker are common in files from some cameras and cost nothing.
-  for (const std::string& line : messages.Lines()) {
-    if ((line.find("Corrupt JPEG data") != std::string::npos &&
-         line.find("extraneous bytes") == std::string::npos) ||
-        line.find("Premature end") != std::string::npos)
-      return "damaged: some of its data is corrupt, so parts of the picture may look wrong";
-  }
-  return {};
 }
 
 // What a BMP file's header says about its pixels; width 0 when the header is not one we know.
@@ -266,14 +225,81 @@ std::string FailureReason(const QImageReader& reader, const LibraryMessages& mes
     default:
       break;
   }
+  return ReasonFromMessages(messages.Lines());
+}
+
+}  // namespace
+
+bool ProgressiveJpeg(const std::function<bool(std::size_t at, uint8_t (&bytes)[4])>& read) {
+  std::size_t at = 2;
+  uint8_t b[4];
+  while (read(at, b) && b[0] == 0xFF) {
+    const uint8_t marker = b[1];
+    if (marker == 0xDA)  // start of scan: the frame header came before
+      return false;
+    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE)
+      return true;
+    at += 2 + (b[2] << 8 | b[3]);
+  }
+  return false;
+}
+
+bool EndsWithEndMarker(const uint8_t* p, std::size_t size) {
+  for (std::size_t at = size >= kJpegTailBytes ? size - kJpegTailBytes : 0; at + 1 < size; ++at)
+    if (p[at] == 0xFF && p[at + 1] == 0xD9)
+      return true;
+  return false;
+}
+
+std::string JpegDamage(const std::vector<std::string>& messages, bool progressive,
+                       bool endsWithEndMarker) {
+  // libjpeg says "premature end" both where the file ends early and where a marker stands in
+  // the middle of the data; only the first loses the end marker.
+  if (LinesMention(messages, "premature end") && !endsWithEndMarker) {
+    return progressive
+               ? "incomplete: the file is truncated, so the picture lacks detail or part of it "
+                 "is missing"
+               : std::string("incomplete: the file is truncated") + kLowerPartMissing;
+  }
+  // Extraneous bytes before a marker are common in files from some cameras and cost nothing.
+  for (const std::string& line : messages) {
+    if ((line.find("Corrupt JPEG data") != std::string::npos &&
+         line.find("extraneous bytes") == std::string::npos) ||
+        line.find("Premature end") != std::string::npos)
+      return "damaged: some of its data is corrupt, so parts of the picture may look wrong";
+  }
+  return {};
+}
+
+std::string ReasonFromMessages(const std::vector<std::string>& messages) {
   // Reads past the end, in the words of libtiff, libjpeg and Qt's buffer.
   for (const char* sign :
        {"premature end", "read error", "seek error", "can not read", "cannot read", "invalid pos",
         "not enough data", "unexpected end", "premature eof", "truncated"}) {
-    if (messages.Mentions(sign))
+    if (LinesMention(messages, sign))
       return "the file is truncated";
   }
   return "its picture data is damaged";
+}
+
+bool ReadAsTga(const QByteArray& format, const QByteArray& tail) {
+  return format == "tga" || tail.endsWith(kTgaFooter.mid(8));
+}
+
+std::unique_ptr<QImageReader> QtReaderFor(QIODevice& device, const QByteArray& format) {
+  // The extension's reader first: some formats (TGA, for one) cannot be told by content.
+  // When it cannot read the file, the content decides. The first reader does not look at the
+  // content itself: asking every plugin whether it knows the bytes loads all nine of Qt's image
+  // plugins and their libraries, 4% of a batch magnification of a BMP picture.
+  auto reader = std::make_unique<QImageReader>(&device, format);
+  if (!format.isEmpty())
+    reader->setAutoDetectImageFormat(false);
+  if (!format.isEmpty() && !reader->canRead()) {
+    device.seek(0);
+    reader = std::make_unique<QImageReader>(&device);
+  }
+  reader->setAutoTransform(true);
+  return reader;
 }
 
 // The size that a BMP or GIF file's header states, or an invalid size for other files. Qt's
@@ -305,13 +331,11 @@ QSize StatedSize(const uint8_t* p, std::size_t length) {
   return {};
 }
 
-}  // namespace
-
 DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   LibraryMessages messages;
   QBuffer buffer;
   buffer.setData(bytes);
-  if (format == "tga" || bytes.endsWith(kTgaFooter.mid(8))) {
+  if (ReadAsTga(format, bytes)) {
     QByteArray tga = bytes;
     if (std::string refusal = TgaForQt(tga); !refusal.empty())
       return DecodedPicture::Failure(refusal);
@@ -325,19 +349,8 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
     if (std::string refusal = IcnsRefusal(p, length); !refusal.empty())
       return DecodedPicture::Failure(refusal);
   }
-  // The extension's reader first: some formats (TGA, for one) cannot be told by content.
-  // When it cannot read the file, the content decides. The first reader does not look at the
-  // content itself: asking every plugin whether it knows the bytes loads all nine of Qt's image
-  // plugins and their libraries, 4% of a batch magnification of a BMP picture.
-  auto readerFor = std::make_unique<QImageReader>(&buffer, format);
-  if (!format.isEmpty())
-    readerFor->setAutoDetectImageFormat(false);
-  if (!format.isEmpty() && !readerFor->canRead()) {
-    buffer.seek(0);
-    readerFor = std::make_unique<QImageReader>(&buffer);
-  }
+  const std::unique_ptr<QImageReader> readerFor = QtReaderFor(buffer, format);
   QImageReader& reader = *readerFor;
-  reader.setAutoTransform(true);
   const QSize stated = StatedSize(p, length);
   const QSize size = stated.isValid() ? stated : reader.size();
   if (size.isValid()) {
@@ -358,7 +371,15 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
     return DecodedPicture::Failure(FailureReason(reader, messages));
 
   if (bytes.startsWith("\xFF\xD8"))
-    decoded.damage = JpegDamage(messages, p, length);
+    decoded.damage = JpegDamage(
+        messages.Lines(),
+        ProgressiveJpeg([&](std::size_t at, uint8_t(&b)[4]) {
+          if (at + 4 > length)
+            return false;
+          std::memcpy(b, p + at, 4);
+          return true;
+        }),
+        EndsWithEndMarker(p, length));
   else if (bytes.startsWith("BM"))
     decoded.damage = BmpDamage(p, length);
   else if (bytes.startsWith("GIF8"))

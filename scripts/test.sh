@@ -37,5 +37,5 @@ ZV_BUILD_DIR="$root/build-tsan" \
   "$root/scripts/build.sh" -DZV_WERROR=ON -DZV_TSAN=ON -DZV_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 \
-  -R 'WorkerPool|Concurrent\.|ThreadedTiles|PaintersWithDifferentSettingsRunSideBySide|APreparedPictureIsAdoptedAsLoadFileLoadsIt|UpscaleCliJobs|OnePictureGivesTheSameBytes|StoreWithBorder|StripeRendererTest\.(PoolsOfAnySize|ASinkThatFails)|OrderedWorkersTest|AnInterruptedRun|AClosedStandardError|ADictionaryThatCannotBeRead|ADamagedOrForeignDictionary|app_render_test|app_commands_test|app_picture_commands_test|app_opening_test'
+  -R 'PictureStore\.|APictureReadAsTheStripesGo|WorkerPool|Concurrent\.|ThreadedTiles|PaintersWithDifferentSettingsRunSideBySide|APreparedPictureIsAdoptedAsLoadFileLoadsIt|UpscaleCliJobs|OnePictureGivesTheSameBytes|StoreWithBorder|StripeRendererTest\.(PoolsOfAnySize|ASinkThatFails)|OrderedWorkersTest|AnInterruptedRun|AClosedStandardError|ADictionaryThatCannotBeRead|ADamagedOrForeignDictionary|app_render_test|app_commands_test|app_picture_commands_test|app_opening_test'
 echo "== all tests passed"

@@ -12,6 +12,15 @@
 #include <condition_variable>
 #include <mutex>
 
+// Whether two colours differ by at most tolerance in each channel.
+bool Near(Color a, Color b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+        tolerance)
+      return false;
+  return true;
+}
+
 // Where the opens wait until the test lets them go on.
 class Gate {
  public:
@@ -124,6 +133,59 @@ class OpeningTest : public QObject, protected WindowSession {
       for (int32_t y = 0; y < shown.height; ++y)
         QVERIFY(std::equal(shown.rows[y], shown.rows[y] + shown.width, loaded.rows[y]));
     }
+  }
+
+  // A picture too large to hold whole opens from its file as its rows are read: it shows at
+  // its own size as a picture held whole does, draws from its halved pictures when the view
+  // shrinks it below half, gives the navigator its overview, and is not turned.
+  void aLargePictureOpensFromItsFile() {
+    painter_->largePictures.storeAbove = 1000;
+    const Bitmap picture = TexturedPicture(4200, 1100);
+    const std::string path = Path("large.png");
+    SavePicture(picture, path);
+    QVERIFY(OpenAndWait(*window_, path));
+    QVERIFY(painter_->sourceStore != nullptr);
+    QVERIFY(painter_->sourceBitmap.Empty());
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 4200, 1100}));
+    QCOMPARE(window_->windowTitle(), Title(QStringLiteral("large.png")));
+    if (!window_->Options.navigator)
+      window_->PopMenuNavigator->trigger();
+    QVERIFY(window_->Navigator->HasOverview());
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    const QImage& shown = QtImage(window_->Image1->Picture);
+    // The picture opens at its own size in the client's corner.
+    QCOMPARE(window_->View.Scale, 1.0);
+    for (const QPoint at : {QPoint(0, 0), QPoint(37, 11), QPoint(200, 150)})
+      QVERIFY(Near(PixelOf(shown, at.x(), at.y()), picture.Pixel(at.x(), at.y()), 1));
+
+    // A tenth of its size: a quarter, stretched.
+    Type(*window_, QStringLiteral("0.1\r"));
+    QCOMPARE(window_->View.Scale, 0.1);
+    QVERIFY(RunUntil([&] { return !window_->RefinePending; }));
+    QCOMPARE(painter_->cachedLevel, -2);
+    // Each block of 10 x 10 pixels shows as one pixel of about their mean colour.
+    const QImage& small = QtImage(window_->Image1->Picture);
+    const TRect dest = window_->View.ComputeVisibleArea(window_->ClientWidth(),
+                                                        window_->ClientHeight(),
+                                                        painter_->GetBounds()).dest;
+    for (const QPoint at : {QPoint(40, 20), QPoint(300, 90)}) {
+      const QPoint p = QPoint(dest.Left, dest.Top) + at;
+      int mean[3] = {};
+      for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+          for (int b = 0; b < 3; ++b)
+            mean[b] += static_cast<int>(picture.Pixel(10 * at.x() + i, 10 * at.y() + j) >> (8 * b) & 0xFF);
+      const Color want = static_cast<Color>(mean[2] / 100) << 16 | static_cast<Color>(mean[1] / 100) << 8 |
+                         static_cast<Color>(mean[0] / 100);
+      QVERIFY2(Near(PixelOf(small, p.x(), p.y()), want, 40),
+               qPrintable(QString::number(PixelOf(small, p.x(), p.y()), 16) + " " +
+                          QString::number(want, 16)));
+    }
+
+    Key(Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(painter_->GetBounds(), (RectD{0, 0, 4200, 1100}));
+    QCOMPARE(messages_->texts.size(), size_t{1});
+    QVERIFY(messages_->texts[0].find("is too large to turn") != std::string::npos);
   }
 
   // A newer open or a paste supersedes one that has not finished: only the last shows, once.

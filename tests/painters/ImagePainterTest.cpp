@@ -72,7 +72,7 @@ TEST_F(ImagePainterTest, LoadingReplacesThePictureAndEmptiesTheCache) {
   EXPECT_EQ(failed.status, Status::Failed);
   EXPECT_NE(failed.message.find("missing.png"), std::string::npos);
   EXPECT_EQ(painter.GetBounds(), (RectD{0, 0, 30, 20}));
-  EXPECT_EQ(painter.cachedLevel, -1);
+  EXPECT_EQ(painter.cachedLevel, CLayerCashedPainter::kNothingCached);
 
   // After a load the preview is the stretched picture alone.
   Bitmap preview(60, 40);

@@ -159,7 +159,7 @@ TEST(LayerCashedPainter, PreviewDrawsNothingWithoutCache) {
   Bitmap fresh(64, 64);
   painter.DrawPreview(0, 0, 64, 64, fresh.GetCanvas(), dest);
   EXPECT_EQ(fresh.Pixel(20, 20), kBlack);
-  EXPECT_EQ(painter.cachedLevel, -1);
+  EXPECT_EQ(painter.cachedLevel, CLayerCashedPainter::kNothingCached);
 }
 
 TEST(LayerCashedPainter, DegenerateRequestsDrawNothing) {

@@ -170,7 +170,7 @@ TEST_F(SRImagePainterTest, PlainInterpolationIsTheViewWithoutTheDictionary) {
   painter.ApplyNoiseMode();
   EXPECT_EQ(Render(painter, 48, 40, 4), superResolved);
   painter.SetPlainInterpolation(true);
-  EXPECT_EQ(painter.cachedLevel, -1);
+  EXPECT_EQ(painter.cachedLevel, CLayerCashedPainter::kNothingCached);
   EXPECT_EQ(Render(painter, 48, 40, 4), interpolated);
   EXPECT_GT(painter.PlainLayer(0, 2).TileCount(), 0);
   painter.SetPlainInterpolation(false);
@@ -355,7 +355,7 @@ TEST_F(SRImagePainterTest, OpeningResolvesTheAutomaticNoiseMode) {
     for (int k = 0; k < 7; ++k)
       EXPECT_EQ(painter.Layer(c, k).TileCount(), 0);
   EXPECT_GT(painter.sourceCanvases[0]->TileCount(), 0);
-  EXPECT_EQ(painter.cachedLevel, -1);
+  EXPECT_EQ(painter.cachedLevel, CLayerCashedPainter::kNothingCached);
 }
 
 // The two halves of a load: the work runs on another thread while the painter goes on drawing

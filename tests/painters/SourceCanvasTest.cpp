@@ -1,5 +1,6 @@
 // The source canvases convert a tile of pixels when asked for; their samples must be those of
-// the converted planes stored with their replicated border, everywhere on the canvas.
+// the converted planes stored with their replicated border, everywhere on the canvas, whether
+// the pixels are held whole or kept in a store.
 #include "painters/SourceCanvas.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,12 @@
 #include "canvas/VirtualMegaCanvas.h"
 #include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
+#include "tests/painters/BitmapRows.h"
 #include "platform/Bitmap.h"
 
 namespace {
 
 constexpr int32_t kBorder = 5;
-
-// Pixels whose three bytes each tell their position apart.
-Bitmap Pattern(int32_t width, int32_t height) {
-  Bitmap bitmap(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) {
-      row[4 * x] = static_cast<uint8_t>(x * 7 + y);
-      row[4 * x + 1] = static_cast<uint8_t>(x + 13 * y);
-      row[4 * x + 2] = static_cast<uint8_t>(x * y + 31);
-    }
-  }
-  return bitmap;
-}
 
 // The canvas rectangle from two tiles before the bordered picture to two tiles after it.
 Array2D<int> Around(VirtualMegaCanvas& canvas, int32_t width, int32_t height) {
@@ -73,6 +61,13 @@ TEST_P(SourceCanvasTest, ColourAndAlphaAreTheStoredPlanesWithTheirBorder) {
     SCOPED_TRACE(c);
     SourceCanvas source(SharedPixels(bitmap), channels[c], kBorder);
     ExpectSamePlanes(Around(stored[c], width, height), Around(source, width, height));
+    // The same from a store, keeping two tiles in memory, whichever way it lets go of the rest.
+    for (const auto keeping : {PictureStore::Keeping::Spill, PictureStore::Keeping::Drop}) {
+      RowsLog log;
+      SourceCanvas fromStore(StoreOf(bitmap, log, keeping, 2 * PictureStore::kTileBytes),
+                             channels[c], kBorder);
+      ExpectSamePlanes(Around(stored[c], width, height), Around(fromStore, width, height));
+    }
   }
 
   AlphaPlane alpha;

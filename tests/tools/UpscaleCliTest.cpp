@@ -416,6 +416,27 @@ TEST_F(UpscaleCli, OnePictureGivesTheSameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// A picture read from its file as the stripes walk down it (as pictures too large to hold
+// whole are) gives the bytes of the same picture held whole, at every scale and thread count.
+TEST_F(UpscaleCli, APictureReadAsTheStripesGoGivesTheBytesOfThePictureHeldWhole) {
+  SavePicture(TexturedPicture(700, 300), Path("in.png"));
+  SavePicture(TexturedPicture(700, 300), Path("in.jpg"), 80);
+  for (const char* input : {"in.png", "in.jpg"})
+    for (const char* scale : {"2", "0.4", "5.5"})
+      for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string(input) + " at " + scale + ", -j " + threads);
+        const std::vector<std::string> args = {"-j", threads, "-s", scale, "-n", "strong",
+                                               Path(input), "-o", Path("out.png"), "--force"};
+        ASSERT_EQ(Run(args).status, 0);
+        const std::string whole = ReadAll(Path("out.png"));
+        Extras stored;
+        stored.environment.emplace_back("ZOOMVANE_TEST_STORE_ABOVE=1000");
+        const Result r = Run(args, stored);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(ReadAll(Path("out.png")) == whole);
+      }
+}
+
 // --ensemble writes what the viewer saves in Best quality, on any number of threads, and it
 // is not the Normal picture.
 TEST_F(UpscaleCli, EnsembleWritesTheBestQualityPicture) {

@@ -305,10 +305,14 @@ void StripeRenderer::ReleaseBefore(int32_t row, int32_t column) {
   // A source tile is only the conversion of its pixels, so behind the pass it goes whatever
   // rows the bands below read: for a wide picture, keeping a tile row of the source across
   // the whole width for the next band would cost more than converting it again.
-  if (!wholeRows)
+  if (!wholeRows) {
     tileRow = std::numeric_limits<int32_t>::max();
-  else
+  } else {
     tileRow = (tileRow * 64 - NRMargin) >> 6;
+    // The picture's own pixels above those tiles, when they are kept in a store.
+    painter_.ForgetSourceRowsAbove(static_cast<int32_t>(
+        std::clamp<int64_t>(tileRow * 64, 0, std::numeric_limits<int32_t>::max())));
+  }
   tileColumn = (tileColumn * 64 - NRMargin) >> 6;
   for (int c = 0; c < painter_.ChannelCount(); ++c)
     release(c == C_SRImagePainter::kAlphaChannel ? *painter_.alphaCanvas

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -148,6 +149,13 @@ bool Batch::Prepare(std::atomic<bool>* reported) {
   // Pictures with transparency are rendered premultiplied with their alpha; the writers keep
   // it or blend onto the background.
   painter_->SetKeepAlpha(true);
+  // A picture whose pixels alone would fill the store's share of the memory budget is read
+  // from its file as the stripes walk down it, and what they have passed is let go.
+  painter_->largePictures.keeping = PictureStore::Keeping::Drop;
+  // For tests: pictures of more pixels than ZOOMVANE_TEST_STORE_ABOVE says go that way too, so
+  // that small pictures show that it draws what holding them whole draws.
+  if (const char* above = std::getenv("ZOOMVANE_TEST_STORE_ABOVE"); above != nullptr)
+    painter_->largePictures.storeAbove = std::max<int64_t>(1, std::atoll(above));
   if (options_.ensemble)
     painter_->SetQuality(Quality::Best);
   std::string path = options_.dictionary;
