@@ -2,7 +2,10 @@
 // bands of 64 rows with OpenPictureRows, for JPEG (4:2:0, quality 90) and PNG (8-bit RGB).
 //
 // The pictures are written once, a row at a time, into /dev/shm (kept for later runs), from a
-// texture of waves under noise, so that writing them costs no memory. Args: 0 JPEG, 1 PNG.
+// texture of waves under noise, so that writing them costs little memory (but for the
+// progressive JPEG, whose encoder holds its coefficients). Args: 0 JPEG, 1 PNG, 2 progressive
+// JPEG (which libjpeg decodes from its coefficients of the whole picture, held until the last
+// scan is in: about 2 bytes a sample even in bands).
 // MP_per_s counts the wall time.
 //
 // For the peak resident memory of each way, run one benchmark alone under /usr/bin/time -v,
@@ -44,10 +47,17 @@ void TextureRow(int y, std::vector<uint8_t>& rgb) {
 }
 
 std::string PicturePath(int format) {
-  return format == 0 ? "/dev/shm/zoomvane-bench-decode.jpg" : "/dev/shm/zoomvane-bench-decode.png";
+  switch (format) {
+    case 0:
+      return "/dev/shm/zoomvane-bench-decode.jpg";
+    case 1:
+      return "/dev/shm/zoomvane-bench-decode.png";
+    default:
+      return "/dev/shm/zoomvane-bench-decode-progressive.jpg";
+  }
 }
 
-void WriteJpeg(const std::string& path) {
+void WriteJpeg(const std::string& path, bool progressive) {
   FILE* file = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
@@ -60,6 +70,8 @@ void WriteJpeg(const std::string& path) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
+  if (progressive)
+    jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(kWidth * 3);
   for (int y = 0; y < kHeight; ++y) {
@@ -94,10 +106,19 @@ std::string Picture(int format) {
   const std::string path = PicturePath(format);
   if (!std::filesystem::exists(path)) {
     const std::string partial = path + ".part";
-    format == 0 ? WriteJpeg(partial) : WritePng(partial);
+    if (format == 1)
+      WritePng(partial);
+    else
+      WriteJpeg(partial, format == 2);
     std::filesystem::rename(partial, path);
   }
   return path;
+}
+
+void CountMegapixels(benchmark::State& state) {
+  state.counters["MP_per_s"] = benchmark::Counter(
+      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
 void BM_Whole(benchmark::State& state) {
@@ -106,9 +127,7 @@ void BM_Whole(benchmark::State& state) {
     Bitmap bitmap = LoadPicture(path);
     benchmark::DoNotOptimize(bitmap.ScanLine(kHeight - 1));
   }
-  state.counters["MP_per_s"] = benchmark::Counter(
-      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  CountMegapixels(state);
 }
 
 void BM_Bands(benchmark::State& state) {
@@ -127,12 +146,15 @@ void BM_Bands(benchmark::State& state) {
       benchmark::DoNotOptimize(band.data());
     }
   }
-  state.counters["MP_per_s"] = benchmark::Counter(
-      static_cast<double>(kWidth) * kHeight / 1e6 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  CountMegapixels(state);
 }
 
-BENCHMARK(BM_Whole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Bands)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// JPEG, PNG and progressive JPEG; three runs each, as each takes a second or more.
+void EachPicture(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(BM_Whole)->Apply(EachPicture);
+BENCHMARK(BM_Bands)->Apply(EachPicture);
 
 }  // namespace

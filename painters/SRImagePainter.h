@@ -178,6 +178,7 @@ class C_SRImagePainter : public CImagePainter {
   // A picture kept in a store (see LargePictures) takes its store's cap out of this budget,
   // and the level cache (the rendered level and the view resampled from it) its bitmaps.
   void SetTileMemoryCap(int64_t bytes);
+  int64_t TileMemoryCap() const { return memoryBudget; }
   // The share of the budget that the store of a large picture prepared from now on may keep
   // in memory.
   int64_t StoreCap() const { return std::max<int64_t>(memoryBudget / 4, int64_t{16} << 20); }

@@ -165,14 +165,19 @@ class JpegRows final : public FileRows {
       return false;
     if (cinfo_.output_width == 0 || cinfo_.output_height == 0)
       FailFromMessages();
+    // A picture of several scans (progressive ones, for one) is decoded from its coefficients,
+    // which libjpeg holds for the whole picture: beyond a bound, it is left to LoadPicture
+    // (which refuses pictures that large) rather than taken as it comes.
+    if (jpeg_has_multiple_scans(&cinfo_) && CoefficientBytes() > kMaxCoefficientBytes)
+      return false;
     grey_ = cinfo_.output_components == 1;
     space_ = ColorSpaceFromIcc(IccProfile(&cinfo_));
     // Without a colour space to convert from, the decoder's pixels are already the rows.
     direct_ = !grey_ && (!space_.isValid() || space_ == QColorSpace(QColorSpace::SRgb));
-    progressive_ = ProgressiveJpeg([&](std::size_t at, uint8_t(&bytes)[4]) {
-      return input_.ReadAt(at, bytes, 4);
-    });
-    const std::size_t tail = static_cast<std::size_t>(std::min<uint64_t>(input_.Size(), kJpegTailBytes));
+    progressive_ = ProgressiveJpeg(
+        [&](std::size_t at, uint8_t(&bytes)[4]) { return input_.ReadAt(at, bytes, 4); });
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<uint64_t>(input_.Size(), kJpegTailBytes));
     std::vector<uint8_t> last(tail);
     endsWithEndMarker_ = input_.ReadAt(input_.Size() - tail, last.data(), tail) &&
                          EndsWithEndMarker(last.data(), tail);
@@ -181,6 +186,17 @@ class JpegRows final : public FileRows {
   }
 
  private:
+  static constexpr uint64_t kMaxCoefficientBytes = uint64_t{4} << 30;
+
+  uint64_t CoefficientBytes() const {
+    uint64_t bytes = 0;
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      const jpeg_component_info& component = cinfo_.comp_info[c];
+      bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * sizeof(JBLOCK);
+    }
+    return bytes;
+  }
+
   void ReadRows(uint8_t* out, std::ptrdiff_t stride, int32_t count) override {
     if (!started_) {
       started_ = true;
@@ -198,10 +214,14 @@ class JpegRows final : public FileRows {
         const std::size_t rowBytes = width * static_cast<std::size_t>(cinfo_.output_components);
         band_.resize(rowBytes * static_cast<std::size_t>(n));
         for (int32_t i = 0; i < n; ++i)
-          rows_[static_cast<std::size_t>(i)] = band_.data() + rowBytes * static_cast<std::size_t>(i);
+          rows_[static_cast<std::size_t>(i)] =
+              band_.data() + rowBytes * static_cast<std::size_t>(i);
       }
       if (!ReadScanlines(&cinfo_, rows_.data(), static_cast<JDIMENSION>(n)))
         FailFromMessages();
+      // A read that failed ends the data as the file's end would; LoadPicture would not have
+      // had the file at all.
+      FailIfUnreadable();
       if (!direct_)
         StoreDecoded(out + stride * done, stride, n);
       done += n;

@@ -151,7 +151,8 @@ void StoreBand(const QImage& band, uint8_t* out, std::ptrdiff_t stride) {
 
 int32_t RowsPerChunk(std::size_t rowBytes, int32_t wanted) {
   constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-  const std::size_t rows = std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, rowBytes));
+  const std::size_t rows =
+      std::max<std::size_t>(1, kChunkBytes / std::max<std::size_t>(1, rowBytes));
   return static_cast<int32_t>(std::min<std::size_t>(rows, static_cast<std::size_t>(wanted)));
 }
 
@@ -299,6 +300,7 @@ std::optional<PictureDimensions> PictureSizeFromHeader(const std::string& path) 
   const QSize size = probe.Reader()->size();
   if (!size.isValid() || size.isEmpty())
     return std::nullopt;
-  const bool turned = (probe.Reader()->transformation() & QImageIOHandler::TransformationRotate90) != 0;
+  const bool turned =
+      (probe.Reader()->transformation() & QImageIOHandler::TransformationRotate90) != 0;
   return upright(size.width(), size.height(), turned);
 }

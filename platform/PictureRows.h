@@ -4,8 +4,12 @@
 // The rows are exactly those of the Bitmap that LoadPicture (PictureFile.h) makes of the same
 // file: the same colour conversion to sRGB, the same values for a damaged or truncated file,
 // the same damage sentence. What a reader holds is a few rows (a strip, or a row of tiles, of
-// TIFF), whatever the picture's size; a progressive JPEG is the exception, as libjpeg keeps its
-// coefficients, about 2 bytes for each sample, until the last scan is in.
+// TIFF, up to 1 GiB), whatever the picture's size; a progressive JPEG is the exception, as
+// libjpeg keeps its coefficients, about 2 bytes for each sample, until the last scan is in (up
+// to 4 GiB; larger ones are left to LoadPicture, which refuses them for their size).
+//
+// A reader is used by one thread at a time; readers of different files (or of the same file)
+// run side by side on any threads.
 //
 // Only the pictures that can be read so are opened: PNG (not interlaced), baseline and
 // progressive JPEG, and TIFF in its common layouts (8-bit RGB, 8- and 16-bit grey, palette,

@@ -158,8 +158,8 @@ DecodedPicture ReadPng(const QByteArray& bytes) {
   in.size = static_cast<std::size_t>(bytes.size());
   in.allocationLimit = std::max(kChunkLimit, in.size);
   PngReadStruct s;
-  s.png =
-      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, OnError, PngOnWarning, &in, Allocate, PngFree);
+  s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &in, OnError, PngOnWarning, &in, Allocate,
+                                   PngFree);
   if (s.png != nullptr)
     s.info = png_create_info_struct(s.png);
   if (s.png == nullptr || s.info == nullptr)

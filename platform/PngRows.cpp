@@ -62,7 +62,9 @@ class PngRows final : public FileRows {
   PngRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
       : FileRows(std::move(file), path) {}
 
-  ~PngRows() override { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
+  ~PngRows() override {
+    png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+  }
 
   // Reads the header: false when the picture is not one for bands. Throws as LoadPicture.
   bool Open() {
@@ -92,8 +94,8 @@ class PngRows final : public FileRows {
       return false;
     deep_ = png_get_bit_depth(png_, info_) == 16;
     rowBytes_ = std::size_t{width} * (deep_ ? 8 : 4);
-    stream_.allocationLimit = std::max<std::size_t>(stream_.allocationLimit,
-                                                    std::size_t{width} * 16 + 4096);
+    stream_.allocationLimit =
+        std::max<std::size_t>(stream_.allocationLimit, std::size_t{width} * 16 + 4096);
     int passes = 1;
     if (!PreparePngRows(png_, info_, &passes))
       Fail("its header is damaged");
@@ -127,7 +129,8 @@ class PngRows final : public FileRows {
       }
       // Rows after a break are transparent, which becomes white.
       if (broken_)
-        std::memset(band_.data() + rowBytes_ * got, 0, rowBytes_ * (static_cast<std::size_t>(n) - got));
+        std::memset(band_.data() + rowBytes_ * got, 0,
+                    rowBytes_ * (static_cast<std::size_t>(n) - got));
       QImage band(band_.data(), Width(), n, static_cast<qsizetype>(rowBytes_),
                   deep_ ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
       band.setColorSpace(space_);

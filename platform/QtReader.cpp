@@ -370,16 +370,15 @@ DecodedPicture ReadWithQt(const QByteArray& bytes, const QByteArray& format) {
   if (decoded.image.isNull())
     return DecodedPicture::Failure(FailureReason(reader, messages));
 
+  const auto fourBytesAt = [&](std::size_t at, uint8_t(&four)[4]) {
+    if (at + 4 > length)
+      return false;
+    std::memcpy(four, p + at, 4);
+    return true;
+  };
   if (bytes.startsWith("\xFF\xD8"))
-    decoded.damage = JpegDamage(
-        messages.Lines(),
-        ProgressiveJpeg([&](std::size_t at, uint8_t(&b)[4]) {
-          if (at + 4 > length)
-            return false;
-          std::memcpy(b, p + at, 4);
-          return true;
-        }),
-        EndsWithEndMarker(p, length));
+    decoded.damage =
+        JpegDamage(messages.Lines(), ProgressiveJpeg(fourBytesAt), EndsWithEndMarker(p, length));
   else if (bytes.startsWith("BM"))
     decoded.damage = BmpDamage(p, length);
   else if (bytes.startsWith("GIF8"))

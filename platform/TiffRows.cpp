@@ -139,7 +139,8 @@ class TiffRows final : public FileRows {
         TIFFGetField(tiff_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) != 0 && extraCount > 0;
     if ((sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID) || hasExtra)
       return false;
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     if (format == QImage::Format_Grayscale8 && photometric == PHOTOMETRIC_MINISBLACK && bits == 8 &&
         samples == 1) {
       layout_ = Layout::Grey8;
@@ -160,7 +161,10 @@ class TiffRows final : public FileRows {
     } else {
       return false;
     }
-    pixelBytes_ = layout_ == Layout::Rgb48 ? 6 : layout_ == Layout::Rgb24 ? 3 : layout_ == Layout::Grey16 ? 2 : 1;
+    pixelBytes_ = layout_ == Layout::Rgb48    ? 6
+                  : layout_ == Layout::Rgb24  ? 3
+                  : layout_ == Layout::Grey16 ? 2
+                                              : 1;
     rowBytes_ = std::size_t{width} * pixelBytes_;
     if (!QtWouldRead(width, height))
       return false;
@@ -169,28 +173,39 @@ class TiffRows final : public FileRows {
     if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &count, &profile) != 0)
       space_ = QColorSpace::fromIccProfile(
           QByteArray(static_cast<const char*>(profile), static_cast<qsizetype>(count)));
-    direct_ = layout_ == Layout::Rgb24 &&
-              (!space_.isValid() || space_ == QColorSpace(QColorSpace::SRgb));
+    direct_ =
+        layout_ == Layout::Rgb24 && (!space_.isValid() || space_ == QColorSpace(QColorSpace::SRgb));
     SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
     return true;
   }
 
  private:
+  static constexpr uint64_t kMaxTileRowBytes = uint64_t{1} << 30;
+
   // Qt's reader turns down some files that libtiff would read: tiles larger than the whole
   // picture, tiles not a multiple of 16 (for the formats it reads as they are), rows longer
   // than its image's. LoadPicture fails on those; they are left to it.
   bool QtWouldRead(uint32_t width, uint32_t height) {
-    const int depth = layout_ == Layout::Rgb48 ? 64 : layout_ == Layout::Rgb24 ? 32 : layout_ == Layout::Grey16 ? 16 : 8;
+    const int depth = layout_ == Layout::Rgb48    ? 64
+                      : layout_ == Layout::Rgb24  ? 32
+                      : layout_ == Layout::Grey16 ? 16
+                                                  : 8;
     const uint64_t qtRowBytes = ((uint64_t{width} * static_cast<uint64_t>(depth) + 31) >> 5) << 2;
     const uint64_t qtImageBytes = qtRowBytes * height;
     tiled_ = TIFFIsTiled(tiff_) != 0;
     if (!tiled_)
-      return layout_ == Layout::Rgb24 || qtRowBytes >= static_cast<uint64_t>(TIFFScanlineSize64(tiff_));
+      return layout_ == Layout::Rgb24 ||
+             qtRowBytes >= static_cast<uint64_t>(TIFFScanlineSize64(tiff_));
     if (TIFFTileSize64(tiff_) > qtImageBytes)
       return false;
     if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth_) ||
         !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileLength_) || tileWidth_ == 0 ||
         tileLength_ == 0)
+      return false;
+    // A row of tiles is held while its rows are handed out: beyond a bound, the picture is left
+    // to LoadPicture (which refuses pictures that large) rather than taken as it comes.
+    if (uint64_t{tileLength_} * rowBytes_ + static_cast<uint64_t>(TIFFTileSize64(tiff_)) >
+        kMaxTileRowBytes)
       return false;
     if (layout_ != Layout::Rgb24) {
       if (tileWidth_ % 16 != 0 || tileLength_ % 16 != 0)
@@ -199,7 +214,8 @@ class TiffRows final : public FileRows {
       if (static_cast<uint64_t>(TIFFTileSize64(tiff_)) / tileLength_ < tileRowBytes)
         return false;
     }
-    return static_cast<uint64_t>(TIFFTileSize64(tiff_)) >= uint64_t{tileWidth_} * tileLength_ * pixelBytes_;
+    return static_cast<uint64_t>(TIFFTileSize64(tiff_)) >=
+           uint64_t{tileWidth_} * tileLength_ * pixelBytes_;
   }
 
   // Qt's colour table: grey ramps, or the palette's samples without their low 8 bits.
@@ -303,7 +319,8 @@ class TiffRows final : public FileRows {
         if (band.isNull())
           throw std::bad_alloc();
         for (int32_t y = 0; y < n; ++y) {
-          const auto* in = reinterpret_cast<const uint16_t*>(raw_.data() + rowBytes_ * static_cast<std::size_t>(y));
+          const auto* in = reinterpret_cast<const uint16_t*>(
+              raw_.data() + rowBytes_ * static_cast<std::size_t>(y));
           auto* to = reinterpret_cast<uint16_t*>(band.scanLine(y));
           for (int x = 0; x < width; ++x, in += 3, to += 4) {
             to[0] = in[0];

@@ -200,7 +200,8 @@ class NavigatorTest : public QObject, protected WindowSession {
     }
     QCOMPARE(window_->WorkerThreads(), 3);
     QCOMPARE(window_->TileMemoryCap, int64_t{512} << 20);
-    QCOMPARE(painter.tilePool.Cap(), int64_t{512} << 20);
+    QCOMPARE(painter.TileMemoryCap(), int64_t{512} << 20);
+    QVERIFY(painter.tilePool.Cap() <= int64_t{512} << 20);
     QVERIFY(window_->Options.statusLine && window_->Options.zoomAtPointer);
     QVERIFY(!window_->Options.navigator && !window_->Options.fitNewPictures);
     QVERIFY(window_->StatusLine->isVisible());

@@ -22,6 +22,7 @@
 #include "platform/PlatformError.h"
 #include "tests/StandardError.h"
 #include "tests/platform/AddressSpaceCap.h"
+#include "tests/platform/FuzzCorpus.h"
 #include "tests/platform/GifEncoder.h"
 #include "tests/platform/PictureEncoders.h"
 #include "tests/platform/TemporaryFiles.h"
@@ -215,21 +216,12 @@ TEST_F(PictureDamageTest, CorruptFilesOfTheCodecLibrariesPrintNothing) {
 // Every picture of the fuzzing corpus, good, cut or mangled, loads or fails without printing
 // a line (a mangled AVIF once made its AV1 decoder print).
 TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
-  const QDir corpus(QStringLiteral(ZV_SOURCE_DIR "/tests/fuzz/corpus/picture"));
-  const QStringList seeds = corpus.entryList(QDir::Files);
-  ASSERT_GT(seeds.size(), 30);
-  const char* const extensions[] = {".bmp", ".ico",  ".jpg",  ".png", ".gif", ".tif", ".webp",
-                                    "",     ".heic", ".avif", ".jxl", ".tga", ".wbmp"};
-  for (const QString& seed : seeds) {
-    QFile file(corpus.filePath(seed));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() < 2)
-      continue;
-    // The first byte picks the extension, as in the fuzz target.
-    const std::string path = Write(
-        "seed" + std::string(extensions[static_cast<uint8_t>(bytes[0]) % std::size(extensions)]),
-        bytes.mid(1));
+  int seeds = 0;
+  const auto write = [&](const std::string& name, const QByteArray& bytes) {
+    return Write(name, bytes);
+  };
+  ForEachCorpusPicture(write, [&](const QString& seed, const std::string& path) {
+    ++seeds;
     const std::string printed = StandardErrorOf([&] {
       try {
         std::string damage;
@@ -238,7 +230,8 @@ TEST_F(PictureDamageTest, NoPictureOfTheFuzzingCorpusPrints) {
       }
     });
     EXPECT_EQ(printed, "") << seed.toStdString();
-  }
+  });
+  EXPECT_GT(seeds, 30);
 }
 
 // Files found by the fuzzer that made a library take gigabytes or minutes (see the replay

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -25,14 +25,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PictureFile.h"
 #include "platform/PictureRows.h"
 #include "platform/PlatformError.h"
+#include "tests/StandardError.h"
 #include "tests/platform/AddressSpaceCap.h"
+#include "tests/platform/FuzzCorpus.h"
 #include "tests/platform/PictureEncoders.h"
 #include "tests/platform/TemporaryFiles.h"
 
@@ -80,8 +82,7 @@ QByteArray WritePng(int width, int height, const PngSpec& spec) {
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &bytes, AppendToBytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               spec.depth, spec.colour,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               spec.depth, spec.colour, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(256);
   if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
@@ -373,15 +374,15 @@ TEST_F(PictureRowsTest, BandsHoldLoadPicturesRowsByteForByte) {
       Tiff("rgb8-tiles-lzw", w, h, {.compression = COMPRESSION_LZW, .tile = 16}),
       Tiff("rgb8-icc", w, h, {.compression = COMPRESSION_ADOBE_DEFLATE, .icc = AdobeRgbProfile()}),
       Tiff("grey8-deflate", w, h,
-           {.photometric = PHOTOMETRIC_MINISBLACK, .samples = 1,
+           {.photometric = PHOTOMETRIC_MINISBLACK,
+            .samples = 1,
             .compression = COMPRESSION_ADOBE_DEFLATE}),
       Tiff("grey8-tiles", w, h, {.photometric = PHOTOMETRIC_MINISBLACK, .samples = 1, .tile = 32}),
       Tiff("white8", w, h, {.photometric = PHOTOMETRIC_MINISWHITE, .samples = 1}),
       Tiff("palette", w, h,
            {.photometric = PHOTOMETRIC_PALETTE, .samples = 1, .compression = COMPRESSION_LZW}),
       Tiff("grey16", w, h, {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 16, .samples = 1}),
-      Tiff("rgb16-tiles", w, h,
-           {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32}),
+      Tiff("rgb16-tiles", w, h, {.bits = 16, .compression = COMPRESSION_ADOBE_DEFLATE, .tile = 32}),
   };
   for (const auto& [width, height] : {std::pair{1, 1}, {1, 1000}, {1000, 1}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -416,6 +417,39 @@ TEST_F(PictureRowsTest, BandsHoldLoadPicturesRowsByteForByte) {
       ExpectRowsOfLoadPicture(path, band);
 }
 
+// The fuzzer's pictures, damaged in every way it found: those that open in bands give
+// LoadPicture's rows, damage and errors, and nothing reaches the terminal. (LoadPicture refuses
+// pictures above 16384 x 16384 that bands read; those are not compared.)
+TEST_F(PictureRowsTest, TheFuzzingCorpusGivesLoadPicturesRows) {
+  int opened = 0;
+  const auto write = [&](const std::string& name, const QByteArray& bytes) {
+    return Write(name, bytes);
+  };
+  ForEachCorpusPicture(write, [&](const QString& seed, const std::string& path) {
+    const std::string printed = StandardErrorOf([&] {
+      std::unique_ptr<PictureRows> rows;
+      try {
+        rows = OpenPictureRows(path);
+      } catch (const PlatformError&) {
+      }
+      if (rows == nullptr)
+        return;
+      std::string refusal;
+      try {
+        LoadPicture(path);
+      } catch (const PlatformError& error) {
+        refusal = error.what();
+      }
+      if (refusal.find("pixels that can be opened") == std::string::npos) {
+        ++opened;
+        ExpectRowsOfLoadPicture(path, 16);
+      }
+    });
+    EXPECT_EQ(printed, "") << seed.toStdString();
+  });
+  EXPECT_GT(opened, 5);
+}
+
 TEST_F(PictureRowsTest, PicturesThatNeedTheWholeFileAreLeftToLoadPicture) {
   const std::vector<std::string> paths = {
       Png("alpha", 20, 10, {.colour = PNG_COLOR_TYPE_RGB_ALPHA}),
@@ -426,15 +460,16 @@ TEST_F(PictureRowsTest, PicturesThatNeedTheWholeFileAreLeftToLoadPicture) {
       Tiff("alpha", 20, 10, {.alpha = true}),
       Tiff("turned", 20, 10, {.orientation = ORIENTATION_BOTRIGHT}),
       Tiff("bilevel", 20, 10, {.photometric = PHOTOMETRIC_MINISBLACK, .bits = 1, .samples = 1}),
-      Write("picture.bmp", [] {
-        QByteArray bytes;
-        QImage image(20, 10, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "BMP");
-        return bytes;
-      }()),
+      Write("picture.bmp",
+            [] {
+              QByteArray bytes;
+              QImage image(20, 10, QImage::Format_RGB32);
+              image.fill(Qt::red);
+              QBuffer buffer(&bytes);
+              buffer.open(QIODevice::WriteOnly);
+              image.save(&buffer, "BMP");
+              return bytes;
+            }()),
   };
   for (const std::string& path : paths) {
     EXPECT_EQ(OpenPictureRows(path), nullptr) << path;
@@ -499,8 +534,8 @@ QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
     be32(static_cast<uint32_t>(data.size()));
     const QByteArray typed = QByteArray(type, 4) + data;
     bytes.append(typed);
-    be32(static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))));
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
+                                     static_cast<uInt>(typed.size()))));
     return bytes;
   };
   QByteArray header;
@@ -511,7 +546,8 @@ QByteArray PngHeaderOnly(uint32_t width, uint32_t height) {
   std::vector<Bytef> row(width + 1, 0);
   uLongf size = compressBound(static_cast<uLong>(row.size()));
   QByteArray data(static_cast<qsizetype>(size), '\0');
-  compress(reinterpret_cast<Bytef*>(data.data()), &size, row.data(), static_cast<uLong>(row.size()));
+  compress(reinterpret_cast<Bytef*>(data.data()), &size, row.data(),
+           static_cast<uLong>(row.size()));
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
          chunk("IDAT", data.left(static_cast<qsizetype>(size) / 2));
 }
@@ -522,6 +558,12 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
   ASSERT_GT(frame, 0);
   for (int i : {5, 7})  // height, then width, 65500 each: libjpeg's largest
     jpeg[frame + i] = '\xFF', jpeg[frame + i + 1] = '\xDC';
+  // The same claim, progressive: its coefficients alone would be 12 GB.
+  QByteArray progressive = WriteJpeg(16, 16, {.progressive = true});
+  const qsizetype progressiveFrame = progressive.indexOf("\xFF\xC2");
+  ASSERT_GT(progressiveFrame, 0);
+  for (int i : {5, 7})
+    progressive[progressiveFrame + i] = '\xFF', progressive[progressiveFrame + i + 1] = '\xDC';
   const std::string hugePng = Write("huge.png", PngHeaderOnly(40000, 30000));
   const std::string hugeJpeg = Write("huge.jpg", jpeg);
   // A TIFF with its first row only (the others' strips are empty).
@@ -548,13 +590,15 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
     std::string path;
     int32_t width, height;
   };
-  for (const Case& c : {Case{hugePng, 40000, 30000}, Case{hugeJpeg, 65500, 65500},
-                        Case{hugeTiff, 40000, 30000}}) {
+  for (const Case& c :
+       {Case{hugePng, 40000, 30000}, Case{hugeJpeg, 65500, 65500}, Case{hugeTiff, 40000, 30000}}) {
     SCOPED_TRACE(c.path);
     std::unique_ptr<PictureRows> rows;
     std::optional<PictureDimensions> size;
     {
-      const AddressSpaceCap cap(uint64_t{64} << 20);
+      std::optional<AddressSpaceCap> cap;
+      if (kAddressSpaceCanBeCapped)
+        cap.emplace(uint64_t{64} << 20);
       rows = OpenPictureRows(c.path);
       size = PictureSizeFromHeader(c.path);
     }
@@ -565,11 +609,20 @@ TEST_F(PictureRowsTest, HugeClaimedSizesOpenWithoutTheirMemory) {
     EXPECT_EQ(size->width, c.width);
     EXPECT_EQ(size->height, c.height);
   }
+  const std::string hugeProgressive = Write("huge-progressive.jpg", progressive);
+  EXPECT_EQ(OpenPictureRows(hugeProgressive), nullptr);
+  EXPECT_THROW(LoadPicture(hugeProgressive), PlatformError);
 }
 
 TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
-  // 8192 x 8192 grey: 256 MB as a bitmap, 64 MB as samples.
+  // 8192 x 8192 grey noise: 256 MB as a bitmap, a file of 64 MB (noise does not compress), so
+  // that neither the picture nor the file fits under the cap.
   constexpr int kSide = 8192;
+  const auto value = [](int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+    h ^= h >> 15;
+    return static_cast<uint8_t>(h * 2246822519u >> 24);
+  };
   const std::string path = dir_.filePath("large.png").toStdString();
   {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -584,7 +637,7 @@ TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
     std::vector<uint8_t> row(kSide);
     for (int y = 0; y < kSide; ++y) {
       for (int x = 0; x < kSide; ++x)
-        row[static_cast<std::size_t>(x)] = static_cast<uint8_t>(x + 3 * y);
+        row[static_cast<std::size_t>(x)] = value(x, y);
       png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -600,20 +653,24 @@ TEST_F(PictureRowsTest, ALargePictureIsReadInBandsUnderASmallCap) {
   ASSERT_NE(rows, nullptr);
   bool same = true;
   {
-    const AddressSpaceCap cap(uint64_t{64} << 20);
+    std::optional<AddressSpaceCap> cap;
+    if (kAddressSpaceCanBeCapped)
+      cap.emplace(uint64_t{48} << 20);
     while (rows->RowsRead() < kSide && same) {
       const int32_t top = rows->RowsRead();
       rows->Read(band.data(), kSide * 4, kBand);
-      for (int32_t y = 0; y < kBand && same; y += 31) {
-        for (int x = 0; x < kSide && same; x += 997) {
-          const uint8_t* p = band.data() + (std::size_t{static_cast<std::size_t>(y)} * kSide + static_cast<std::size_t>(x)) * 4;
-          const auto v = static_cast<uint8_t>(x + 3 * (top + y));
+      for (int32_t y = 0; y < kBand && same; ++y) {
+        for (int x = 0; x < kSide && same; ++x) {
+          const uint8_t* p =
+              band.data() + (static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)) * 4;
+          const uint8_t v = value(x, top + y);
           same = p[0] == v && p[1] == v && p[2] == v && p[3] == 0xFF;
         }
       }
     }
   }
   EXPECT_TRUE(same) << "at row " << rows->RowsRead();
+  EXPECT_GT(QFileInfo(QString::fromStdString(path)).size(), int64_t{48} << 20);
   EXPECT_EQ(rows->RowsRead(), kSide);
   EXPECT_EQ(rows->Damage(), "");
 }
