@@ -1,7 +1,7 @@
 // What the window tells about the picture: the status line (the file and its place in the
-// folder, the size, the zoom, the quality and the dictionary, the refinement's progress and, at
-// 4x and above, the pixel under the pointer), the sheet of keys and mouse actions (F1), and the
-// options that show or change them.
+// folder, the size, the zoom, the quality and the dictionary, marked when its drawings' chain
+// draws the picture, the refinement's progress and, at 4x and above, the pixel under the
+// pointer), the sheet of keys and mouse actions (F1), and the options that show or change them.
 #include "app/FormMapScan.h"
 
 #include "app/Browsing.h"
@@ -68,7 +68,12 @@ QString TFormMapScan::StatusText() const {
     const std::string file = std::filesystem::path(sr->DictionaryPath()).filename().string();
     const QString dictionary = file.empty() ? QStringLiteral("no dictionary")
                                             : QFile::decodeName(QByteArray::fromStdString(file));
-    parts << quality + QStringLiteral(", ") + dictionary;
+    QString drawn = quality + QStringLiteral(", ") + dictionary;
+    // Normal quality draws a picture it takes for a drawing with the dictionary's drawings'
+    // chain; Best keeps the dictionary's own.
+    if (quality_ == Quality::Normal && sr->UsesDrawingsChain())
+      drawn += QStringLiteral(", drawing");
+    parts << drawn;
   }
   if (picture) {
     if (RefinePending || bestPending_ || refiner_->Busy()) {

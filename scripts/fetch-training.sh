@@ -4,7 +4,8 @@
 #   training/train/     the training pictures (zoomvane-train reads this folder)
 #   training/validate/  held-out pictures the trainer never sees (zoomvane-quality reads it)
 # and then, through scripts/fetch-edges.sh, the pictures with sharp edges drawn from vectors and
-# fonts (ZV_NO_EDGES=1 leaves them out).
+# fonts, and through scripts/draw-level-truths.sh the truths of the drawings' level files
+# (training/levels-drawn/) (ZV_NO_EDGES=1 leaves both out).
 # Each file is checked against its recorded SHA-256, so every run trains on the same pictures.
 # Licences: see docs/training.md and docs/quality.md, and each package's /usr/share/doc/*/copyright,
 # kept under training/licences/.
@@ -91,8 +92,11 @@ if [[ "${ZV_NO_EDGES:-0}" != 1 ]]; then
   status=0
   "$root/scripts/fetch-edges.sh" || status=$?
   if [[ $status -eq 3 ]]; then
-    echo "fetch-training: the pictures with sharp edges were left out; build, then run scripts/fetch-edges.sh" >&2
+    echo "fetch-training: the pictures with sharp edges were left out; build, then run" \
+      "scripts/fetch-edges.sh and scripts/draw-level-truths.sh" >&2
   elif [[ $status -ne 0 ]]; then
     exit "$status"
+  else
+    "$root/scripts/draw-level-truths.sh"
   fi
 fi

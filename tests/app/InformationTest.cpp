@@ -1,7 +1,8 @@
 // What the window tells, through real keys and the pointer: the status line (Ctrl+I) with the
-// file's place in its folder, the size, the zoom, the quality and dictionary, the refinement and
-// the pixel under the pointer from 4x; the sheet of keys (F1); a typed factor out of range,
-// which turns the zoom box red until the next key; and Esc in the zoom box.
+// file's place in its folder, the size, the zoom, the quality and dictionary with the mark of
+// the drawings' chain, the refinement and the pixel under the pointer from 4x; the sheet of keys
+// (F1); a typed factor out of range, which turns the zoom box red until the next key; and Esc in
+// the zoom box.
 #include "tests/app/ViewerFixture.h"
 
 #include <QAction>
@@ -87,6 +88,45 @@ class InformationTest : public QObject, protected WindowSession {
     QTest::keyPress(window_->Edit1, Qt::Key_Space);
     QVERIFY(Status().contains(QStringLiteral("without the dictionary")));
     QTest::keyRelease(window_->Edit1, Qt::Key_Space);
+  }
+
+  // A picture of flat colours is drawn in Normal quality by the dictionary's drawings' chain,
+  // which the line marks; Best, and a photo-like picture, keep the dictionary's own chain.
+  void statusLineOfTheDrawingsChain() {
+    RecordingSRPainter painter;
+    const LoadResult loaded = painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/Fast.dic");
+    QVERIFY(loaded.Ok());
+    QVERIFY2(loaded.warning.empty(), loaded.warning.c_str());  // every file of its chain read
+    QVERIFY(painter.HasDrawingsChain());
+    PainterScope scope(*window_, nullptr);
+    window_->SetPainter(&painter);
+    Bitmap drawing(120, 90);  // black bars on white
+    for (int32_t y = 0; y < 90; ++y) {
+      uint8_t* row = drawing.ScanLine(y);
+      for (int32_t x = 0; x < 120; ++x)
+        std::fill_n(row + 4 * x, 3, static_cast<uint8_t>(x % 20 < 4 || y % 30 < 6 ? 0 : 255));
+    }
+    const std::string drawingPath = dir_->filePath(QStringLiteral("bars.png")).toStdString();
+    SavePicture(drawing, drawingPath);
+    WriteSmoothPicture(*dir_, "smooth.png", 120, 90);
+    const auto sharp = [&] {
+      return RunUntil([&] { return !window_->RefinePending && !window_->Refining(); });
+    };
+    QVERIFY(OpenAndWait(*window_, drawingPath));
+    Key(Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(sharp());
+    QVERIFY2(Status().contains(QStringLiteral("Normal, Fast.dic, drawing")), qPrintable(Status()));
+    window_->MenuQuality_Best->trigger();
+    QVERIFY(sharp());
+    QVERIFY2(Status().contains(QStringLiteral("Best, Fast.dic")), qPrintable(Status()));
+    QVERIFY(!Status().contains(QStringLiteral("drawing")));
+    window_->MenuQuality_Normal->trigger();
+    QVERIFY(Status().contains(QStringLiteral("Normal, Fast.dic, drawing")));
+    Key(Qt::Key_PageDown);  // on to the next picture of the folder: a smooth one
+    QVERIFY(sharp());
+    QVERIFY2(Status().contains(QStringLiteral("smooth.png")), qPrintable(Status()));
+    QVERIFY(Status().contains(QStringLiteral("Normal, Fast.dic")));
+    QVERIFY(!Status().contains(QStringLiteral("drawing")));
   }
 
   // F1 lists every key of the window's commands with what it does, commands added later too,

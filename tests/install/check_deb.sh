@@ -35,7 +35,8 @@ for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.l
     fail "usr/share/zoomvane/$name differs or is missing"
 done
 has usr/share/zoomvane/SR.dic
-for name in SR.art SR.art.level2 SR.art.level3 SR.art.level4; do
+for name in SR.art SR.art.level2 SR.art.level3 SR.art.level4 \
+  Fast.dic Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4; do
   has "usr/share/zoomvane/$name"
 done
 has usr/share/applications/zoomvane.desktop
@@ -50,6 +51,13 @@ head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-ma
   fail "the copyright file is not in the machine-readable format"
 for files in '\*' 'data/SR.dic' 'data/SR.art'; do
   grep -q "^Files: $files" "$copyright" || fail "the copyright file has no Files: $files paragraph"
+done
+# Every shipped dictionary is named in a Files field (which may go on over indented lines).
+named=" $(awk '/^Files:/ { files = 1; sub(/^Files:/, ""); print; next }
+  files && /^ / { print; next } { files = 0 }' "$copyright" | tr -s ' \n' '  ') "
+for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
+  name="data/$(basename "$dictionary")"
+  [[ "$named" == *" $name "* ]] || fail "the copyright file has no Files paragraph for $name"
 done
 # Every licence a Files paragraph names has a paragraph of its own with its text.
 while read -r licence; do
