@@ -8,6 +8,7 @@
 #include "imaging/AlphaPixels.h"
 #include "imaging/BitmapPlanes.h"
 #include "imaging/JpegNoise.h"
+#include "painters/LayerChain.h"
 #include "painters/Rounding.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
@@ -39,29 +40,16 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
   Source empty = BuildSource(Bitmap(), AlphaPlane(), nullptr);
   sourceCanvases = std::move(empty.canvases);
   alphaCanvas = std::move(empty.alphaCanvas);
-  for (int c = 0; c < kChannels; ++c)
-    layers[kLevels * c] = std::make_unique<NRLayer>(sourceCanvases[c].get(), &tvParams);
-  for (int k = 1; k < kLevels; ++k)
-    for (int c = 0; c < kChannels; ++c)
-      layers[kLevels * c + k] =
-          std::make_unique<SRLayer>(layers[kLevels * c + k - 1].get(), &superResolution);
-  for (int k = 1; k < kLevels; ++k)
-    for (int c = 0; c < kChannels; ++c)
-      plainLayers[kLevels * c + k] = std::make_unique<SRLayer>(&PlainLayer(c, k - 1), &plainEngine);
-  for (int k = 1; k < kLevels; ++k)
-    for (int c = 0; c < kChannels; ++c)
-      bestLayers[kLevels * c + k] = std::make_unique<SRLayer>(
-          &BestLayer(c, k - 1), &superResolution, Quality::Best, /*backProjected=*/k == 1);
-  alphaLayers[0] = std::make_unique<NRLayer>(alphaCanvas.get(), &tvParams);
-  for (int k = 1; k < kLevels; ++k)
-    alphaLayers[k] = std::make_unique<SRLayer>(alphaLayers[k - 1].get(), &superResolution);
-  for (int k = 1; k < kLevels; ++k)
-    plainAlphaLayers[k] =
-        std::make_unique<SRLayer>(&PlainLayer(kAlphaChannel, k - 1), &plainEngine);
-  for (int k = 1; k < kLevels; ++k)
-    bestAlphaLayers[k] =
-        std::make_unique<SRLayer>(&BestLayer(kAlphaChannel, k - 1), &superResolution, Quality::Best,
-                                  /*backProjected=*/k == 1);
+  // Each channel's chains: Normal owns level 0, which Best and the plain interpolation read.
+  for (int c = 0; c <= kAlphaChannel; ++c) {
+    ChannelChains& chain = chains[static_cast<std::size_t>(c)];
+    VirtualMegaCanvas* source =
+        c == kAlphaChannel ? alphaCanvas.get() : sourceCanvases[static_cast<std::size_t>(c)].get();
+    chain.normal = std::make_unique<LayerChain>(source, &tvParams, &superResolution);
+    chain.plain = std::make_unique<LayerChain>(*chain.normal, &plainEngine, Quality::Normal);
+    chain.best = std::make_unique<LayerChain>(*chain.normal, &superResolution, Quality::Best,
+                                              /*backProjectFirst=*/true);
+  }
   // Tiles can always be computed again, from the picture's pixels or the levels below, so
   // the source canvases and the layers share the memory cap.
   ForEachLayer([this](VirtualMegaCanvas& layer) { layer.SetPool(&tilePool); });
@@ -75,33 +63,23 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
 
 template <typename Visit>
 void C_SRImagePainter::ForEachLayer(Visit visit) const {
-  for (const auto* chain : {&layers, &plainLayers, &bestLayers})
-    for (const auto& layer : *chain)
-      if (layer)
-        visit(*layer);
-  for (const auto* chain : {&alphaLayers, &plainAlphaLayers, &bestAlphaLayers})
-    for (const auto& layer : *chain)
-      if (layer)
-        visit(*layer);
+  for (const ChannelChains& chain : chains)
+    for (const LayerChain* each : {chain.normal.get(), chain.plain.get(), chain.best.get()})
+      if (each != nullptr)
+        each->ForEachOwnLayer(visit);
 }
 
 C_SRImagePainter::~C_SRImagePainter() {
-  for (auto& layer : bestLayers)
-    layer.reset();
-  for (auto& layer : bestAlphaLayers)
-    layer.reset();
-  for (auto& layer : plainLayers)
-    layer.reset();
-  for (auto& layer : plainAlphaLayers)
-    layer.reset();
+  // The chains over Normal's level 0 go before it.
+  for (ChannelChains& chain : chains) {
+    chain.best.reset();
+    chain.plain.reset();
+  }
   for (auto& canvas : sourceCanvases)
     canvas.reset();
   alphaCanvas.reset();
-  for (int k = 0; k < kLevels; ++k) {
-    for (int c = 0; c < kChannels; ++c)
-      layers[kLevels * c + k].reset();
-    alphaLayers[k].reset();
-  }
+  for (ChannelChains& chain : chains)
+    chain.normal.reset();
 }
 
 LoadResult C_SRImagePainter::LoadFile(std::string path) {
@@ -340,32 +318,38 @@ void C_SRImagePainter::ChooseChain() {
   PointLevelLayers();
 }
 
-void C_SRImagePainter::PointLevelLayers() {
-  if (!alphaLayers[kLevels - 1])
-    return;  // the constructor's dictionary, loaded before the layers are made
+ChainEngines C_SRImagePainter::NormalEngines() {
+  // The drawings' chain while it is in use, else the dictionary's with its level files; a
+  // level without a file of its own uses its chain's first dictionary.
   const bool drawings = drawingsInUse && drawingsChain;
-  for (int k = 1; k < kLevels; ++k) {
-    const bool file = k >= kFirstLevelFile && k <= kLastLevelFile;
-    CSuperResolution* engine = &superResolution;
-    if (drawings)
-      engine = file && drawingsLevelFiles[k - kFirstLevelFile]
-                   ? &drawingsLevelEngines[k - kFirstLevelFile]
-                   : &drawingsEngine;
-    else if (HasLevelDictionary(k))
-      engine = &levelEngines[k - kFirstLevelFile];
-    for (int c = 0; c < kChannels; ++c)
-      static_cast<SRLayer&>(*layers[kLevels * c + k]).engine = engine;
-    static_cast<SRLayer&>(*alphaLayers[k]).engine = engine;
+  ChainEngines engines = ChainEngines::All(drawings ? &drawingsEngine : &superResolution);
+  for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
+    const auto file = static_cast<std::size_t>(k - kFirstLevelFile);
+    if (drawings && drawingsLevelFiles[file])
+      engines.level[static_cast<std::size_t>(k)] = &drawingsLevelEngines[file];
+    else if (!drawings && HasLevelDictionary(k))
+      engines.level[static_cast<std::size_t>(k)] = &levelEngines[file];
   }
+  return engines;
+}
+
+void C_SRImagePainter::PointLevelLayers() {
+  if (!chains[kAlphaChannel].normal)
+    return;  // the constructor's dictionary, loaded before the chains are made
+  const ChainEngines engines = NormalEngines();
+  for (ChannelChains& chain : chains)
+    chain.normal->UseEngines(engines);
 }
 
 void C_SRImagePainter::PointBestLayers() {
-  if (!bestAlphaLayers[kLevels - 1])
-    return;  // the constructor's dictionary, loaded before the layers are made
-  CSuperResolution* engine = bestCompanion ? &bestUpperEngine : &superResolution;
-  for (int k = 2; k < kLevels; ++k)
-    for (int c = 0; c <= kAlphaChannel; ++c)
-      static_cast<SRLayer&>(BestLayer(c, k)).engine = engine;
+  if (!chains[kAlphaChannel].best)
+    return;  // the constructor's dictionary, loaded before the chains are made
+  // Best's first step magnifies the picture with the dictionary; those above magnify Best's
+  // own steps, with the companion trained for that when there is one.
+  ChainEngines engines = ChainEngines::All(bestCompanion ? &bestUpperEngine : &superResolution);
+  engines.level[1] = &superResolution;
+  for (ChannelChains& chain : chains)
+    chain.best->UseEngines(engines);
 }
 
 void C_SRImagePainter::TakePicture(Bitmap&& picture, AlphaPlane&& alpha) {
@@ -431,7 +415,7 @@ void C_SRImagePainter::ReplaceSource(Source& source) noexcept {
   }
   std::swap(alphaCanvas, source.alphaCanvas);
   alphaCanvas->SetPool(&tilePool);
-  static_cast<NRLayer&>(*alphaLayers[0]).source = alphaCanvas.get();
+  static_cast<NRLayer&>(Layer(kAlphaChannel, 0)).source = alphaCanvas.get();
   ClearLayers();
   WireFirstLevels();
 }
@@ -473,9 +457,9 @@ void C_SRImagePainter::WireFirstLevels() {
   for (int c = 0; c <= kAlphaChannel; ++c) {
     VirtualMegaCanvas* below =
         through ? (c == kAlphaChannel ? alphaCanvas.get() : sourceCanvases[c].get()) : &Layer(c, 0);
-    for (const Quality chain : {Quality::Normal, Quality::Best})
-      static_cast<SRLayer&>(QualityLayer(chain, c, 1)).source = below;
-    static_cast<SRLayer&>(PlainLayer(c, 1)).source = below;
+    ChannelChains& chain = chains[static_cast<std::size_t>(c)];
+    for (LayerChain* each : {chain.normal.get(), chain.best.get(), chain.plain.get()})
+      each->Step(1).source = below;
   }
 }
 

@@ -4,9 +4,8 @@
 // level choice and cache from CLayerCashedPainter, and renders pyramid level k from tiles:
 // the picture is seen as the colour planes Y, Cr and Cb, each with a 5-sample replicated
 // border, through a source canvas that converts a tile of pixels when it is asked for, and on
-// each plane a chain of seven layers computes
-// level 0 (the noise-reduced picture) and levels 1 to 6 (each the super-resolved 2x of the
-// one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
+// each plane a chain of seven layers (LayerChain) computes level 0 (the noise-reduced
+// picture) and levels 1 to 6 (each the super-resolved 2x of the one below), 64x64 tiles at a time, only where a draw asks, at most 10 new tiles per layer
 // and request. A Draw that runs out of budget returns Unfinished; repeating it continues where it
 // stopped, since computed tiles stay until the picture, the dictionary or the noise mode
 // changes (or the tile memory cap evicts them; they are then computed again, identically).
@@ -37,6 +36,7 @@
 #include "imaging/DenoiseTV.h"
 #include "imaging/FlatBlocks.h"
 #include "painters/ImagePainter.h"
+#include "painters/LayerChain.h"
 #include "painters/PainterSettings.h"
 #include "painters/SourceCanvas.h"
 #include "sr/LevelDictionaries.h"
@@ -199,23 +199,17 @@ class C_SRImagePainter : public CImagePainter {
   bool RendersAlpha() const { return keepAlpha && HasAlpha(); }
 
   // The layer of channel c (kAlphaChannel: the alpha) at level k.
-  VirtualMegaCanvas& Layer(int c, int k) {
-    return c == kAlphaChannel ? *alphaLayers[k] : *layers[kLevels * c + k];
-  }
+  VirtualMegaCanvas& Layer(int c, int k) { return chains[static_cast<std::size_t>(c)].normal->Level(k); }
   // The layer of channel c at level k without the dictionary's detail: level 0 is Layer's.
   VirtualMegaCanvas& PlainLayer(int c, int k) {
-    if (k == 0)
-      return Layer(c, 0);
-    return c == kAlphaChannel ? *plainAlphaLayers[k] : *plainLayers[kLevels * c + k];
+    return chains[static_cast<std::size_t>(c)].plain->Level(k);
   }
   // Tiles held by all source canvases and layers together.
   int64_t TileCount() const;
 
   // The layer of channel c at level k computed with the self-ensemble: level 0 is Layer's.
   VirtualMegaCanvas& BestLayer(int c, int k) {
-    if (k == 0)
-      return Layer(c, 0);
-    return c == kAlphaChannel ? *bestAlphaLayers[k] : *bestLayers[kLevels * c + k];
+    return chains[static_cast<std::size_t>(c)].best->Level(k);
   }
   // The layer of channel c at level k of the chain of the given quality.
   VirtualMegaCanvas& QualityLayer(Quality quality, int c, int k) {
@@ -258,24 +252,23 @@ class C_SRImagePainter : public CImagePainter {
   TVParams tvParams;  // shared by the three NR layers
   // The picture's Y, Cr and Cb, each tile converted from its pixels when asked for.
   std::array<std::unique_ptr<SourceCanvas>, kChannels> sourceCanvases;
-  // Entry 7 * c + k: channel c at level k; an NRLayer for k = 0, an SRLayer above.
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> layers;
   std::array<Array2D<int>, kChannels> workPlanes;  // RenderLevel's fetch buffers
   // The alpha channel, built like a colour channel; its canvases stay empty for pictures
   // without transparency.
   std::unique_ptr<SourceCanvas> alphaCanvas;
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> alphaLayers;
   Array2D<int> alphaPlane;       // conversion target and fetch buffer of the alpha
   CSuperResolution plainEngine;  // no dictionary: its 2x steps only interpolate
-  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer on plainEngine; k = 0 empty.
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> plainLayers;
-  // The same for the alpha.
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> plainAlphaLayers;
-  // Entry 7 * c + k for k >= 1: channel c at level k, an SRLayer of Best quality,
-  // back-projected onto level 0 at level 1 with the dictionary's engine, above it with the
-  // companion's when there is one; k = 0 empty. The same for the alpha.
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kChannels * kLevels> bestLayers;
-  std::array<std::unique_ptr<VirtualMegaCanvas>, kLevels> bestAlphaLayers;
+  // A channel's three chains: Normal, which owns level 0 (the noise reduction of the source)
+  // and whose levels use the dictionary, its level files or the drawings' chain; Best, the
+  // self-ensemble, back-projected onto level 0 at level 1 with the dictionary, above it with
+  // the companion's engine when there is one; and the plain interpolation. Entry c for channel
+  // c, kAlphaChannel for the alpha.
+  struct ChannelChains {
+    std::unique_ptr<LayerChain> normal;
+    std::unique_ptr<LayerChain> best;
+    std::unique_ptr<LayerChain> plain;
+  };
+  std::array<ChannelChains, kChannels + 1> chains;
 
  protected:
   // Builds the new picture's source aside, then replaces picture and canvases at once.
@@ -307,8 +300,10 @@ class C_SRImagePainter : public CImagePainter {
   static bool LoadOptionalFile(const std::string& file, CSuperResolution& engine,
                                const std::string& what, const std::string& instead,
                                std::string& warning);
-  // Gives Normal quality's layers of each level its level file's engine, or the dictionary's;
-  // the drawings' chain's while it is in use.
+  // The engines of Normal quality's levels: each level file's, or the dictionary's; the
+  // drawings' chain's while it is in use.
+  ChainEngines NormalEngines();
+  // Points Normal quality's chains at NormalEngines.
   void PointLevelLayers();
   // Settles UsesDrawingsChain for the picture in place and points the layers accordingly.
   void ChooseChain();

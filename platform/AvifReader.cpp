@@ -46,7 +46,7 @@ std::string SizeTooLarge(const avifDecoder& decoder) {
   const long long height = end != nullptr && *end == 'x' ? std::strtoll(end + 1, nullptr, 10) : 0;
   if (width > 0 && height > 0)
     return SizeRefusal(width, height);
-  return "it is larger than the 16384 x 16384 pixels that can be opened";
+  return "it is larger than the 16384 x 16384 pixels that can be opened; larger pictures open only as PNG, JPEG or TIFF without transparency";
 }
 
 std::string Reason(avifResult result, const avifDecoder& decoder) {

@@ -70,7 +70,7 @@ std::string Reason(const heif_error& error) {
   if (error.subcode == heif_suberror_End_of_data)
     return "the file is truncated";
   if (error.subcode == heif_suberror_Security_limit_exceeded)
-    return "it is larger than the 16384 x 16384 pixels that can be opened";
+    return "it is larger than the 16384 x 16384 pixels that can be opened; larger pictures open only as PNG, JPEG or TIFF without transparency";
   const std::string detail = error.message != nullptr ? error.message : "";
   if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
     return "its HEIF content cannot be decoded here (" + detail + ")";

@@ -85,10 +85,13 @@ bool IsoBoxesTruncated(const QByteArray& bytes) {
 }
 
 std::string SizeRefusal(int64_t width, int64_t height) {
+  // Only pictures read band by band go past the limit.
+  static const std::string kLargerPictures =
+      "; larger pictures open only as PNG, JPEG or TIFF without transparency";
   if (width > 0 && height > 0 && width <= kMaxPicturePixels / height)
     return {};
   return "it is " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels, more than the 16384 x 16384 pixels that can be opened";
+         " pixels, more than the 16384 x 16384 pixels that can be opened" + kLargerPictures;
 }
 
 std::string NoMemoryFor(int64_t width, int64_t height) {

@@ -94,7 +94,9 @@ class InformationTest : public QObject, protected WindowSession {
   // which the line marks; Best, and a photo-like picture, keep the dictionary's own chain.
   void statusLineOfTheDrawingsChain() {
     RecordingSRPainter painter;
-    QVERIFY(painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/Fast.dic").Ok());
+    const LoadResult loaded = painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/Fast.dic");
+    QVERIFY(loaded.Ok());
+    QVERIFY2(loaded.warning.empty(), loaded.warning.c_str());  // every file of its chain read
     QVERIFY(painter.HasDrawingsChain());
     PainterScope scope(*window_, nullptr);
     window_->SetPainter(&painter);

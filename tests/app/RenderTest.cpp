@@ -216,7 +216,11 @@ class RenderTest : public QObject, protected WindowSession {
     window_->SetPainter(&painter);
     painter.calls.clear();
     painter.unfinishedDraws = 1;
+    // The refinement's next tick must not come before the check, however busy the machine.
+    const int interval = window_->Timer1->interval();
+    window_->Timer1->setInterval(24 * 3600 * 1000);
     QVERIFY(OpenAndWait(*window_, WriteCoordinatePicture(*dir_, "p.png", 100, 80)));
+    window_->Timer1->setInterval(interval);
     QCOMPARE(painter.calls.size(), size_t{2});
     QVERIFY(painter.calls[0].full);
     QCOMPARE(painter.calls[0].zoomBox, QColor(Qt::red));

@@ -147,10 +147,8 @@ int64_t ClaimedPixels(const QByteArray& bytes, const QByteArray& format) {
 C_SRImagePainter& Painter() {
   static const std::unique_ptr<C_SRImagePainter> painter = [] {
     auto p = std::make_unique<C_SRImagePainter>();
-    for (auto& layer : p->layers)
-      layer->budget = 1;
-    for (auto& layer : p->alphaLayers)
-      layer->budget = 1;
+    for (auto& chain : p->chains)
+      chain.normal->ForEachOwnLayer([](VirtualMegaCanvas& layer) { layer.budget = 1; });
     return p;
   }();
   return *painter;

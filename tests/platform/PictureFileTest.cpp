@@ -526,7 +526,8 @@ TEST_F(PictureFileTest, QtReadFormatsAreRefusedByTheirHeaderBeforeDecoding) {
       EXPECT_EQ(std::string(e.what()),
                 "Cannot load the picture \"" + Path(name) +
                     "\": it is 20000 x 20000 pixels, more than the 16384 x 16384 pixels that can "
-                    "be opened.");
+                    "be opened; larger pictures open only as PNG, JPEG or TIFF without "
+                    "transparency.");
     }
   }
 }
