@@ -69,9 +69,8 @@ QString TFormMapScan::StatusText() const {
     const QString dictionary = file.empty() ? QStringLiteral("no dictionary")
                                             : QFile::decodeName(QByteArray::fromStdString(file));
     QString drawn = quality + QStringLiteral(", ") + dictionary;
-    // Normal quality draws a picture it takes for a drawing with the dictionary's drawings'
-    // chain; Best keeps the dictionary's own.
-    if (quality_ == Quality::Normal && sr->UsesDrawingsChain())
+    // Both qualities draw a picture taken for a drawing with the dictionary's drawings' chain.
+    if (sr->UsesDrawingsChain())
       drawn += QStringLiteral(", drawing");
     parts << drawn;
   }

@@ -316,6 +316,7 @@ void C_SRImagePainter::ChooseChain() {
   drawingsInUse =
       drawingsChain && sourceCanvases[0] && (pictureKind ? *pictureKind : SourceIsDrawing());
   PointLevelLayers();
+  PointBestLayers();
 }
 
 ChainEngines C_SRImagePainter::NormalEngines() {
@@ -348,6 +349,10 @@ void C_SRImagePainter::PointBestLayers() {
   // own steps, with the companion trained for that when there is one.
   ChainEngines engines = ChainEngines::All(bestCompanion ? &bestUpperEngine : &superResolution);
   engines.level[1] = &superResolution;
+  // A drawing's Best averages the steps of the drawings' chain, level files included: its
+  // dictionaries draw flat colour and edges, which the photos' companion does not.
+  if (drawingsInUse && drawingsChain)
+    engines = NormalEngines();
   for (ChannelChains& chain : chains)
     chain.best->UseEngines(engines);
 }

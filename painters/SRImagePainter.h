@@ -83,11 +83,12 @@ class C_SRImagePainter : public CImagePainter {
   // dictionary.
   bool HasLevelDictionary(int level) const;
   // Whether the dictionary in use came with a drawings' chain (DrawingsDictionaryPath, with its
-  // own level files by DrawingsLevelPath) that could be loaded. Normal quality's layers then
-  // use that chain for a picture SourceIsDrawing calls a drawing, the dictionary's own chain
-  // for any other; Best and the plain interpolation are the same for both.
+  // own level files by DrawingsLevelPath) that could be loaded. Normal and Best quality's
+  // layers then use that chain for a picture SourceIsDrawing calls a drawing (Best averaging
+  // its steps over the flips and rotations), the dictionary's own chain for any other; the
+  // plain interpolation is the same for both.
   bool HasDrawingsChain() const { return drawingsChain; }
-  // Whether Normal quality's layers use the drawings' chain for the picture in place.
+  // Whether Normal and Best quality's layers use the drawings' chain for the picture in place.
   bool UsesDrawingsChain() const { return drawingsInUse; }
   // Takes the pictures from the next one on for drawings (true) or photos (false) whatever
   // their own share says, as for a part of a picture that the whole picture's share should
@@ -285,7 +286,8 @@ class C_SRImagePainter : public CImagePainter {
   // Points the first 2x level of every chain at level 0, or, while the noise reduction is
   // off and level 0 only copies, straight at the source canvases. The layers must be empty.
   void WireFirstLevels();
-  // Gives Best's layers above level 1 the companion's engine, or the dictionary's without one.
+  // Gives Best's layers above level 1 the companion's engine, or the dictionary's without one;
+  // for a drawing, every level the drawings' chain's engine of that level.
   void PointBestLayers();
   // Loads the level files beside the dictionary at path, clearing the engines of those that
   // are not there or cannot be used, and points Normal quality's layers at them. A file that is
@@ -305,7 +307,8 @@ class C_SRImagePainter : public CImagePainter {
   ChainEngines NormalEngines();
   // Points Normal quality's chains at NormalEngines.
   void PointLevelLayers();
-  // Settles UsesDrawingsChain for the picture in place and points the layers accordingly.
+  // Settles UsesDrawingsChain for the picture in place and points Normal's and Best's layers
+  // accordingly.
   void ChooseChain();
   // Keeps the resampler's fourth byte in step with RendersAlpha.
   void UpdateAlphaOutput();

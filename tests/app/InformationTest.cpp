@@ -90,8 +90,8 @@ class InformationTest : public QObject, protected WindowSession {
     QTest::keyRelease(window_->Edit1, Qt::Key_Space);
   }
 
-  // A picture of flat colours is drawn in Normal quality by the dictionary's drawings' chain,
-  // which the line marks; Best, and a photo-like picture, keep the dictionary's own chain.
+  // A picture of flat colours is drawn in either quality by the dictionary's drawings' chain,
+  // which the line marks; a photo-like picture keeps the dictionary's own chain.
   void statusLineOfTheDrawingsChain() {
     RecordingSRPainter painter;
     const LoadResult loaded = painter.LoadDictionary(std::string(ZV_SOURCE_DIR) + "/data/Fast.dic");
@@ -118,8 +118,7 @@ class InformationTest : public QObject, protected WindowSession {
     QVERIFY2(Status().contains(QStringLiteral("Normal, Fast.dic, drawing")), qPrintable(Status()));
     window_->MenuQuality_Best->trigger();
     QVERIFY(sharp());
-    QVERIFY2(Status().contains(QStringLiteral("Best, Fast.dic")), qPrintable(Status()));
-    QVERIFY(!Status().contains(QStringLiteral("drawing")));
+    QVERIFY2(Status().contains(QStringLiteral("Best, Fast.dic, drawing")), qPrintable(Status()));
     window_->MenuQuality_Normal->trigger();
     QVERIFY(Status().contains(QStringLiteral("Normal, Fast.dic, drawing")));
     Key(Qt::Key_PageDown);  // on to the next picture of the folder: a smooth one

@@ -633,12 +633,21 @@ TEST_F(SRImagePainterTest, DrawingsUseTheDrawingsChainAndPhotosTheDictionarys) {
   ASSERT_TRUE(a->LoadFile(photo).Ok());
   EXPECT_FALSE(a->UsesDrawingsChain());
 
-  // Best is the dictionary's for drawings too.
-  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  // Best averages the drawings' chain's steps for a drawing (its first step that of the
+  // drawings' dictionary, M's own), and the dictionary's for a photo.
   a->SetQuality(Quality::Best);
   p->SetQuality(Quality::Best);
+  m->SetQuality(Quality::Best);
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
   ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
+  ASSERT_TRUE(m->LoadFile(Path("drawing.png")).Ok());
+  EXPECT_EQ(Render(*a, 150, 70, 2), Render(*m, 150, 70, 2));
+  EXPECT_NE(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+  ASSERT_TRUE(a->LoadFile(photo).Ok());
+  ASSERT_TRUE(p->LoadFile(photo).Ok());
   EXPECT_EQ(Render(*a, 150, 70, 4), Render(*p, 150, 70, 4));
+  ASSERT_TRUE(a->LoadFile(Path("drawing.png")).Ok());
+  ASSERT_TRUE(p->LoadFile(Path("drawing.png")).Ok());
 
   // Loading a dictionary without the chain drops it, with the picture in place.
   a->SetQuality(Quality::Normal);
