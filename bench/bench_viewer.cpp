@@ -375,17 +375,25 @@ class KeySender : public QObject {
   std::thread thread_;
 };
 
+// A full-HD window showing a painter with SR.dic, as the viewer starts.
+struct FullHdWindow {
+  C_SRImagePainter painter{LargeView::Settings()};
+  TFormMapScan window;
+  FullHdWindow() {
+    window.resize(1920, 1080);
+    window.show();
+    window.SetPainter(&painter);
+  }
+  ~FullHdWindow() { window.SetPainter(nullptr); }
+};
+
 void BM_OpenBlocksWindow(benchmark::State& state) {
   const int megapixels = static_cast<int>(state.range(0));
   const bool background = state.range(1) != 0;
   const std::string picture = megapixels >= 100 ? MosaicJpeg(12000, 9000) : MosaicJpeg(5472, 3648);
-  PainterSettings settings;
-  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
-  C_SRImagePainter painter(settings);
-  TFormMapScan window;
-  window.resize(1920, 1080);
-  window.show();
-  window.SetPainter(&painter);
+  FullHdWindow shown;
+  C_SRImagePainter& painter = shown.painter;
+  TFormMapScan& window = shown.window;
   const auto settle = [&] {
     while (window.Opening() || window.RefinePending || window.Refining())
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -437,7 +445,6 @@ void BM_OpenBlocksWindow(benchmark::State& state) {
   state.counters["key_wait_ms"] = worstKey;
   state.counters["keys"] = benchmark::Counter(static_cast<double>(answered),
                                               benchmark::Counter::kAvgIterations);
-  window.SetPainter(nullptr);
 }
 
 BENCHMARK(BM_OpenBlocksWindow)
@@ -476,13 +483,9 @@ void BM_LargePicture(benchmark::State& state) {
     }
     picture = path;
   }
-  PainterSettings settings;
-  settings.dictionaryPath = std::string(ZV_SOURCE_DIR) + "/data/SR.dic";
-  C_SRImagePainter painter(settings);
-  TFormMapScan window;
-  window.resize(1920, 1080);
-  window.show();
-  window.SetPainter(&painter);
+  FullHdWindow shown;
+  C_SRImagePainter& painter = shown.painter;
+  TFormMapScan& window = shown.window;
   const auto settled = [&] { return !window.Opening() && !window.RefinePending && !window.Refining(); };
   double openMs = 0, sharpMs = 0;
   for (auto _ : state) {
@@ -510,7 +513,6 @@ void BM_LargePicture(benchmark::State& state) {
   state.counters["sharp_4x_ms"] = sharpMs;
   state.counters["rss_mb"] = now;
   state.counters["peak_rss_mb"] = peak;
-  window.SetPainter(nullptr);
 }
 
 BENCHMARK(BM_LargePicture)
