@@ -557,6 +557,32 @@ Status C_SRImagePainter::RenderHalved(int32_t level, int32_t x0, int32_t y0, int
   return Status::Done;
 }
 
+Status C_SRImagePainter::ReadHalvedAhead(int32_t level, double x0, double y0, double x1,
+                                         double y1) {
+  // The halved pictures need no tiles, but their pixels may be in the temporary file: they are
+  // read here, off the window's thread, so that the draw finds them in memory.
+  if (sourceViews == nullptr || level < -sourceViews->OverviewLevel())
+    return Status::Failed;
+  const auto halvings = static_cast<std::size_t>(-level);
+  if (halvings > sourceViews->reduced.size())
+    return Status::Done;  // the overview is held whole
+  PictureStore& store = *sourceViews->reduced[halvings - 1];
+  const int32_t left = std::max(ToInt32(x0), 0), right = std::min(ToInt32(x1), store.Width());
+  const int32_t top = std::max(ToInt32(y0), 0), bottom = std::min(ToInt32(y1), store.Height());
+  if (left >= right || top >= bottom)
+    return Status::Done;
+  constexpr int32_t kRows = PictureStore::kTileSide;
+  std::vector<uint8_t> rows(std::size_t{4} * (right - left) * kRows);
+  try {
+    for (int32_t y = top; y < bottom; y += kRows)
+      store.Copy(left, y, right - left, std::min(kRows, bottom - y), rows.data(),
+                 std::ptrdiff_t{4} * (right - left));
+  } catch (const PlatformError&) {
+    return Status::Failed;
+  }
+  return Status::Done;
+}
+
 Status C_SRImagePainter::RenderLevel(int32_t level, double x0, double y0, double x1, double y1,
                                      Bitmap& bitmap) {
   if (level < 0) {
@@ -609,7 +635,7 @@ Status C_SRImagePainter::Prefetch(int32_t level, double x0, double y0, double x1
                                   WorkerPool& pool, const std::atomic<bool>* cancel,
                                   TileProgress* progress) {
   if (level < 0)
-    return Status::Done;  // the halved pictures need no tiles
+    return ReadHalvedAhead(level, x0, y0, x1, y1);
   if (level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return ShownLayer(c, level); }, x0, y0, x1,
@@ -620,7 +646,7 @@ Status C_SRImagePainter::Prefetch(Quality chain, int32_t level, double x0, doubl
                                   double y1, WorkerPool& pool, const std::atomic<bool>* cancel,
                                   TileProgress* progress) {
   if (level < 0)
-    return Status::Done;
+    return ReadHalvedAhead(level, x0, y0, x1, y1);
   if (level >= kLevels)
     return Status::Failed;
   return FillLevel([&](int c) -> VirtualMegaCanvas& { return QualityLayer(chain, c, level); }, x0,

@@ -349,6 +349,9 @@ class C_SRImagePainter : public CImagePainter {
   static bool ScanLuminance(const SourceCanvas& luminance, const PrepareControl* control,
                             FlatBlockCount* flatCount,
                             const std::function<void(int32_t rows)>& rowsRead = {});
+  // Prefetch of a level below 0: reads the halved picture's pixels of the rectangle into its
+  // store's memory.
+  Status ReadHalvedAhead(int32_t level, double x0, double y0, double x1, double y1);
   // RenderLevel of a level below 0: the halved picture's pixels, black outside it.
   Status RenderHalved(int32_t level, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                       Bitmap& bitmap, int32_t dx, int32_t dy);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "painters/SRImagePainter.h"
 #include "platform/PictureFile.h"
 #include "tests/painters/PainterFixtures.h"
@@ -124,6 +125,14 @@ TEST_F(LargePictureTest, BelowHalfItsSizeTheViewerShowsTheHalvedPicture) {
         ASSERT_EQ(shown.Pixel(x, y), want) << px << "," << py;
       }
   }
+  // A prefetch reads a halved picture's pixels back into memory, off the window's thread.
+  PictureStore& half = *stored.sourceViews->reduced[0];
+  half.LetGo();
+  ASSERT_EQ(half.Bytes(), 0);
+  WorkerPool pool(2);
+  EXPECT_EQ(stored.Prefetch(-1, 100, 100, 612, 400, pool), Status::Done);
+  EXPECT_GE(half.Bytes(), 8 * 5 * PictureStore::kTileBytes);  // the 8 x 5 tiles under the view
+  EXPECT_EQ(stored.Prefetch(-3, 0, 0, 10, 10, pool), Status::Failed);
   // Drawn a tenth of its size, the picture comes from the smallest.
   EXPECT_EQ(stored.PlanLevel(0, 0, 4200, 1100, {0, 0, 420, 110}).level, -2);
   EXPECT_EQ(stored.PlanLevel(0, 0, 4200, 1100, {0, 0, 2100, 550}).level, 0);
