@@ -59,14 +59,19 @@ void PictureStore::Copy(int32_t x, int32_t y, int32_t width, int32_t height, uin
                         std::ptrdiff_t stride) {
   if (width <= 0 || height <= 0)
     return;
-  const std::lock_guard lock(mutex_);
+  // A tile's pixels never change once decoded: the lock is held only to find (or make) the
+  // tile, and the copy runs beside other threads' reads.
+  std::unique_lock lock(mutex_, std::defer_lock);
   for (int32_t ty = y / kTileSide; ty <= (y + height - 1) / kTileSide; ++ty) {
     const int32_t rowFrom = std::max(y, ty * kTileSide);
     const int32_t rowTo = std::min(y + height, ty * kTileSide + kTileSide);
     for (int32_t tx = x / kTileSide; tx <= (x + width - 1) / kTileSide; ++tx) {
       const int32_t columnFrom = std::max(x, tx * kTileSide);
       const int32_t columnTo = std::min(x + width, tx * kTileSide + kTileSide);
-      const uint8_t* tile = Tile(TileIndex(tx, ty));
+      lock.lock();
+      const std::shared_ptr<const uint8_t[]> held = Tile(TileIndex(tx, ty));
+      lock.unlock();
+      const uint8_t* tile = held.get();
       const int32_t tileWidth = TileWidth(tx);
       for (int32_t row = rowFrom; row < rowTo; ++row) {
         const uint8_t* in =
@@ -83,12 +88,12 @@ void PictureStore::Copy(int32_t x, int32_t y, int32_t width, int32_t height, uin
   }
 }
 
-uint8_t* PictureStore::Tile(int64_t index) {
+std::shared_ptr<const uint8_t[]> PictureStore::Tile(int64_t index) {
   Slot& slot = slots_[static_cast<std::size_t>(index)];
   if (slot.pixels != nullptr) {
     Unlink(index);
     Link(index);
-    return slot.pixels.get();
+    return slot.pixels;
   }
   const auto ty = static_cast<int32_t>(index / tilesAcross_);
   if (slot.spilled) {
@@ -106,7 +111,7 @@ uint8_t* PictureStore::Tile(int64_t index) {
     }
   }
   Trim(index);
-  return slot.pixels.get();
+  return slot.pixels;
 }
 
 void PictureStore::Restart() {
@@ -144,8 +149,9 @@ void PictureStore::DecodeBand(bool keep) {
     if (slot.pixels != nullptr || slot.spilled)
       continue;
     const int32_t tileWidth = TileWidth(tx);
-    slot.pixels = std::make_unique<uint8_t[]>(static_cast<std::size_t>(kTileBytes));
-    uint8_t* to = slot.pixels.get();
+    std::shared_ptr<uint8_t[]> pixels(new uint8_t[static_cast<std::size_t>(kTileBytes)]);
+    uint8_t* to = pixels.get();
+    slot.pixels = pixels;
     for (int32_t row = 0; row < rows; ++row) {
       const uint8_t* in = band_.data() + row * stride + int64_t{tx} * kTileSide * 4;
       for (int32_t column = 0; column < tileWidth; ++column, in += 4, to += 3) {
@@ -310,7 +316,7 @@ void PictureStore::WriteSpill(int64_t index) {
 
 void PictureStore::ReadSpill(int64_t index) {
   Slot& slot = slots_[static_cast<std::size_t>(index)];
-  auto pixels = std::make_unique<uint8_t[]>(static_cast<std::size_t>(kTileBytes));
+  std::shared_ptr<uint8_t[]> pixels(new uint8_t[static_cast<std::size_t>(kTileBytes)]);
   const off_t at = static_cast<off_t>(index * kTileBytes);
   for (int64_t done = 0; done < kTileBytes;) {
     const ssize_t n = pread(spillFile_, pixels.get() + done,

@@ -91,7 +91,8 @@ class PictureStore {
  private:
   static constexpr int32_t kNone = -1;
   struct Slot {
-    std::unique_ptr<uint8_t[]> pixels;  // null while not in memory
+    // Null while not in memory; a reader may hold the pixels a moment after they leave it.
+    std::shared_ptr<const uint8_t[]> pixels;
     int32_t older = kNone;              // neighbours in the recency list, while in memory
     int32_t newer = kNone;
     bool spilled = false;  // its pixels are in the temporary file
@@ -99,7 +100,7 @@ class PictureStore {
 
   // Every member below runs with mutex_ held.
   // Makes tile index present in memory, decoding or reading it back as needed.
-  uint8_t* Tile(int64_t index);
+  std::shared_ptr<const uint8_t[]> Tile(int64_t index);
   // Decodes the next band into its tiles (those not in memory yet); keepBand false drops it.
   void DecodeBand(bool keep);
   void Restart();
