@@ -38,7 +38,7 @@
 #include "tests/platform/PictureEncoders.h"
 #include "tests/platform/TemporaryFiles.h"
 
-// The fixtures' specifications name only what differs from their defaults.
+// How each fixture is made names only what differs from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
@@ -61,7 +61,7 @@ QByteArray AdobeRgbProfile() {
   return QColorSpace(QColorSpace::AdobeRgb).iccProfile();
 }
 
-struct PngSpec {
+struct PngMaking {
   int colour = PNG_COLOR_TYPE_RGB;
   int depth = 8;
   bool interlaced = false;
@@ -76,32 +76,33 @@ void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
       ->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
 }
 
-QByteArray WritePng(int width, int height, const PngSpec& spec) {
+QByteArray WritePng(int width, int height, const PngMaking& making) {
   QByteArray bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &bytes, AppendToBytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-               spec.depth, spec.colour, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               making.depth, making.colour,
+               making.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(256);
-  if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
+  if (making.colour == PNG_COLOR_TYPE_PALETTE) {
     for (int i = 0; i < 256; ++i)
       palette[static_cast<std::size_t>(i)] = {Sample8(i, 0, 0), Sample8(i, 1, 1), Sample8(i, 2, 2)};
     png_set_PLTE(png, info, palette.data(), 256);
   }
-  if (spec.gamma > 0)
-    png_set_gAMA(png, info, spec.gamma);
-  if (!spec.icc.isEmpty())
-    png_set_iCCP(png, info, "profile", 0, reinterpret_cast<png_const_bytep>(spec.icc.constData()),
-                 static_cast<png_uint_32>(spec.icc.size()));
-  if (spec.transparentColour) {
+  if (making.gamma > 0)
+    png_set_gAMA(png, info, making.gamma);
+  if (!making.icc.isEmpty())
+    png_set_iCCP(png, info, "profile", 0, reinterpret_cast<png_const_bytep>(making.icc.constData()),
+                 static_cast<png_uint_32>(making.icc.size()));
+  if (making.transparentColour) {
     png_color_16 colour{};
     png_set_tRNS(png, info, nullptr, 0, &colour);
   }
   png_write_info(png, info);
   const int channels = png_get_channels(png, info);
-  const int bytesPerSample = spec.depth / 8;
+  const int bytesPerSample = making.depth / 8;
   std::vector<uint8_t> row(static_cast<std::size_t>(width * channels * bytesPerSample));
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
@@ -121,8 +122,8 @@ QByteArray WritePng(int width, int height, const PngSpec& spec) {
       png_write_row(png, row.data());
     }
   }
-  if (spec.orientation != 1) {
-    const QByteArray exif = ExifWithOrientation(spec.orientation);
+  if (making.orientation != 1) {
+    const QByteArray exif = ExifWithOrientation(making.orientation);
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()),
                    reinterpret_cast<png_bytep>(const_cast<char*>(exif.constData())));
   }
@@ -131,7 +132,7 @@ QByteArray WritePng(int width, int height, const PngSpec& spec) {
   return bytes;
 }
 
-struct JpegSpec {
+struct JpegMaking {
   int components = 3;
   int h = 2, v = 2;  // the luma's sampling factors: 2 x 2 is 4:2:0, 2 x 1 4:2:2, 1 x 1 4:4:4
   bool progressive = false;
@@ -140,7 +141,7 @@ struct JpegSpec {
   int orientation = 1;
 };
 
-QByteArray WriteJpeg(int width, int height, const JpegSpec& spec) {
+QByteArray WriteJpeg(int width, int height, const JpegMaking& making) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -150,29 +151,29 @@ QByteArray WriteJpeg(int width, int height, const JpegSpec& spec) {
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.input_components = making.components;
+  cinfo.in_color_space = making.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 85, TRUE);
-  cinfo.comp_info[0].h_samp_factor = spec.h;
-  cinfo.comp_info[0].v_samp_factor = spec.v;
-  cinfo.restart_interval = static_cast<unsigned>(spec.restartInterval);
-  if (spec.progressive)
+  cinfo.comp_info[0].h_samp_factor = making.h;
+  cinfo.comp_info[0].v_samp_factor = making.v;
+  cinfo.restart_interval = static_cast<unsigned>(making.restartInterval);
+  if (making.progressive)
     jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  if (spec.orientation != 1) {
-    const QByteArray exif = QByteArray("Exif\0\0", 6) + ExifWithOrientation(spec.orientation);
+  if (making.orientation != 1) {
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + ExifWithOrientation(making.orientation);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
                       static_cast<unsigned>(exif.size()));
   }
-  if (!spec.icc.isEmpty())
-    jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(spec.icc.constData()),
-                           static_cast<unsigned>(spec.icc.size()));
-  std::vector<uint8_t> row(static_cast<std::size_t>(width * spec.components));
+  if (!making.icc.isEmpty())
+    jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(making.icc.constData()),
+                           static_cast<unsigned>(making.icc.size()));
+  std::vector<uint8_t> row(static_cast<std::size_t>(width * making.components));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
-      for (int c = 0; c < spec.components; ++c)
-        row[static_cast<std::size_t>(x * spec.components + c)] = Sample8(x, y, c);
+      for (int c = 0; c < making.components; ++c)
+        row[static_cast<std::size_t>(x * making.components + c)] = Sample8(x, y, c);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -183,7 +184,7 @@ QByteArray WriteJpeg(int width, int height, const JpegSpec& spec) {
   return bytes;
 }
 
-struct TiffSpec {
+struct TiffMaking {
   int photometric = PHOTOMETRIC_RGB;
   int bits = 8;
   int samples = 3;
@@ -195,35 +196,35 @@ struct TiffSpec {
   int orientation = ORIENTATION_TOPLEFT;
 };
 
-void WriteTiff(const std::string& path, int width, int height, const TiffSpec& spec) {
+void WriteTiff(const std::string& path, int width, int height, const TiffMaking& making) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
-  const int samples = spec.samples + (spec.alpha ? 1 : 0);
+  const int samples = making.samples + (making.alpha ? 1 : 0);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, making.bits);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, making.photometric);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-  TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-  if (spec.alpha) {
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, making.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, making.orientation);
+  if (making.alpha) {
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
-  if (!spec.icc.isEmpty())
-    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(spec.icc.size()),
-                 spec.icc.constData());
+  if (!making.icc.isEmpty())
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(making.icc.size()),
+                 making.icc.constData());
   std::vector<uint16_t> map(256 * 3);
-  if (spec.photometric == PHOTOMETRIC_PALETTE) {
+  if (making.photometric == PHOTOMETRIC_PALETTE) {
     for (int i = 0; i < 256 * 3; ++i)
       map[static_cast<std::size_t>(i)] = Sample(i % 256, i / 256, 3);
     TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   }
-  const int bytesPerSample = spec.bits / 8;
+  const int bytesPerSample = making.bits / 8;
   const auto pixel = [&](uint8_t* at, int x, int y) {
     for (int c = 0; c < samples; ++c) {
-      const uint16_t v = spec.alpha && c == samples - 1 ? 0x8000 : Sample(x, y, c);
+      const uint16_t v = making.alpha && c == samples - 1 ? 0x8000 : Sample(x, y, c);
       if (bytesPerSample == 2)
         std::memcpy(at + c * 2, &v, 2);
       else
@@ -231,22 +232,22 @@ void WriteTiff(const std::string& path, int width, int height, const TiffSpec& s
     }
   };
   const std::size_t pixelBytes = static_cast<std::size_t>(samples * bytesPerSample);
-  if (spec.bits == 1) {  // bilevel, in strips: a checkerboard of bytes
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+  if (making.bits == 1) {  // bilevel, in strips: a checkerboard of bytes
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, making.rowsPerStrip);
     std::vector<uint8_t> row(static_cast<std::size_t>(width + 7) / 8);
     for (int y = 0; y < height; ++y) {
       std::fill(row.begin(), row.end(), y % 2 == 0 ? 0xAA : 0x55);
       ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 1);
     }
-  } else if (spec.tile > 0) {
-    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tile);
-    TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tile);
-    std::vector<uint8_t> tile(pixelBytes * static_cast<std::size_t>(spec.tile * spec.tile));
-    for (int ty = 0; ty < height; ty += spec.tile) {
-      for (int tx = 0; tx < width; tx += spec.tile) {
-        for (int y = 0; y < spec.tile; ++y)
-          for (int x = 0; x < spec.tile; ++x)
-            pixel(tile.data() + pixelBytes * static_cast<std::size_t>(y * spec.tile + x), tx + x,
+  } else if (making.tile > 0) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, making.tile);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, making.tile);
+    std::vector<uint8_t> tile(pixelBytes * static_cast<std::size_t>(making.tile * making.tile));
+    for (int ty = 0; ty < height; ty += making.tile) {
+      for (int tx = 0; tx < width; tx += making.tile) {
+        for (int y = 0; y < making.tile; ++y)
+          for (int x = 0; x < making.tile; ++x)
+            pixel(tile.data() + pixelBytes * static_cast<std::size_t>(y * making.tile + x), tx + x,
                   ty + y);
         ASSERT_GE(TIFFWriteTile(tiff, tile.data(), static_cast<uint32_t>(tx),
                                 static_cast<uint32_t>(ty), 0, 0),
@@ -254,7 +255,7 @@ void WriteTiff(const std::string& path, int width, int height, const TiffSpec& s
       }
     }
   } else {
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, making.rowsPerStrip);
     std::vector<uint8_t> row(pixelBytes * static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x)
@@ -273,15 +274,15 @@ QByteArray FileBytes(const std::string& path) {
 
 class PictureRowsTest : public FilesInTemporaryFolder {
  protected:
-  std::string Png(const std::string& name, int width, int height, const PngSpec& spec = {}) {
-    return Write(name + ".png", WritePng(width, height, spec));
+  std::string Png(const std::string& name, int width, int height, const PngMaking& making = {}) {
+    return Write(name + ".png", WritePng(width, height, making));
   }
-  std::string Jpeg(const std::string& name, int width, int height, const JpegSpec& spec = {}) {
-    return Write(name + ".jpg", WriteJpeg(width, height, spec));
+  std::string Jpeg(const std::string& name, int width, int height, const JpegMaking& making = {}) {
+    return Write(name + ".jpg", WriteJpeg(width, height, making));
   }
-  std::string Tiff(const std::string& name, int width, int height, const TiffSpec& spec = {}) {
+  std::string Tiff(const std::string& name, int width, int height, const TiffMaking& making = {}) {
     const std::string path = dir_.filePath(QString::fromStdString(name + ".tif")).toStdString();
-    WriteTiff(path, width, height, spec);
+    WriteTiff(path, width, height, making);
     return path;
   }
   // A copy of the file at path that ends after the given share of its bytes.
