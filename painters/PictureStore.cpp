@@ -139,7 +139,6 @@ void PictureStore::DecodeBand(bool keep) {
     throw;
   }
   ++bandsDecoded_;
-  bandsEver_ = std::max(bandsEver_, bandsDecoded_);
   damage_ = rows_->Damage();
   if (!keep)
     return;
@@ -183,27 +182,6 @@ void PictureStore::DecodeTo(int32_t rows) {
       Restart();
     DecodeBand(bandsDecoded_ >= forgottenBands_);
     Trim(kNone);
-  }
-}
-
-void PictureStore::DecodeAll(const std::function<bool(int32_t, int32_t)>& report) {
-  std::unique_lock lock(mutex_);
-  while (bandsEver_ < tilesDown_) {
-    if (bandsDecoded_ < bandsEver_ || rows_ == nullptr) {
-      // Drop let bands go on the way: what is left to learn is below them.
-      Restart();
-      while (bandsDecoded_ < bandsEver_)
-        DecodeBand(false);
-    }
-    DecodeBand(bandsDecoded_ >= forgottenBands_);
-    Trim(kNone);
-    const int32_t done = std::min(height_, bandsDecoded_ * kTileSide);
-    if (report) {
-      lock.unlock();
-      if (!report(done, height_))
-        return;
-      lock.lock();
-    }
   }
 }
 
@@ -302,11 +280,11 @@ void PictureStore::WriteSpill(int64_t index) {
       continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
-      throw PlatformError("Cannot keep the picture's pixels in the temporary folder " +
-                          Quoted(spillFolder_) + ": " +
-                          (error == ENOSPC ? std::string("the disk is full")
-                                           : std::string(std::strerror(error))) +
-                          ".");
+      throw PlatformError(
+          "Cannot keep the picture's pixels in the temporary folder " + Quoted(spillFolder_) +
+          ": " +
+          (error == ENOSPC ? std::string("the disk is full") : std::string(std::strerror(error))) +
+          ".");
     }
     done += n;
   }
@@ -319,14 +297,16 @@ void PictureStore::ReadSpill(int64_t index) {
   std::shared_ptr<uint8_t[]> pixels(new uint8_t[static_cast<std::size_t>(kTileBytes)]);
   const off_t at = static_cast<off_t>(index * kTileBytes);
   for (int64_t done = 0; done < kTileBytes;) {
-    const ssize_t n = pread(spillFile_, pixels.get() + done,
-                            static_cast<std::size_t>(kTileBytes - done), at + static_cast<off_t>(done));
+    const ssize_t n =
+        pread(spillFile_, pixels.get() + done, static_cast<std::size_t>(kTileBytes - done),
+              at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       throw PlatformError("Cannot read the picture's pixels back from the temporary folder " +
                           Quoted(spillFolder_) + ": " +
-                          (n < 0 ? std::strerror(errno) : "the file is shorter than written") + ".");
+                          (n < 0 ? std::strerror(errno) : "the file is shorter than written") +
+                          ".");
     done += n;
   }
   slot.pixels = std::move(pixels);
@@ -398,9 +378,8 @@ StoredPicture::StoredPicture(std::shared_ptr<PictureStore> picture, int64_t capB
       break;
     }
     halved.reset();
-    above = std::make_shared<PictureStore>(
-        [above] { return std::make_unique<HalvedRows>(above); }, PictureStore::Keeping::Spill,
-        capBytes, spillFolder);
+    above = std::make_shared<PictureStore>([above] { return std::make_unique<HalvedRows>(above); },
+                                           PictureStore::Keeping::Spill, capBytes, spillFolder);
     reduced.push_back(above);
   }
 }

@@ -68,10 +68,6 @@ class PictureStore {
   // Decodes bands until at least `rows` rows (or all) have been, keeping their tiles.
   void DecodeTo(int32_t rows);
 
-  // Decodes every row not yet decoded, so that Damage is final; report(done, height) is called
-  // after each band and returns false to stop (the store stays usable).
-  void DecodeAll(const std::function<bool(int32_t done, int32_t height)>& report = {});
-
   // The damage sentence of the decoder so far: final once every row has been decoded.
   std::string Damage() const;
 
@@ -93,7 +89,7 @@ class PictureStore {
   struct Slot {
     // Null while not in memory; a reader may hold the pixels a moment after they leave it.
     std::shared_ptr<const uint8_t[]> pixels;
-    int32_t older = kNone;              // neighbours in the recency list, while in memory
+    int32_t older = kNone;  // neighbours in the recency list, while in memory
     int32_t newer = kNone;
     bool spilled = false;  // its pixels are in the temporary file
   };
@@ -127,7 +123,6 @@ class PictureStore {
   mutable std::mutex mutex_;
   std::unique_ptr<PictureRows> rows_;
   int32_t bandsDecoded_ = 0;  // by rows_, from the top
-  int32_t bandsEver_ = 0;     // the most ever decoded: below it Drop may have let tiles go
   int32_t forgottenBands_ = 0;
   std::vector<uint8_t> band_;  // one band of decoded rows
   std::vector<Slot> slots_;
@@ -176,6 +171,12 @@ struct StoredPicture {
   int64_t Cap() const;
   // How many times the overview is halved from the picture.
   int32_t OverviewLevel() const { return static_cast<int32_t>(reduced.size()) + 1; }
+  // The store of the picture halved `halvings` times (1 to OverviewLevel()); null for the
+  // overview, which is held whole.
+  PictureStore* Halved(int32_t halvings) const {
+    return halvings < OverviewLevel() ? reduced[static_cast<std::size_t>(halvings - 1)].get()
+                                      : nullptr;
+  }
   // Makes what the first `rows` rows of the picture give of each reduced picture and the
   // overview (once the picture's store has decoded them).
   void Follow(int32_t rows);

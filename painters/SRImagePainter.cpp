@@ -526,10 +526,9 @@ Status C_SRImagePainter::RenderHalved(int32_t level, int32_t x0, int32_t y0, int
                                       int32_t y1, Bitmap& bitmap, int32_t dx, int32_t dy) {
   if (sourceViews == nullptr || level < -sourceViews->OverviewLevel())
     return Status::Failed;
-  const auto halvings = static_cast<std::size_t>(-level);
-  const bool overview = halvings == sourceViews->reduced.size() + 1;
+  PictureStore* store = sourceViews->Halved(-level);
   const Bitmap& small = sourceViews->overview;
-  PictureStore* store = overview ? nullptr : sourceViews->reduced[halvings - 1].get();
+  const bool overview = store == nullptr;
   const int32_t width = overview ? small.Width() : store->Width();
   const int32_t height = overview ? small.Height() : store->Height();
   // Black outside the picture, as every level is.
@@ -563,10 +562,9 @@ Status C_SRImagePainter::ReadHalvedAhead(int32_t level, double x0, double y0, do
   // read here, off the window's thread, so that the draw finds them in memory.
   if (sourceViews == nullptr || level < -sourceViews->OverviewLevel())
     return Status::Failed;
-  const auto halvings = static_cast<std::size_t>(-level);
-  if (halvings > sourceViews->reduced.size())
+  if (sourceViews->Halved(-level) == nullptr)
     return Status::Done;  // the overview is held whole
-  PictureStore& store = *sourceViews->reduced[halvings - 1];
+  PictureStore& store = *sourceViews->Halved(-level);
   const int32_t left = std::max(ToInt32(x0), 0), right = std::min(ToInt32(x1), store.Width());
   const int32_t top = std::max(ToInt32(y0), 0), bottom = std::min(ToInt32(y1), store.Height());
   if (left >= right || top >= bottom)

@@ -37,10 +37,7 @@ Status SourceCanvas::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
 
 Status SourceCanvas::ComputeTileFromPresent(Array2D<int>& tile, int32_t x, int32_t y,
                                             Workspace* /*work*/) const {
-  if (store_ == nullptr) {
-    Read(tile, x, y);
-    return Status::Done;
-  }
+  // Only a store's pixels can fail to come.
   try {
     Read(tile, x, y);
     return Status::Done;

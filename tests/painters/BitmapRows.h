@@ -1,5 +1,6 @@
-// A pattern of pixels, and the rows of a bitmap in memory as a picture file's rows, for the tests of what reads pictures
-// band by band: it counts the rows handed out and can be made to fail at a row.
+// A pattern of pixels, and the rows of a bitmap in memory as a picture file's rows, for the tests
+// of what reads pictures band by band: it counts the rows handed out and can be made to fail at a
+// row.
 #pragma once
 
 #include <algorithm>

@@ -28,8 +28,8 @@ class LargePictureTest : public testing::Test {
     painter.largePictures.keeping = keeping;
   }
 
-  static Bitmap Level(C_SRImagePainter& painter, int32_t level, int32_t x0, int32_t y0,
-                      int32_t x1, int32_t y1) {
+  static Bitmap Level(C_SRImagePainter& painter, int32_t level, int32_t x0, int32_t y0, int32_t x1,
+                      int32_t y1) {
     Bitmap bitmap;
     Status result = Status::Unfinished;
     for (int i = 0; i < 100000 && result == Status::Unfinished; ++i)
@@ -72,11 +72,14 @@ TEST_F(LargePictureTest, LevelsAreThoseOfThePictureHeldWhole) {
     EXPECT_EQ(stored.GetBounds(), whole.GetBounds());
     EXPECT_EQ(stored.GetNoiseMode(), whole.GetNoiseMode());
     // Across the picture's corner, its edges and its middle, at its own size and magnified.
-    EXPECT_EQ(Differing(Level(stored, 0, -64, -64, 320, 192), Level(whole, 0, -64, -64, 320, 192)), 0);
+    EXPECT_EQ(Differing(Level(stored, 0, -64, -64, 320, 192), Level(whole, 0, -64, -64, 320, 192)),
+              0);
     EXPECT_EQ(Differing(Level(stored, 1, 8000, 1920, 8512, 2304),
-                        Level(whole, 1, 8000, 1920, 8512, 2304)), 0);
+                        Level(whole, 1, 8000, 1920, 8512, 2304)),
+              0);
     EXPECT_EQ(Differing(Level(stored, 2, 6400, 2048, 6784, 2304),
-                        Level(whole, 2, 6400, 2048, 6784, 2304)), 0);
+                        Level(whole, 2, 6400, 2048, 6784, 2304)),
+              0);
   }
 }
 
@@ -99,15 +102,16 @@ TEST_F(LargePictureTest, BelowHalfItsSizeTheViewerShowsTheHalvedPicture) {
       std::vector<int> values;
       for (int32_t j = 0; j < side; ++j)
         for (int32_t i = 0; i < side; ++i)
-          values.push_back(static_cast<int>(picture.Pixel(std::min(x * side + i, 4199),
-                                                          std::min(y * side + j, 1099)) >>
-                                            shift & 0xFF));
+          values.push_back(static_cast<int>(
+              picture.Pixel(std::min(x * side + i, 4199), std::min(y * side + j, 1099)) >> shift &
+              0xFF));
       for (int32_t n = side; n > 1; n /= 2) {
         std::vector<int> next;
         for (int32_t j = 0; j < n; j += 2)
           for (int32_t i = 0; i < n; i += 2)
             next.push_back((values[j * n + i] + values[j * n + i + 1] + values[(j + 1) * n + i] +
-                            values[(j + 1) * n + i + 1] + 2) / 4);
+                            values[(j + 1) * n + i + 1] + 2) /
+                           4);
         values = next;
       }
       colour |= static_cast<Color>(values[0]) << shift;
@@ -169,10 +173,11 @@ TEST_F(LargePictureTest, APictureTheDiskCannotTakeIsRefusedBeforeItsPixels) {
   // A PNG header that claims 1000000 x 1000000 pixels, and nothing after it.
   QFile file(dir_.filePath("huge.png"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',
-                                  'D', 'R', 0, 0x0F, 0x42, 0x40, 0, 0x0F, 0x42, 0x40, 8, 2, 0, 0, 0};
+  const unsigned char header[] = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,    0,
+                                  0,    13,   'I',  'H',  'D',  'R',  0,    0x0F, 0x42, 0x40,
+                                  0,    0x0F, 0x42, 0x40, 8,    2,    0,    0,    0};
   file.write(reinterpret_cast<const char*>(header), sizeof header);
-  file.write("\xd3\x0f\xaf\x2a", 4);  // the header's CRC
+  file.write("\xd3\x0f\xaf\x2a", 4);         // the header's CRC
   file.write("\0\0\x10\0IDAT\x78\x9c", 10);  // the start of its pixels
   file.close();
   C_SRImagePainter stored;

@@ -55,7 +55,8 @@ TEST(PictureStore, SpillingReadsBackWhatLeftMemoryAndDecodesEachRowOnce) {
   RowsLog log;
   const auto store = StoreOf(bitmap, log, PictureStore::Keeping::Spill, 3 * kTile);
   for (const Rect& r : Rects(300, 200, 300, 7))
-    ASSERT_EQ(Wrong(*store, bitmap, r), 0) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    ASSERT_EQ(Wrong(*store, bitmap, r), 0)
+        << r.x << "," << r.y << " " << r.width << "x" << r.height;
   EXPECT_EQ(log.opened, 1);
   EXPECT_EQ(log.rows, 200);
   EXPECT_EQ(store->Restarts(), 0);
@@ -122,19 +123,17 @@ TEST(PictureStore, AFailedDecodeIsToldAndTheNextReadStartsAfresh) {
   EXPECT_EQ(Wrong(*store, bitmap, {3, 0, 60, 300}), 0);
 }
 
-TEST(PictureStore, DecodingAllReportsEachBandAndGivesTheDamage) {
+TEST(PictureStore, DecodingGoesABandAtATimeAndGivesTheDamage) {
   const Bitmap bitmap = Pattern(40, 150);
   RowsLog log;
   const auto store = StoreOf(bitmap, log, PictureStore::Keeping::Drop, kTile);
-  std::vector<int32_t> reports;
-  store->DecodeAll([&](int32_t done, int32_t height) {
-    EXPECT_EQ(height, 150);
-    reports.push_back(done);
-    return true;
-  });
-  EXPECT_EQ(reports, (std::vector<int32_t>{64, 128, 150}));
+  std::vector<int64_t> rows;
+  for (const int32_t wanted : {1, 64, 100, 150, 150}) {
+    store->DecodeTo(wanted);
+    rows.push_back(log.rows);
+  }
+  EXPECT_EQ(rows, (std::vector<int64_t>{64, 64, 128, 150, 150}));
   EXPECT_EQ(store->Damage(), "The picture \"memory\" is read to its end.");
-  EXPECT_EQ(log.rows, 150);
 }
 
 TEST(PictureStore, ATemporaryFolderThatCannotTakeThePixelsIsNamed) {
