@@ -24,6 +24,7 @@
 
 #include "bench/BenchSupport.h"
 #include "pyramid/SRLayer.h"
+#include "sr/LeafMaps.h"
 #include "sr/SuperResolution.h"
 
 namespace {
@@ -106,11 +107,12 @@ const TileSet& Smooth() {
   return set;
 }
 
-enum class Tree { Empty, SrDic, FastDic, Deep16, SrBest };
+// SrMaps and FastMaps: the dictionary with its maps (SR.maps, Fast.maps), as the painter loads it.
+enum class Tree { Empty, SrDic, FastDic, Deep16, SrBest, SrMaps, FastMaps };
 
 // One engine per tree for the whole run: the deep tree takes a while to build.
 CSuperResolution* Engine(Tree tree, std::string& error) {
-  static std::unique_ptr<CSuperResolution> engines[5];
+  static std::unique_ptr<CSuperResolution> engines[7];
   auto& engine = engines[static_cast<int>(tree)];
   if (engine != nullptr)
     return engine.get();
@@ -120,12 +122,21 @@ CSuperResolution* Engine(Tree tree, std::string& error) {
       break;
     case Tree::SrDic:
     case Tree::FastDic:
-    case Tree::SrBest: {
-      const char* name = tree == Tree::SrDic    ? "SR.dic"
+    case Tree::SrBest:
+    case Tree::SrMaps:
+    case Tree::FastMaps: {
+      const bool sr = tree == Tree::SrDic || tree == Tree::SrMaps;
+      const char* name = sr                     ? "SR.dic"
                          : tree == Tree::SrBest ? "SR.best"
                                                 : "Fast.dic";
-      if (made->LoadDictionary(std::string(ZV_SOURCE_DIR "/data/") + name) != Status::Done) {
+      const std::string path = std::string(ZV_SOURCE_DIR "/data/") + name;
+      if (made->LoadDictionary(path) != Status::Done) {
         error = std::string("data/") + name + " is missing";
+        return nullptr;
+      }
+      if ((tree == Tree::SrMaps || tree == Tree::FastMaps) &&
+          made->LoadLeafMaps(LeafMapsPath(path)) != Status::Done) {
+        error = "the maps of data/" + std::string(name) + " are missing";
         return nullptr;
       }
       break;
@@ -324,7 +335,9 @@ double Smallest(const std::vector<double>& v) {
       ->Unit(benchmark::kMillisecond)
 
 ZV_TILE_BENCH(SR_dic, Tree::SrDic);
+ZV_TILE_BENCH(SR_dic_maps, Tree::SrMaps);
 ZV_TILE_BENCH(Fast_dic, Tree::FastDic);
+ZV_TILE_BENCH(Fast_dic_maps, Tree::FastMaps);
 ZV_TILE_BENCH(deep16, Tree::Deep16);
 ZV_TILE_BENCH(empty, Tree::Empty);
 

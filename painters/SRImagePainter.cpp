@@ -16,6 +16,7 @@
 #include "platform/PlatformError.h"
 #include "pyramid/NRLayer.h"
 #include "pyramid/SRLayer.h"
+#include "sr/LeafMaps.h"
 
 C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     : tilePool(settings.tileMemoryCap),
@@ -240,15 +241,24 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   // A dictionary needs none, so only a companion that is there and cannot be used is worth
   // a word; Best then does without it, as for a dictionary that has none.
   LoadResult result;
-  const std::string companion = BestCompanionPath(path);
   std::error_code error;
+  // Its maps too, when it has them; a maps file that is there and cannot be used is worth a
+  // word, and the dictionary then works without maps.
+  const std::string maps = LeafMapsPath(path);
+  if (std::filesystem::symlink_status(maps, error).type() !=
+          std::filesystem::file_type::not_found &&
+      superResolution.LoadLeafMaps(maps, &reason) != Status::Done)
+    result.warning = "Cannot load the maps \"" + maps + "\": " + reason + ". \"" + path +
+                     "\" is used without them.";
+  const std::string companion = BestCompanionPath(path);
   bestCompanion = false;
   if (std::filesystem::symlink_status(companion, error).type() !=
       std::filesystem::file_type::not_found) {
     bestCompanion = bestUpperEngine.LoadDictionary(companion, &reason) == Status::Done;
     if (!bestCompanion)
-      result.warning = "Cannot load the Best companion \"" + companion + "\": " + reason +
-                       ". Best quality uses \"" + path + "\" alone.";
+      result.warning += std::string(result.warning.empty() ? "" : " ") +
+                        "Cannot load the Best companion \"" + companion + "\": " + reason +
+                        ". Best quality uses \"" + path + "\" alone.";
   }
   if (!bestCompanion)
     bestUpperEngine.ClearDictionary();

@@ -1,5 +1,7 @@
 #include "sr/FastStep.h"
 
+#include <immintrin.h>
+
 #include "core/Saturate.h"
 
 #include <algorithm>
@@ -182,6 +184,91 @@ struct Work {
   Span span;
 };
 
+// A map's bytes towards the cache.
+ZV_ALWAYS_INLINE void PrefetchMap(const int16_t* map) {
+  const char* bytes = reinterpret_cast<const char*>(map);
+  for (int line = 0; line < FlatTree::kTurnedMapSize * 2; line += 64)
+    __builtin_prefetch(bytes + line);
+}
+
+// The pair of a map's terms 2p and 2p + 1 for the query q: the clamped samples, or for p = 8
+// the constant's 256 and 0.
+ZV_ALWAYS_INLINE void MapPair(const int32_t* q, int p, int32_t& first, int32_t& second) {
+  if (p == 8) {
+    first = 256;
+    second = 0;
+    return;
+  }
+  first = std::clamp(q[2 * p], -kLeafMapQueryLimit, kLeafMapQueryLimit);
+  second = std::clamp(q[2 * p + 1], -kLeafMapQueryLimit, kLeafMapQueryLimit);
+}
+
+// mapped = value plus ApplyLeafMap's term, from the map as FlatTree lays it out: the same
+// integers summed in another order, which is exact (every partial sum stays below 2^30).
+void ApplyPairedMap(const int16_t* __restrict map, uint32_t shift, const int32_t* __restrict q,
+                    const int32_t* __restrict value, int32_t* __restrict mapped) {
+  int32_t sum[16];
+  std::fill_n(sum, 16, int32_t{1} << (shift - 1));
+  for (int p = 0; p < 9; ++p) {
+    int32_t first, second;
+    MapPair(q, p, first, second);
+    for (int s = 0; s < 16; ++s)
+      sum[s] += int32_t{map[(16 * p + s) * 2]} * first + int32_t{map[(16 * p + s) * 2 + 1]} * second;
+  }
+  for (int s = 0; s < 16; ++s)
+    mapped[s] = SaturateToInt32(int64_t{value[s]} + (sum[s] >> shift));
+}
+
+// The same in AVX2 for maps that fit the values (FlatTree::MapsFitValues), so that no sum
+// saturates; largest keeps the largest magnitude of a mapped value in each lane. One
+// multiply-add of 16 int16 pairs gives 8 samples' share of two terms.
+ZV_TARGET_AVX2 void ApplyPairedMapAvx2(const int16_t* __restrict map, uint32_t shift,
+                                       const int32_t* __restrict q,
+                                       const int32_t* __restrict value,
+                                       int32_t* __restrict mapped, __m256i& largest) {
+  __m256i low = _mm256_set1_epi32(int32_t{1} << (shift - 1));
+  __m256i high = low;
+  for (int p = 0; p < 9; ++p) {
+    int32_t first, second;
+    MapPair(q, p, first, second);
+    const __m256i pair = _mm256_set1_epi32(static_cast<int32_t>(
+        (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xffffu)));
+    const auto* terms = reinterpret_cast<const __m256i*>(map + 32 * p);
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_load_si256(terms), pair));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_load_si256(terms + 1), pair));
+  }
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const auto* in = reinterpret_cast<const __m256i*>(value);
+  auto* out = reinterpret_cast<__m256i*>(mapped);
+  low = _mm256_add_epi32(_mm256_loadu_si256(in), _mm256_sra_epi32(low, count));
+  high = _mm256_add_epi32(_mm256_loadu_si256(in + 1), _mm256_sra_epi32(high, count));
+  _mm256_storeu_si256(out, low);
+  _mm256_storeu_si256(out + 1, high);
+  largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(low), _mm256_abs_epi32(high)));
+}
+
+// Each of the n results mapped for its query into the rows of mapped, and pointed there;
+// returns the largest magnitude of a mapped value. The maps of the patches a few ahead are
+// fetched meanwhile.
+ZV_TARGET_AVX2 int64_t MapPatchesAvx2(const FlatTree& index, int n, const Array2D<int32_t>& queries,
+                                      Array2D<int32_t>& mapped, const int32_t** results) {
+  constexpr int kAhead = 8;
+  const uint32_t shift = index.MapShift();
+  for (int i = 0; i < std::min(n, kAhead); ++i)
+    PrefetchMap(index.MapOf(results[i]));
+  __m256i largest = _mm256_setzero_si256();
+  for (int i = 0; i < n; ++i) {
+    if (i + kAhead < n)
+      PrefetchMap(index.MapOf(results[i + kAhead]));
+    ApplyPairedMapAvx2(index.MapOf(results[i]), shift, queries.rows[i], results[i],
+                       mapped.rows[i], largest);
+    results[i] = mapped.rows[i];
+  }
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), largest);
+  return *std::max_element(lanes, lanes + 8);
+}
+
 // The patches at y = py0, py0 + 2, .. py1 and x = 2 k0 .. 2 (k1 - 1). Every patch above the
 // threshold is listed first and then all are searched together: a tile's few hundred searches
 // keep the tree's lanes full, where one patch row often has only one or two.
@@ -236,6 +323,27 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
     }
   }
   w.index.Search(w.queries.data, n, w.results, w.level);
+  // The largest magnitude of a value the patches add: the tree's, or with maps the largest of
+  // the mapped values.
+  int64_t largestValue = w.index.LargestValue();
+  if (w.index.HasMaps()) {
+    largestValue = 0;
+    // Each value made to depend on its query; the residuals are no longer needed, so their
+    // rows hold the mapped values. The maps of the patches a few ahead are fetched meanwhile.
+    const uint32_t shift = w.index.MapShift();
+    if (w.level != simd::Level::Portable && w.index.MapsFitValues()) {
+      largestValue = MapPatchesAvx2(w.index, n, w.queries, w.patches, w.results);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        int32_t* mapped = w.patches.rows[i];
+        ApplyPairedMap(w.index.MapOf(w.results[i]), shift, w.queries.rows[i], w.results[i],
+                       mapped);
+        for (int s = 0; s < 16; ++s)
+          largestValue = std::max(largestValue, std::abs(int64_t{mapped[s]}));
+        w.results[i] = mapped;
+      }
+    }
+  }
   // Only the rows that patches reach are cleared, accumulated and, later, added. Each sample
   // lies under at most four patches, so when four times the largest energy times the largest
   // value of the tree fits 31 bits the sums are exact in 32 bits: half the memory to clear,
@@ -243,7 +351,7 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
   int32_t largestEnergy = 0;
   for (int i = 0; i < n; ++i)
     largestEnergy = std::max(largestEnergy, es[i]);
-  w.narrow = 4 * int64_t{largestEnergy} * w.index.LargestValue() <
+  w.narrow = 4 * int64_t{largestEnergy} * largestValue <
              int64_t{std::numeric_limits<int32_t>::max()};
   if (w.narrow)
     Accumulate(w.narrowSum, w.span, w.detailRows, xs, ys, es, w.results, n);

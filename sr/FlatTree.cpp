@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -56,6 +57,8 @@ void FlatTree::Build(const CNode* root) {
       narrow_ = narrow_ && k >= -kNarrowLimit && k < kNarrowLimit;
   }
   BuildHeap(order, firstChild, depth);
+  nodes_ = order;
+  SetMaps(nullptr);
   // With a heap, the breadth-first layout only serves the rare queries beyond the heap's range,
   // by the wide descent, and takes its values from the heap: the 16-bit keys and a second copy
   // of the values are left out (for a large tree, megabytes of fresh memory to fault in).
@@ -68,6 +71,34 @@ void FlatTree::Build(const CNode* root) {
       for (int j = 0; j < 16; ++j)
         keys16_[16 * i + j] = static_cast<int16_t>(order[i]->key[j]);
   }
+}
+
+void FlatTree::SetMaps(const LeafMaps* maps) {
+  mapTable_.Resize(0);
+  mapShift_ = 0;
+  mapsFit_ = false;
+  if (maps == nullptr || nodeCount_ == 0)
+    return;
+  std::vector<const CNode*> preorder = PreorderNodes(nodes_.front());
+  std::unordered_map<const CNode*, std::size_t> number;
+  for (std::size_t i = 0; i < preorder.size(); ++i)
+    number[preorder[i]] = i;
+  // One map per value slot; the heap's padding slots, which no search returns, get none.
+  const std::size_t slots = HasHeap() ? heapValues_.size() / 16 : nodeCount_;
+  mapTable_.Resize(slots * kTurnedMapSize);
+  std::fill_n(mapTable_.data(), mapTable_.size(), int16_t{0});
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
+    const std::size_t slot = HasHeap() ? static_cast<std::size_t>(nodeSlot_[i]) : i;
+    const int16_t* from = &maps->coefficients[number.at(nodes_[i]) * kLeafMapSize];
+    int16_t* to = &mapTable_[slot * kTurnedMapSize];
+    for (int s = 0; s < 16; ++s)
+      for (int j = 0; j < kLeafMapTerms; ++j)
+        to[(16 * (j / 2) + s) * 2 + j % 2] = from[s * kLeafMapTerms + j];
+  }
+  if (HasHeap())  // slot 0 repeats the root
+    std::copy_n(&mapTable_[kTurnedMapSize], kTurnedMapSize, &mapTable_[0]);
+  mapShift_ = maps->shift;
+  mapsFit_ = largestValue_ + LeafMapLargestTerm(*maps) < std::numeric_limits<int32_t>::max();
 }
 
 void FlatTree::BuildHeap(const std::vector<const CNode*>& order,

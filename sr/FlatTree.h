@@ -22,6 +22,7 @@
 
 #include "core/Simd.h"
 #include "sr/BiTree.h"
+#include "sr/LeafMaps.h"
 
 // An owned block of T aligned to a cache line.
 template <typename T>
@@ -57,8 +58,25 @@ class FlatTree {
   // be empty.
   void Search(const int32_t* queries, int count, const int32_t** results, simd::Level level) const;
 
-  // The largest magnitude of a value sample of the tree (0 for an empty tree).
+  // The largest magnitude of a value sample of the tree (0 for an empty tree), before any map.
   int64_t LargestValue() const { return largestValue_; }
+
+  // Gives each node its map (maps of the tree Build laid out, in preorder), or takes them away
+  // (null). Build takes them away too.
+  void SetMaps(const LeafMaps* maps);
+  bool HasMaps() const { return mapTable_.size() != 0; }
+  // Whether every value plus its map's term stays within 32 bits without saturating (true for
+  // every trained dictionary; a hostile one takes the saturating path).
+  bool MapsFitValues() const { return mapsFit_; }
+  uint32_t MapShift() const { return mapShift_; }
+  // The map of the node whose value Search gave as result, laid out for pairwise products:
+  // kTurnedMapSize int16, the terms in 9 pairs (2p, 2p + 1; the constant is term 16, term 17
+  // is 0), A[s][2p + k] at (16 p + s) x 2 + k.
+  static constexpr int kTurnedMapSize = 9 * 16 * 2;
+  const int16_t* MapOf(const int32_t* result) const {
+    const int32_t* base = HasHeap() ? heapValues_.data() : values_.data();
+    return &mapTable_[static_cast<std::size_t>(result - base) / 16 * kTurnedMapSize];
+  }
 
   // Whether every key lies in [-16384, 16383], so that differences from a query in the same
   // range square and pair-sum within 32 bits exactly.
@@ -91,4 +109,8 @@ class FlatTree {
   AlignedArray<int16_t> heapKeys_;    // 16 per slot; slot 0 repeats the root
   AlignedArray<int32_t> heapValues_;  // 16 per slot
   AlignedArray<int32_t> nodeSlot_;    // the heap slot of each node in breadth-first order
+  std::vector<const CNode*> nodes_;   // the nodes in breadth-first order
+  AlignedArray<int16_t> mapTable_;    // kTurnedMapSize per value slot (heap slot or node), or none
+  uint32_t mapShift_ = 0;
+  bool mapsFit_ = false;
 };

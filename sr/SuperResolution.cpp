@@ -163,9 +163,46 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
       const int32_t* value = tree.Search(patch);
       if (value == nullptr)
         continue;
+      if (!referenceMaps_.empty()) {
+        int32_t mapped[16];
+        std::copy_n(value, 16, mapped);
+        ApplyLeafMap(referenceMaps_.at(value), maps_.shift, patch, mapped);
+        AddPatch(sum, x, y, mapped, energy);
+        continue;
+      }
       AddPatch(sum, x, y, value, energy);
     }
   }
+}
+
+bool CSuperResolution::SetLeafMaps(LeafMaps maps) {
+  const std::vector<const CNode*> nodes = PreorderNodes(tree.Root());
+  if (nodes.empty() || maps.NodeCount() != nodes.size() ||
+      maps.coefficients.size() != nodes.size() * kLeafMapSize || maps.shift < 1 ||
+      maps.shift > 24 || maps.fingerprint != LeafMapFingerprint(tree.Root()))
+    return false;
+  maps_ = std::move(maps);
+  referenceMaps_.clear();
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    referenceMaps_[nodes[i]->value] = &maps_.coefficients[i * kLeafMapSize];
+  index.SetMaps(&maps_);
+  return true;
+}
+
+Status CSuperResolution::LoadLeafMaps(const std::string& path, std::string* reason) {
+  LeafMaps maps;
+  std::string error;
+  if (!ReadLeafMaps(path, maps, error)) {
+    if (reason != nullptr)
+      *reason = error;
+    return Status::Failed;
+  }
+  if (!SetLeafMaps(std::move(maps))) {
+    if (reason != nullptr)
+      *reason = "it was made for another dictionary";
+    return Status::Failed;
+  }
+  return Status::Done;
 }
 
 void CSuperResolution::AddDetail(const Array2D<int64_t>& detailSum, Array2D<int>& dst) {

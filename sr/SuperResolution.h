@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/Array2D.h"
 #include "core/Simd.h"
@@ -21,6 +22,7 @@
 #include "sr/DictionaryFile.h"
 #include "sr/FastStep.h"
 #include "sr/FlatTree.h"
+#include "sr/LeafMaps.h"
 
 // r[row x 4 + col] = interp[y + row][x + col] - src[(y + row) >> 1][(x + col) >> 1]: the
 // prediction minus the source sample that the predicted sample lies in. Wraps as 32-bit.
@@ -109,6 +111,15 @@ class CSuperResolution {
   // is plain bicubic interpolation.
   void ClearDictionary();
 
+  // Gives the dictionary's nodes their linear maps (sr/LeafMaps.h) from the maps file at path.
+  // Done, or Failed with nothing changed and *reason (worded to follow "Cannot load the maps
+  // "NAME": ") when the file cannot be read, is damaged or was fitted to another tree. Every
+  // member that replaces the tree takes the maps away.
+  Status LoadLeafMaps(const std::string& path, std::string* reason = nullptr);
+  // The same for maps in memory; false (nothing changed) when they do not fit the tree.
+  bool SetLeafMaps(LeafMaps maps);
+  bool HasLeafMaps() const { return index.HasMaps(); }
+
   // The header read last (the defaults until a dictionary is read).
   const DictionaryHeader& Header() const { return header; }
   // The tree in use; it changes only through the members above.
@@ -183,7 +194,11 @@ class CSuperResolution {
 
  private:
   // Every member that replaces the tree calls this, so the index never describes an old tree.
-  void RebuildSearchIndex() { index.Build(tree.Root()); }
+  void RebuildSearchIndex() {
+    index.Build(tree.Root());
+    maps_ = LeafMaps();
+    referenceMaps_.clear();
+  }
   // The eight upscales of the ensemble turned back and summed into work.sum at the samples at
   // least m from every edge, m being margin clamped to [0, half the smaller side], which it
   // returns; dst is transform 0's upscale. Assumes a tree.
@@ -196,5 +211,8 @@ class CSuperResolution {
   CBiTree tree;
   // The tree laid out for fast descents.
   FlatTree index;
+  // The maps, when given, and for the reference step the map of each node's value.
+  LeafMaps maps_;
+  std::unordered_map<const int32_t*, const int16_t*> referenceMaps_;
   Workspace own_;  // scratch of the calls that bring none, and of the reference
 };

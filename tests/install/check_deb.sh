@@ -29,14 +29,14 @@ for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
     fail "usr/bin/$program is not an executable owned by root"
   ! readelf -S "$out/root/usr/bin/$program" | grep -q '\.debug_' || fail "$program is not stripped"
 done
-for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
+for dictionary in "$build"/*.dic "$build"/*.maps "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$out/root/usr/share/zoomvane/$name" ||
     fail "usr/share/zoomvane/$name differs or is missing"
 done
 has usr/share/zoomvane/SR.dic
-for name in SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
-  Fast.dic Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
+for name in SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
+  Fast.dic Fast.maps Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
   Fast.art.level5 Fast.art.level6; do
   has "usr/share/zoomvane/$name"
 done
@@ -56,7 +56,7 @@ done
 # Every shipped dictionary is named in a Files field (which may go on over indented lines).
 named=" $(awk '/^Files:/ { files = 1; sub(/^Files:/, ""); print; next }
   files && /^ / { print; next } { files = 0 }' "$copyright" | tr -s ' \n' '  ') "
-for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
+for dictionary in "$build"/*.dic "$build"/*.maps "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
   name="data/$(basename "$dictionary")"
   [[ "$named" == *" $name "* ]] || fail "the copyright file has no Files paragraph for $name"
 done

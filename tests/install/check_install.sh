@@ -33,12 +33,12 @@ for program in zoomvane zoomvane-upscale zoomvane-train zoomvane-quality; do
   [[ ! -s "$prefix/groff.log" ]] ||
     fail "the man page of $program has warnings: $(cat "$prefix/groff.log")"
 done
-for dictionary in "$build"/*.dic "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
+for dictionary in "$build"/*.dic "$build"/*.maps "$build"/*.best "$build"/*.art "$build"/*.art.level*; do
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$prefix/share/zoomvane/$name" || fail "share/zoomvane/$name differs or is missing"
 done
-for name in SR.dic SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
-  Fast.dic Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
+for name in SR.dic SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
+  Fast.dic Fast.maps Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
   Fast.art.level5 Fast.art.level6; do
   [[ -f "$prefix/share/zoomvane/$name" ]] || fail "share/zoomvane/$name is missing"
 done

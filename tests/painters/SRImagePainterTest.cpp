@@ -819,3 +819,49 @@ TEST_F(SRImagePainterTest, RunningOutOfMemoryLeavesTheOldPictureWhole) {
 }
 
 }  // namespace
+
+// A dictionary's maps (its name with ".maps") go with it: the painter's engine takes them with
+// the dictionary, the next dictionary without maps leaves nothing of them, and maps that are
+// there but cannot be used (damaged, or made for another dictionary) are named in a warning
+// while the dictionary works without them.
+TEST_F(SRImagePainterTest, TheDictionarysMapsGoWithIt) {
+  const std::string data = std::string(ZV_SOURCE_DIR) + "/data/";
+  for (const char* name : {"A", "B", "C", "D"})
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.dic"),
+                            dir_.filePath(QString(name) + ".dic")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.maps"), dir_.filePath("A.maps")));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "SR.maps"), dir_.filePath("C.maps")));
+  {
+    QFile cut(dir_.filePath("D.maps"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    QFile maps(QString::fromStdString(data + "Fast.maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    cut.write(maps.read(1000));
+  }
+  PainterSettings settings;
+  settings.dictionaryPath = Path("A.dic");
+  C_SRImagePainter painter(settings);
+  EXPECT_TRUE(painter.superResolution.HasLeafMaps());
+  struct Case {
+    const char* dictionary;
+    bool maps;
+    std::string warning;
+  };
+  for (const Case& c :
+       {Case{"B.dic", false, ""},
+        Case{"C.dic", false,
+             "Cannot load the maps \"" + Path("C.maps") +
+                 "\": it was made for another dictionary. \"" + Path("C.dic") +
+                 "\" is used without them."},
+        Case{"A.dic", true, ""},
+        Case{"D.dic", false,
+             "Cannot load the maps \"" + Path("D.maps") +
+                 "\": its size does not match its header. \"" + Path("D.dic") +
+                 "\" is used without them."}}) {
+    SCOPED_TRACE(c.dictionary);
+    const LoadResult loaded = painter.LoadFile(Path(c.dictionary));
+    EXPECT_TRUE(loaded.Ok());
+    EXPECT_EQ(loaded.warning, c.warning);
+    EXPECT_EQ(painter.superResolution.HasLeafMaps(), c.maps);
+  }
+}

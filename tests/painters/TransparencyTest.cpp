@@ -127,13 +127,13 @@ TEST_F(TransparencyTest, EdgesOfARedDiscStayRed) {
 
 // Pictures without transparency take none of the alpha's road: the pixels of a textured
 // picture at 4x, in both qualities, are those recorded before transparent pictures changed
-// their way (a new SR.dic changes them too, and then this record).
+// their way (a new SR.dic or SR.maps changes them too, and then this record).
 TEST_F(TransparencyTest, OpaquePicturesKeepTheirBits) {
   SavePicture(TexturedPicture(70, 52), Path("opaque.png"));
   const struct {
     Quality quality;
     uint64_t hash;
-  } cases[] = {{Quality::Normal, 5465737565750295450u}, {Quality::Best, 1876854796199269571u}};
+  } cases[] = {{Quality::Normal, 9956303364656752635u}, {Quality::Best, 1855038695929159777u}};
   for (const auto& c : cases) {
     auto painter = Open(Path("opaque.png"), std::string(ZV_SOURCE_DIR) + "/data/SR.dic", c.quality);
     ASSERT_FALSE(painter->HasAlpha());

@@ -22,6 +22,7 @@
 #include "core/WorkerPool.h"
 #include "platform/Message.h"
 #include "platform/PictureFile.h"
+#include "sr/LeafMaps.h"
 #include "sr/SuperResolution.h"
 #include "tools/quality/EdgeBenchmark.h"
 #include "tools/quality/SideBySide.h"
@@ -70,6 +71,8 @@ TEST(PainterMagnifier, InteriorMatchesTheWholePlanePyramid) {
     CSuperResolution engine;
     if (!dictionary.empty()) {
       ASSERT_EQ(engine.LoadDictionary(dictionary), Status::Done);
+      // The painter takes the dictionary's maps beside it.
+      ASSERT_EQ(engine.LoadLeafMaps(LeafMapsPath(dictionary)), Status::Done);
     }
     EnginePyramid pyramid(engine);
     PainterMagnifier painter(dictionary);

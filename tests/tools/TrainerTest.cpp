@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tools/support/Metrics.h"
 #include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
+#include "tools/train/LeafMapFit.h"
 #include "tools/train/Trainer.h"
 
 namespace {
@@ -407,4 +409,60 @@ TEST(Trainer, SteeringMovesTheLevelsTruthsTowardsAnotherStep) {
       }
   }
   EXPECT_GT(differ, 100);  // the step's result is not the truth
+}
+
+// Maps fitted on a picture bring the step's result closer to it, on that picture and on
+// another of the same kind, and are the same for any number of threads.
+TEST(LeafMapFit, MapsBringTheResultCloserWhateverTheThreads) {
+  const TrainerOptions options = SmallTree();
+  const Array2D<int> picture = DrawShapes(160);
+  std::vector<TrainingPatch> patches;
+  CollectPatches(picture, options, patches);
+  Dictionary dictionary = BuildDictionary(patches, options);
+  std::vector<Array2D<int>> planes(1);
+  planes[0].CopyFrom(picture);
+  RefitValues(dictionary, planes, options, 0.5);
+  const std::string path = TempPath("trainer-maps");
+  std::string error;
+  ASSERT_TRUE(WriteDictionary(dictionary, path, error)) << error;
+  const Array2D<int> other = DrawShapes(200);
+  const auto psnr = [](const CSuperResolution& engine, const Array2D<int>& truth) {
+    Array2D<int> cut, degraded, result;
+    cut.SetSize(truth.width & ~1, truth.height & ~1);
+    cut.Blit(truth, 0, 0);
+    DownscaleAntialiased(cut, 2, degraded);
+    EnginePyramid(engine).Magnify(degraded, 2, result);
+    return Psnr(cut, result, 8);
+  };
+  std::vector<std::vector<int16_t>> fitted;
+  for (int threads : {1, 3}) {
+    CSuperResolution engine;
+    ASSERT_EQ(engine.LoadDictionary(path), Status::Done);
+    const double before = psnr(engine, picture);
+    const double otherBefore = psnr(engine, other);
+    LeafMapOptions mapOptions;
+    mapOptions.threads = threads;
+    mapOptions.passes = 2;
+    const LeafMaps maps = FitLeafMaps(engine, planes, mapOptions);
+    ASSERT_TRUE(engine.HasLeafMaps());
+    EXPECT_EQ(maps.fingerprint, LeafMapFingerprint(engine.Tree().Root()));
+    EXPECT_GT(psnr(engine, picture), before + 0.2);
+    EXPECT_GT(psnr(engine, other), otherBefore);
+    fitted.push_back(maps.coefficients);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(fitted[0], fitted[1]);
+}
+
+// The int16 coefficients carry the PatchWindow weight and the largest shift that holds them.
+TEST(LeafMapFit, QuantizationKeepsTheLargestShiftThatFits) {
+  auto root = std::make_unique<CNode>();
+  std::vector<double> maps(kLeafMapSize, 0.0);
+  maps[5 * kLeafMapTerms + 2] = 1.0;    // sample 5, weight 9: 9 x 2^11 = 18432 fits, 2^12 not
+  maps[0 * kLeafMapTerms + 16] = -0.25; // sample 0, weight 1
+  const LeafMaps q = QuantizeLeafMaps(maps, root.get());
+  EXPECT_EQ(q.shift, 11u);
+  EXPECT_EQ(q.coefficients[5 * kLeafMapTerms + 2], 18432);
+  EXPECT_EQ(q.coefficients[16], -512);
+  EXPECT_EQ(q.fingerprint, LeafMapFingerprint(root.get()));
 }

@@ -54,6 +54,7 @@
 #include "platform/PictureFile.h"
 #include "platform/PlatformError.h"
 #include "sr/EdgeShaping.h"
+#include "sr/LeafMaps.h"
 #include "sr/LevelDictionaries.h"
 #include "sr/SuperResolution.h"
 #include "tools/quality/EdgeBenchmark.h"
@@ -670,6 +671,12 @@ int main(int argc, char** argv) {
         m.engine = std::make_unique<CSuperResolution>();
         if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
           throw std::runtime_error(DictionaryFailureMessage(kDictionaryFailureText, path, reason));
+        // Its maps, as the painter takes them.
+        if (const std::string maps = LeafMapsPath(path); std::filesystem::exists(maps)) {
+          if (std::string reason; m.engine->LoadLeafMaps(maps, &reason) != Status::Done)
+            throw std::runtime_error("cannot load the maps " + maps + ": " + reason);
+          std::printf("  maps: %s\n", std::filesystem::path(maps).filename().c_str());
+        }
         m.dictionary = m.engine.get();
         m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
       } else {

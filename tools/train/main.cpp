@@ -16,6 +16,9 @@
 // picture: each truth is shrunk by 2^K and magnified by levels 1 to K - 1 (DICT at level 1,
 // above it DICT's level files NAME.levelN where they exist, else DICT), and the truth stays
 // the picture itself, sharp at the level's scale. Write it beside DICT as NAME.levelK.
+//
+// With --maps DICT it fits linear maps for DICT's nodes instead (tools/train/LeafMapFit.h) on
+// the same pictures and writes them to OUTPUT; the engine reads them beside DICT as NAME.maps.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include "tools/support/PictureFile.h"
 #include "tools/support/Pyramid.h"
 #include "tools/support/Resample.h"
+#include "tools/train/LeafMapFit.h"
 #include "tools/train/Trainer.h"
 
 namespace {
@@ -59,6 +63,10 @@ const char kUsage[] =
     "                   DICT where it exists, else DICT\n"
     "  --steer DICT     with --level: move each truth towards DICT's own step on the\n"
     "                   level's plane, by --steer-weight A (0 to 1, default 0.5)\n"
+    "  --maps DICT      fit linear maps for DICT's nodes and write them to OUTPUT (NAME.maps\n"
+    "                   beside DICT), instead of training a dictionary\n"
+    "  --map-shrinkage K  pull of each map towards its parent's, in patches (default 2)\n"
+    "  --map-passes N   passes of the maps' fit (default 4)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
@@ -109,6 +117,8 @@ int main(int argc, char** argv) {
   std::string chainPath;
   std::string steerPath;
   double steerWeight = 0.5;
+  std::string mapsPath;
+  LeafMapOptions mapOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -151,6 +161,12 @@ int main(int argc, char** argv) {
       steerPath = argv[++i];
     } else if (arg == "--steer-weight" && hasValue) {
       ok = ParseDouble(argv[++i], 0.0, 1.0, steerWeight);
+    } else if (arg == "--maps" && hasValue) {
+      mapsPath = argv[++i];
+    } else if (arg == "--map-shrinkage" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1e9, mapOptions.shrinkage);
+    } else if (arg == "--map-passes" && hasValue) {
+      ok = ParseInt(argv[++i], 1, 100, mapOptions.passes);
     } else if (arg == "--no-symmetries") {
       options.symmetries = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -173,6 +189,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!mapsPath.empty() && (level != 0 || !cascadePath.empty())) {
+    std::fprintf(stderr, "zoomvane-train: --maps goes without --level and --cascade\n");
+    return 2;
+  }
   if ((level != 0) != !chainPath.empty() || (level != 0 && !cascadePath.empty())) {
     std::fprintf(stderr, "zoomvane-train: --level and --chain go together, without --cascade\n");
     return 2;
@@ -220,6 +240,52 @@ int main(int argc, char** argv) {
   if (pictures.empty()) {
     std::fprintf(stderr, "zoomvane-train: no pictures in %s\n", positional[0].c_str());
     return 1;
+  }
+
+  if (!mapsPath.empty()) {
+    CSuperResolution engine;
+    if (!Load(engine, mapsPath))
+      return 1;
+    if (engine.Tree().Root() == nullptr) {
+      std::fprintf(stderr, "zoomvane-train: %s has no tree to fit maps to\n", mapsPath.c_str());
+      return 1;
+    }
+    std::vector<Array2D<int>> planes;
+    for (const std::string& path : pictures) {
+      Array2D<int> y;
+      std::string error;
+      if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
+        std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+        return 1;
+      }
+      Array2D<int> truth;
+      ShrinkToMaxSide(y, maxSide, minHalvings, truth);
+      for (int scale = 0; scale < scales; ++scale) {
+        if (scale > 0) {
+          Array2D<int> half;
+          DownscaleAntialiased(planes.back(), 2, half);
+          planes.push_back(std::move(half));
+        } else {
+          planes.push_back(std::move(truth));
+        }
+      }
+    }
+    mapOptions.symmetries = options.symmetries;
+    mapOptions.threads = options.threads;
+    const LeafMaps maps = FitLeafMaps(engine, planes, mapOptions, [&](int pass) {
+      std::fprintf(stderr, "maps: pass %d of %d done (%.0f s)\n", pass, mapOptions.passes,
+                   Seconds(start));
+    });
+    std::string error;
+    if (!WriteLeafMaps(maps, positional[1], error)) {
+      std::fprintf(stderr, "zoomvane-train: cannot write %s: %s\n", positional[1].c_str(),
+                   error.c_str());
+      return 1;
+    }
+    std::printf("%s: maps for %zu nodes of %s, shift %u, %zu pictures; %.0f s\n",
+                positional[1].c_str(), maps.NodeCount(), mapsPath.c_str(), maps.shift,
+                pictures.size(), Seconds(start));
+    return 0;
   }
 
   std::vector<TrainingPatch> patches;
