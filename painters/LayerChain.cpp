@@ -19,6 +19,11 @@ void LayerChain::UseEngines(const ChainEngines& engines) {
     steps_[k]->engine = engines.level[k];
 }
 
+void LayerChain::UseLeafMapsAtFirstLevel(bool use) {
+  for (int k = 1; k < kLevels; ++k)
+    steps_[k]->leafMaps = use && k == 1;
+}
+
 void LayerChain::ReleaseSteps() {
   for (int k = kLevels - 1; k >= 1; --k)
     steps_[k].reset();

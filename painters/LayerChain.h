@@ -55,6 +55,8 @@ class LayerChain {
 
   // Points each level's step at its engine.
   void UseEngines(const ChainEngines& engines);
+  // Whether the first level's step applies its engine's maps; the levels above never do.
+  void UseLeafMapsAtFirstLevel(bool use);
 
   // Calls visit on every layer the chain owns (its level 0 only when it is its own), bottom up.
   template <typename Visit>

@@ -50,6 +50,11 @@ C_SRImagePainter::C_SRImagePainter(PainterSettings settings)
     chain.plain = std::make_unique<LayerChain>(*chain.normal, &plainEngine, Quality::Normal);
     chain.best = std::make_unique<LayerChain>(*chain.normal, &superResolution, Quality::Best,
                                               /*backProjectFirst=*/true);
+    // The dictionary's maps serve the luminance's first step only: above it, and on the colour
+    // differences, they measured nothing and would cost a fifth of each step.
+    chain.normal->UseLeafMapsAtFirstLevel(c == 0);
+    chain.best->UseLeafMapsAtFirstLevel(c == 0);
+    chain.plain->UseLeafMapsAtFirstLevel(false);
   }
   // Tiles can always be computed again, from the picture's pixels or the levels below, so
   // the source canvases and the layers share the memory cap.

@@ -36,7 +36,7 @@ Status SRLayer::ComputeTile(Array2D<int>& tile, int32_t x, int32_t y) {
   const Status code = source->Fetch(input, (x >> 1) - margin, (y >> 1) - margin);
   if (code != Status::Done)
     return code;
-  if (quality == Quality::Best && !ensemble_)
+  if (!ensemble_)
     ensemble_ = std::make_unique<CSuperResolution::EnsembleWorkspace>();
   Upscale(input, output, tile, ensemble_.get());
   return Status::Done;
@@ -46,14 +46,13 @@ void SRLayer::Upscale(const Array2D<int>& in, Array2D<int>& out, Array2D<int>& t
                       CSuperResolution::EnsembleWorkspace* work) const {
   // 2. Upscale: output element (u, v) stands for (x - 2 x margin + u, y - 2 x margin + v).
   //    Only the centre is kept, so the engine may skip the patches that reach none of it.
+  work->step.leafMaps = leafMaps;
   if (backProjected)
     std::as_const(*engine).Upscale2xBackProjected(in, out, 2 * margin, *work);
   else if (quality == Quality::Best)
     std::as_const(*engine).Upscale2xEnsemble(in, out, 2 * margin, *work);
-  else if (work != nullptr)
-    std::as_const(*engine).Upscale2x(in, out, 2 * margin, work->step);
   else
-    engine->Upscale2x(in, out, 2 * margin);
+    std::as_const(*engine).Upscale2x(in, out, 2 * margin, work->step);
   // 3. Keep the centre; the border of width 2 x margin lacks neighbours in the input.
   tile.Blit(out, -2 * margin, -2 * margin);
 }

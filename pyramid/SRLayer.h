@@ -55,6 +55,7 @@ class SRLayer : public VirtualMegaCanvas {
 
   VirtualMegaCanvas* source;  // the parent level; not owned
   CSuperResolution* engine;   // the shared super-resolution engine; not owned
+  bool leafMaps = true;       // whether the engine's maps apply (CSuperResolution::Workspace)
   const Quality quality;
   const bool backProjected;  // Best only: the step is Upscale2xBackProjected
   const int32_t margin;      // SRBackProjectedMargin when back-projected, else SRMargin
@@ -66,6 +67,6 @@ class SRLayer : public VirtualMegaCanvas {
   void Upscale(const Array2D<int>& input, Array2D<int>& output, Array2D<int>& tile,
                CSuperResolution::EnsembleWorkspace* work) const;
 
-  // ComputeTile's ensemble scratch (Best only), made at the first tile.
+  // ComputeTile's scratch, made at the first tile.
   std::unique_ptr<CSuperResolution::EnsembleWorkspace> ensemble_;
 };

@@ -167,6 +167,7 @@ struct Work {
   const Array2D<int>& src;
   int32_t minSquares;  // the smallest sum of squares whose energy passes the threshold
   const FlatTree& index;
+  bool maps;  // whether the values are mapped for their patches
   simd::Level level;
   Array2D<int64_t>& detailSum;
   Array2D<int32_t>& narrowSum;  // the same in 32 bits, where the sums fit
@@ -187,7 +188,7 @@ struct Work {
 // A map's bytes towards the cache.
 ZV_ALWAYS_INLINE void PrefetchMap(const int16_t* map) {
   const char* bytes = reinterpret_cast<const char*>(map);
-  for (int line = 0; line < FlatTree::kTurnedMapSize * 2; line += 64)
+  for (int line = 0; line < kLeafMapSize * 2; line += 64)
     __builtin_prefetch(bytes + line);
 }
 
@@ -203,8 +204,8 @@ ZV_ALWAYS_INLINE void MapPair(const int32_t* q, int p, int32_t& first, int32_t& 
   second = std::clamp(q[2 * p + 1], -kLeafMapQueryLimit, kLeafMapQueryLimit);
 }
 
-// mapped = value plus ApplyLeafMap's term, from the map as FlatTree lays it out: the same
-// integers summed in another order, which is exact (every partial sum stays below 2^30).
+// mapped = value plus ApplyLeafMap's term, a pair of terms at a time: the same integers summed
+// in another order, which is exact (every partial sum stays below 2^30).
 void ApplyPairedMap(const int16_t* __restrict map, uint32_t shift, const int32_t* __restrict q,
                     const int32_t* __restrict value, int32_t* __restrict mapped) {
   int32_t sum[16];
@@ -326,7 +327,7 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
   // The largest magnitude of a value the patches add: the tree's, or with maps the largest of
   // the mapped values.
   int64_t largestValue = w.index.LargestValue();
-  if (w.index.HasMaps()) {
+  if (w.maps) {
     largestValue = 0;
     // Each value made to depend on its query; the residuals are no longer needed, so their
     // rows hold the mapped values. The maps of the patches a few ahead are fetched meanwhile.
@@ -409,8 +410,8 @@ int64_t FastPatchStep::MinPassingSquares(int32_t threshold) {
 }
 
 void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t threshold,
-                        const FlatTree& index, int32_t margin, simd::Level level,
-                        Array2D<int64_t>& detailSum) {
+                        const FlatTree& index, bool leafMaps, int32_t margin,
+                        simd::Level level, Array2D<int64_t>& detailSum) {
   const int32_t w2 = dst.width, h2 = dst.height;
   detailSum.SetSize(w2, h2);
   narrowSum.SetSize(w2, h2);
@@ -445,6 +446,7 @@ void FastPatchStep::Run(Array2D<int>& dst, const Array2D<int>& src, int32_t thre
             src,
             static_cast<int32_t>(minSquares_),
             index,
+            leafMaps && index.HasMaps(),
             level,
             detailSum,
             narrowSum,

@@ -26,8 +26,10 @@ class FastPatchStep {
   // patches that reach it, as the straightforward loop gives it, rounded (DetailToSample) and
   // saturated to 32 bits; samples nearer the edges get some of it or none. detailSum is
   // scratch.
+  // With leafMaps, each value is first mapped for its patch when the tree has maps
+  // (sr/LeafMaps.h).
   void Run(Array2D<int>& dst, const Array2D<int>& src, int32_t threshold, const FlatTree& index,
-           int32_t margin, simd::Level level, Array2D<int64_t>& detailSum);
+           bool leafMaps, int32_t margin, simd::Level level, Array2D<int64_t>& detailSum);
 
   // q[i] = trunc(r[i] x 65536 / e) for 16 residuals by a reciprocal multiply, exactly; returns
   // false (q untouched) when e or a residual is too large for the shortcut to be exact.

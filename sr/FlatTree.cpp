@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -57,7 +56,6 @@ void FlatTree::Build(const CNode* root) {
       narrow_ = narrow_ && k >= -kNarrowLimit && k < kNarrowLimit;
   }
   BuildHeap(order, firstChild, depth);
-  nodes_ = order;
   SetMaps(nullptr);
   // With a heap, the breadth-first layout only serves the rare queries beyond the heap's range,
   // by the wide descent, and takes its values from the heap: the 16-bit keys and a second copy
@@ -74,29 +72,31 @@ void FlatTree::Build(const CNode* root) {
 }
 
 void FlatTree::SetMaps(const LeafMaps* maps) {
-  mapTable_.Resize(0);
+  maps_ = nullptr;
+  mapOfSlot_.Resize(0);
   mapShift_ = 0;
   mapsFit_ = false;
   if (maps == nullptr || nodeCount_ == 0)
     return;
-  std::vector<const CNode*> preorder = PreorderNodes(nodes_.front());
-  std::unordered_map<const CNode*, std::size_t> number;
-  for (std::size_t i = 0; i < preorder.size(); ++i)
-    number[preorder[i]] = i;
-  // One map per value slot; the heap's padding slots, which no search returns, get none.
+  // Each node's number in preorder, from the breadth-first layout: a left child follows its
+  // parent, and the right one follows the left one's subtree.
+  std::vector<int32_t> size(nodeCount_, 1);
+  for (std::size_t i = nodeCount_; i-- > 0;)
+    if (firstChild_[i] >= 0)
+      size[i] = 1 + size[firstChild_[i]] + size[firstChild_[i] + 1];
+  std::vector<int32_t> preorder(nodeCount_, 0);
+  for (std::size_t i = 0; i < nodeCount_; ++i)
+    if (const int32_t left = firstChild_[i]; left >= 0) {
+      preorder[left] = preorder[i] + 1;
+      preorder[left + 1] = preorder[i] + 1 + size[left];
+    }
+  // The heap's padding slots, which no search returns, point at the root's map.
   const std::size_t slots = HasHeap() ? heapValues_.size() / 16 : nodeCount_;
-  mapTable_.Resize(slots * kTurnedMapSize);
-  std::fill_n(mapTable_.data(), mapTable_.size(), int16_t{0});
-  for (std::size_t i = 0; i < nodeCount_; ++i) {
-    const std::size_t slot = HasHeap() ? static_cast<std::size_t>(nodeSlot_[i]) : i;
-    const int16_t* from = &maps->coefficients[number.at(nodes_[i]) * kLeafMapSize];
-    int16_t* to = &mapTable_[slot * kTurnedMapSize];
-    for (int s = 0; s < 16; ++s)
-      for (int j = 0; j < kLeafMapTerms; ++j)
-        to[(16 * (j / 2) + s) * 2 + j % 2] = from[s * kLeafMapTerms + j];
-  }
-  if (HasHeap())  // slot 0 repeats the root
-    std::copy_n(&mapTable_[kTurnedMapSize], kTurnedMapSize, &mapTable_[0]);
+  mapOfSlot_.Resize(slots);
+  std::fill_n(mapOfSlot_.data(), slots, 0);
+  for (std::size_t i = 0; i < nodeCount_; ++i)
+    mapOfSlot_[HasHeap() ? static_cast<std::size_t>(nodeSlot_[i]) : i] = preorder[i];
+  maps_ = maps->coefficients.data();
   mapShift_ = maps->shift;
   mapsFit_ = largestValue_ + LeafMapLargestTerm(*maps) < std::numeric_limits<int32_t>::max();
 }

@@ -62,20 +62,19 @@ class FlatTree {
   int64_t LargestValue() const { return largestValue_; }
 
   // Gives each node its map (maps of the tree Build laid out, in preorder), or takes them away
-  // (null). Build takes them away too.
+  // (null). The maps are read where they are, so they must outlive their use; Build takes them
+  // away too.
   void SetMaps(const LeafMaps* maps);
-  bool HasMaps() const { return mapTable_.size() != 0; }
+  bool HasMaps() const { return maps_ != nullptr; }
   // Whether every value plus its map's term stays within 32 bits without saturating (true for
   // every trained dictionary; a hostile one takes the saturating path).
   bool MapsFitValues() const { return mapsFit_; }
   uint32_t MapShift() const { return mapShift_; }
-  // The map of the node whose value Search gave as result, laid out for pairwise products:
-  // kTurnedMapSize int16, the terms in 9 pairs (2p, 2p + 1; the constant is term 16, term 17
-  // is 0), A[s][2p + k] at (16 p + s) x 2 + k.
-  static constexpr int kTurnedMapSize = 9 * 16 * 2;
+  // The map of the node whose value Search gave as result (kLeafMapSize int16, as in the file).
   const int16_t* MapOf(const int32_t* result) const {
     const int32_t* base = HasHeap() ? heapValues_.data() : values_.data();
-    return &mapTable_[static_cast<std::size_t>(result - base) / 16 * kTurnedMapSize];
+    return maps_ + static_cast<std::size_t>(mapOfSlot_[static_cast<std::size_t>(result - base) / 16]) *
+                       kLeafMapSize;
   }
 
   // Whether every key lies in [-16384, 16383], so that differences from a query in the same
@@ -109,8 +108,8 @@ class FlatTree {
   AlignedArray<int16_t> heapKeys_;    // 16 per slot; slot 0 repeats the root
   AlignedArray<int32_t> heapValues_;  // 16 per slot
   AlignedArray<int32_t> nodeSlot_;    // the heap slot of each node in breadth-first order
-  std::vector<const CNode*> nodes_;   // the nodes in breadth-first order
-  AlignedArray<int16_t> mapTable_;    // kTurnedMapSize per value slot (heap slot or node), or none
+  const int16_t* maps_ = nullptr;     // the maps' coefficients, or none
+  AlignedArray<int32_t> mapOfSlot_;   // per value slot (heap slot or node): its node in preorder
   uint32_t mapShift_ = 0;
   bool mapsFit_ = false;
 };

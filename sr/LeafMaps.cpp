@@ -1,12 +1,16 @@
 #include "sr/LeafMaps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+static_assert(std::endian::native == std::endian::little,
+              "maps files are read straight into memory: a little-endian machine");
 
 namespace {
 
@@ -15,10 +19,8 @@ constexpr uint64_t kFnvOffset = 1469598103934665603ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 void Mix(uint64_t& hash, uint32_t word) {
-  for (int b = 0; b < 4; ++b) {
-    hash ^= (word >> (8 * b)) & 0xffu;
-    hash *= kFnvPrime;
-  }
+  hash ^= word;
+  hash *= kFnvPrime;
 }
 
 uint32_t Get32(const unsigned char* p) {
@@ -69,14 +71,21 @@ uint64_t LeafMapFingerprint(const CNode* root) {
 
 int64_t LeafMapLargestTerm(const LeafMaps& maps) {
   int64_t largest = 0;
-  for (std::size_t node = 0; node < maps.NodeCount(); ++node)
-    for (int s = 0; s < 16; ++s) {
-      const int16_t* a = &maps.coefficients[node * kLeafMapSize + s * kLeafMapTerms];
-      int64_t bound = 256 * std::abs(int64_t{a[16]}) + (int64_t{1} << (maps.shift - 1));
-      for (int j = 0; j < 16; ++j)
-        bound += std::abs(int64_t{a[j]}) * kLeafMapQueryLimit;
-      largest = std::max(largest, (bound >> maps.shift) + 1);
-    }
+  for (std::size_t node = 0; node < maps.NodeCount(); ++node) {
+    // Per sample: the sum of its coefficients' magnitudes, each times the most its term can
+    // be (a clamped query sample, 256 for the constant, 0 for the missing term 17).
+    int64_t bound[16] = {};
+    const int16_t* map = &maps.coefficients[node * kLeafMapSize];
+    for (int p = 0; p < kLeafMapPairs; ++p)
+      for (int s = 0; s < 16; ++s) {
+        const int16_t* pair = map + (16 * p + s) * 2;
+        bound[s] += p < 8 ? (std::abs(int64_t{pair[0]}) + std::abs(int64_t{pair[1]})) *
+                                kLeafMapQueryLimit
+                          : 256 * std::abs(int64_t{pair[0]});
+      }
+    for (int s = 0; s < 16; ++s)
+      largest = std::max(largest, ((bound[s] + (int64_t{1} << (maps.shift - 1))) >> maps.shift) + 1);
+  }
   return largest;
 }
 
@@ -115,21 +124,16 @@ bool ReadLeafMaps(const std::string& path, LeafMaps& maps, std::string& error) {
     error = "its size does not match its header";
     return false;
   }
-  std::vector<unsigned char> bytes(std::size_t{count} * kLeafMapSize * 2);
-  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    error = "it is cut short";
-    return false;
-  }
-  if (std::fgetc(file.get()) != EOF) {
-    error = "it has bytes after its last map";
-    return false;
-  }
+  // Read straight into the coefficients (little-endian, as the file), a few megabytes.
   LeafMaps read;
   read.shift = shift;
   read.fingerprint = uint64_t{Get32(header + 16)} | uint64_t{Get32(header + 20)} << 32;
   read.coefficients.resize(std::size_t{count} * kLeafMapSize);
-  for (std::size_t i = 0; i < read.coefficients.size(); ++i)
-    read.coefficients[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  const std::size_t bytes = read.coefficients.size() * sizeof(int16_t);
+  if (std::fread(read.coefficients.data(), 1, bytes, file.get()) != bytes) {
+    error = "it is cut short";
+    return false;
+  }
   maps = std::move(read);
   return true;
 }

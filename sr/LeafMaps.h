@@ -12,12 +12,15 @@
 // 32 bits (17 products of at most 2^15 x 2^10), so every path, vectorised or not, gets the same
 // samples. The coefficients carry the PatchWindow weights, as the values do.
 //
+// The terms go in 9 pairs, (2p, 2p + 1) for p = 0 to 8, term 16 being the constant and term 17
+// none (its coefficients 0), so that one multiply-add of int16 pairs takes two terms of 8
+// samples: a node's map is kLeafMapSize int16 with A[s][2p + k] at (16 p + s) x 2 + k.
+//
 // Layout, little-endian throughout:
 //   1. the 8 bytes "ZVMAPS1" and a 0;
 //   2. uint32 node count, uint32 shift (1 to 24), uint64 fingerprint of the dictionary's tree
 //      (LeafMapFingerprint);
-//   3. per node in preorder (as the dictionary file stores them), 16 x 17 int16 coefficients,
-//      A[s][j] at s x 17 + j.
+//   3. per node in preorder (as the dictionary file stores them), its kLeafMapSize int16.
 // Nothing follows. A file whose count or fingerprint does not match the tree in use belongs to
 // another dictionary and is refused.
 #pragma once
@@ -29,8 +32,9 @@
 
 #include "sr/BiTree.h"
 
-inline constexpr int kLeafMapTerms = 17;                       // 16 residual samples and 1
-inline constexpr int kLeafMapSize = 16 * kLeafMapTerms;        // coefficients per node
+inline constexpr int kLeafMapTerms = 17;      // 16 residual samples and 1
+inline constexpr int kLeafMapPairs = 9;       // the terms in pairs, the last one with none
+inline constexpr int kLeafMapSize = kLeafMapPairs * 16 * 2;  // int16 per node
 inline constexpr int32_t kLeafMapQueryLimit = 1024;
 inline constexpr int kLeafMapHeaderSize = 24;
 
@@ -42,13 +46,18 @@ struct LeafMaps {
   std::size_t NodeCount() const { return coefficients.size() / kLeafMapSize; }
 };
 
-// FNV-1a over the little-endian bytes of every node's leaf flag, key and value in preorder: the
+// FNV-1a (64 bits) over 32-bit words, every node's leaf flag, key and value in preorder: the
 // tree a maps file was fitted to. 0 for no tree.
 uint64_t LeafMapFingerprint(const CNode* root);
 // The tree's nodes in preorder (the maps file's order).
 std::vector<const CNode*> PreorderNodes(const CNode* root);
 
-// value[s] += the map's term for the normalised residual q, as above.
+// Coefficient A[s][j] of a map.
+inline int16_t LeafMapCoefficient(const int16_t* map, int s, int j) {
+  return map[(16 * (j / 2) + s) * 2 + j % 2];
+}
+
+// value[s] += the map's term for the normalised residual q, as above, one sample at a time.
 inline void ApplyLeafMap(const int16_t* map, uint32_t shift, const int32_t* q, int32_t* value) {
   int32_t clamped[16];
   for (int j = 0; j < 16; ++j)
@@ -57,10 +66,9 @@ inline void ApplyLeafMap(const int16_t* map, uint32_t shift, const int32_t* q, i
                                              : q[j];
   const int32_t half = int32_t{1} << (shift - 1);
   for (int s = 0; s < 16; ++s) {
-    const int16_t* a = map + s * kLeafMapTerms;
-    int32_t sum = 256 * int32_t{a[16]} + half;
+    int32_t sum = 256 * int32_t{LeafMapCoefficient(map, s, 16)} + half;
     for (int j = 0; j < 16; ++j)
-      sum += int32_t{a[j]} * clamped[j];
+      sum += int32_t{LeafMapCoefficient(map, s, j)} * clamped[j];
     const int64_t mapped = int64_t{value[s]} + (sum >> shift);
     value[s] = static_cast<int32_t>(mapped < INT32_MIN ? INT32_MIN
                                     : mapped > INT32_MAX ? INT32_MAX

@@ -146,7 +146,7 @@ int32_t CSuperResolution::EnergyThreshold() const {
 }
 
 void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
-                                     Array2D<int64_t>& sum) const {
+                                     Array2D<int64_t>& sum, bool leafMaps) const {
   sum.SetSize(interp.width, interp.height);
   sum.Fill(0);
   const int32_t threshold = EnergyThreshold();
@@ -163,7 +163,7 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
       const int32_t* value = tree.Search(patch);
       if (value == nullptr)
         continue;
-      if (!referenceMaps_.empty()) {
+      if (leafMaps && !referenceMaps_.empty()) {
         int32_t mapped[16];
         std::copy_n(value, 16, mapped);
         ApplyLeafMap(referenceMaps_.at(value), maps_.shift, patch, mapped);
@@ -219,7 +219,7 @@ void CSuperResolution::Upscale2xReference(const Array2D<int>& src, Array2D<int>&
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.Root() == nullptr)
     return;
-  PredictDetail(dst, src, own_.detailSum);
+  PredictDetail(dst, src, own_.detailSum, own_.leafMaps);
   AddDetail(own_.detailSum, dst);
 }
 
@@ -230,7 +230,8 @@ void CSuperResolution::Upscale2x(const Array2D<int>& src, Array2D<int>& dst, int
   // Without a tree every lookup returns nothing and no detail is added.
   if (tree.Root() == nullptr)
     return;
-  work.fastStep.Run(dst, src, EnergyThreshold(), index, margin, level, work.detailSum);
+  work.fastStep.Run(dst, src, EnergyThreshold(), index, work.leafMaps, margin, level,
+                    work.detailSum);
 }
 
 namespace {

@@ -90,6 +90,11 @@ class CSuperResolution {
     // Detail accumulated from all patches, in units of 2^-20 of a sample. 64-bit: a large
     // residual times a large dictionary value can exceed 32 bits.
     Array2D<int64_t> detailSum;
+    // Whether the dictionary's maps apply to the steps made with this workspace. The maps are
+    // fitted to the first step on a picture; the painter's steps above it, and its colour
+    // planes, take the dictionary's values alone (there the maps measured nothing, at a
+    // fifth of a level-1 tile's time).
+    bool leafMaps = true;
   };
 
   CSuperResolution() = default;
@@ -184,7 +189,7 @@ class CSuperResolution {
   // The patch loop: fills detailSum (sized like interp) with the detail of every patch above
   // the threshold, in units of 2^-20 of a sample.
   void PredictDetail(const Array2D<int>& interp, const Array2D<int>& src,
-                     Array2D<int64_t>& detailSum) const;
+                     Array2D<int64_t>& detailSum, bool leafMaps = true) const;
 
   // ScaledEnergyThreshold of the header's energyThreshold.
   int32_t EnergyThreshold() const;

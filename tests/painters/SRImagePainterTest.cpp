@@ -234,6 +234,7 @@ TEST_F(SRImagePainterTest, WithoutNoiseReductionTheFirstLevelReadsTheSource) {
       NRLayer copy(painter.sourceCanvases[c].get(), &off);
       SRLayer throughLevel0(&copy, &painter.superResolution, quality,
                             /*backProjected=*/quality == Quality::Best);
+      throughLevel0.leafMaps = c == 0;  // the dictionary's maps serve the luminance only
       const Array2D<int> want = fetched(throughLevel0);
       const Array2D<int> got = fetched(painter.QualityLayer(quality, c, 1));
       for (int32_t y = 0; y < want.height; ++y)

@@ -299,6 +299,8 @@ TEST_F(ThreadedTilesTest, BestTilesAreTheStepOfTheWholePlaneBelow) {
       const Array2D<int> below =
           FetchAll(painter->BestLayer(c, level - 1), from, from, 130 - 2 * from, 110 - 2 * from);
       Array2D<int> whole;
+      // The dictionary's maps serve the luminance's first step only.
+      work.step.leafMaps = c == 0 && level == 1;
       if (level == 1)
         painter->superResolution.Upscale2xBackProjected(below, whole, exact, work);
       else

@@ -133,7 +133,7 @@ TEST_F(TransparencyTest, OpaquePicturesKeepTheirBits) {
   const struct {
     Quality quality;
     uint64_t hash;
-  } cases[] = {{Quality::Normal, 9956303364656752635u}, {Quality::Best, 1855038695929159777u}};
+  } cases[] = {{Quality::Normal, 15275930309818357621u}, {Quality::Best, 5211291880440204620u}};
   for (const auto& c : cases) {
     auto painter = Open(Path("opaque.png"), std::string(ZV_SOURCE_DIR) + "/data/SR.dic", c.quality);
     ASSERT_FALSE(painter->HasAlpha());

@@ -66,9 +66,10 @@ void ExpectFastEqualsReference(CSuperResolution& sr, const char* what) {
 // toward minus infinity, with the query clamped to +-1024.
 TEST(LeafMaps, TermIsTheWorkedSum) {
   int16_t map[kLeafMapSize] = {};
-  map[0] = 512;   // A[0][0]
-  map[16] = 2;    // A[0][16]
-  map[17 + 3] = -7;  // A[1][3]
+  map[0] = 512;                  // A[0][0]: pair 0, sample 0, first
+  map[(16 * 8 + 0) * 2] = 2;     // A[0][16]: pair 8, sample 0, first
+  map[(16 * 1 + 1) * 2 + 1] = -7;  // A[1][3]: pair 1, sample 1, second
+  EXPECT_EQ(LeafMapCoefficient(map, 1, 3), -7);
   struct Case {
     int32_t q0, q3;
     int32_t expect0, expect1;

@@ -457,12 +457,18 @@ TEST(LeafMapFit, MapsBringTheResultCloserWhateverTheThreads) {
 // The int16 coefficients carry the PatchWindow weight and the largest shift that holds them.
 TEST(LeafMapFit, QuantizationKeepsTheLargestShiftThatFits) {
   auto root = std::make_unique<CNode>();
-  std::vector<double> maps(kLeafMapSize, 0.0);
-  maps[5 * kLeafMapTerms + 2] = 1.0;    // sample 5, weight 9: 9 x 2^11 = 18432 fits, 2^12 not
-  maps[0 * kLeafMapTerms + 16] = -0.25; // sample 0, weight 1
+  std::vector<double> maps(16 * kLeafMapTerms, 0.0);
+  maps[5 * kLeafMapTerms + 2] = 1.0;     // sample 5, weight 9: 9 x 2^11 = 18432 fits, 2^12 not
+  maps[0 * kLeafMapTerms + 16] = -0.25;  // sample 0, weight 1
   const LeafMaps q = QuantizeLeafMaps(maps, root.get());
   EXPECT_EQ(q.shift, 11u);
-  EXPECT_EQ(q.coefficients[5 * kLeafMapTerms + 2], 18432);
-  EXPECT_EQ(q.coefficients[16], -512);
+  ASSERT_EQ(q.coefficients.size(), static_cast<std::size_t>(kLeafMapSize));
+  EXPECT_EQ(LeafMapCoefficient(q.coefficients.data(), 5, 2), 18432);
+  EXPECT_EQ(LeafMapCoefficient(q.coefficients.data(), 0, 16), -512);
+  EXPECT_EQ(q.coefficients[(16 * 1 + 5) * 2 + 0], 18432);  // pair 1 (terms 2, 3), sample 5
+  int nonzero = 0;
+  for (const int16_t c : q.coefficients)
+    nonzero += c != 0;
+  EXPECT_EQ(nonzero, 2);
   EXPECT_EQ(q.fingerprint, LeafMapFingerprint(root.get()));
 }

@@ -8,6 +8,8 @@
 void EnginePyramid::Step(const Array2D<int>& src, Array2D<int>& dst, int level) {
   const std::size_t k = std::min(static_cast<std::size_t>(std::max(level, 1)), levels_.size());
   PadEdges(padded_, src, kMargin, kMargin, kMargin, kMargin);
+  // As the painter's luminance: the dictionary's maps at the first level only.
+  work_.leafMaps = level == 1;
   levels_[k - 1]->Upscale2x(padded_, upscaled_, 0, work_);
   dst.SetSize(2 * src.width, 2 * src.height);
   dst.Blit(upscaled_, -2 * kMargin, -2 * kMargin);

@@ -35,7 +35,8 @@ class EnginePyramid : public PlaneMagnifier {
   void Magnify(const Array2D<int>& src, int factor, Array2D<int>& dst) override;
 
   // One 2x step of the whole plane at level (1 for the first): pad, Upscale2x with the
-  // level's engine, keep the centre 2W x 2H.
+  // level's engine (its maps at level 1 only, as the painter's luminance), keep the centre
+  // 2W x 2H.
   void Step(const Array2D<int>& src, Array2D<int>& dst, int level = 1);
 
   // Follows the step of level (1 to 6) with ShapeEdges over the whole plane, as the drawings'

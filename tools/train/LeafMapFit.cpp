@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kF = kLeafMapTerms;
+constexpr int kFit = 16 * kF;  // a node's map while fitting: A[s][j] at s x kF + j
 // The symmetric kF x kF sums of features times features, upper triangle.
 constexpr int kGram = kF * (kF + 1) / 2;
 constexpr int kSums = kGram + 16 * kF;  // and the 16 x kF sums of detail times features
@@ -120,19 +121,23 @@ LeafMaps QuantizeLeafMaps(const std::vector<double>& maps, const CNode* root) {
   // Coefficient (s, j) is stored times PatchWindow[s] x 2^shift.
   double largest = 0.0;
   for (std::size_t i = 0; i < maps.size(); ++i)
-    largest = std::max(largest, std::abs(maps[i]) * PatchWindow[(i % kLeafMapSize) / kF]);
+    largest = std::max(largest, std::abs(maps[i]) * PatchWindow[(i % kFit) / kF]);
   uint32_t shift = 24;
   while (shift > 1 && std::ldexp(largest, static_cast<int>(shift)) > 32767.0)
     --shift;
   LeafMaps out;
   out.shift = shift;
   out.fingerprint = LeafMapFingerprint(root);
-  out.coefficients.resize(maps.size());
-  for (std::size_t i = 0; i < maps.size(); ++i) {
-    const double v = std::ldexp(maps[i] * PatchWindow[(i % kLeafMapSize) / kF],
-                                static_cast<int>(shift));
-    out.coefficients[i] = static_cast<int16_t>(std::clamp(std::nearbyint(v), -32767.0, 32767.0));
-  }
+  const std::size_t nodes = maps.size() / kFit;
+  out.coefficients.assign(nodes * kLeafMapSize, 0);
+  for (std::size_t n = 0; n < nodes; ++n)
+    for (int s = 0; s < 16; ++s)
+      for (int j = 0; j < kF; ++j) {
+        const double v = std::ldexp(maps[n * kFit + s * kF + j] * PatchWindow[s],
+                                    static_cast<int>(shift));
+        out.coefficients[n * kLeafMapSize + (16 * (j / 2) + s) * 2 + j % 2] =
+            static_cast<int16_t>(std::clamp(std::nearbyint(v), -32767.0, 32767.0));
+      }
   return out;
 }
 
@@ -159,7 +164,7 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
   const std::size_t jobs = planes.size() * static_cast<std::size_t>(turns);
   const int threads = std::clamp(options.threads, 1, 8);
 
-  std::vector<double> maps(count * kLeafMapSize, 0.0);
+  std::vector<double> maps(count * kFit, 0.0);
   LeafMaps quantized;
   for (int pass = 1; pass <= options.passes; ++pass) {
     std::vector<double> total(count * kSums, 0.0);
@@ -196,21 +201,21 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
         total[static_cast<std::size_t>(parent[i]) * kSums + k] += total[i * kSums + k];
     const double meanNorm2 = patches > 0 ? total[GramIndex(16, 16)] / patches : 1.0;
     const double lambda = options.shrinkage * meanNorm2;
-    std::vector<double> step(count * kLeafMapSize, 0.0);
+    std::vector<double> step(count * kFit, 0.0);
     for (std::size_t i = 0; i < count; ++i) {
       const double* s = &total[i * kSums];
       double a[kF][kF];
       for (int r = 0; r < kF; ++r)
         for (int c = 0; c < kF; ++c)
           a[r][c] = s[GramIndex(r, c)] + (r == c ? lambda : 0.0);
-      const double* prior = parent[i] >= 0 ? &step[static_cast<std::size_t>(parent[i]) * kLeafMapSize]
-                                           : nullptr;
+      const double* prior =
+          parent[i] >= 0 ? &step[static_cast<std::size_t>(parent[i]) * kFit] : nullptr;
       for (int k = 0; k < 16; ++k) {
         double b[kF];
         for (int j = 0; j < kF; ++j)
           b[j] = s[kGram + k * kF + j] + (prior ? lambda * prior[k * kF + j] : 0.0);
         Solve(a, b);
-        std::copy_n(b, kF, &step[i * kLeafMapSize + static_cast<std::size_t>(k) * kF]);
+        std::copy_n(b, kF, &step[i * kFit + static_cast<std::size_t>(k) * kF]);
       }
     }
     for (std::size_t k = 0; k < maps.size(); ++k)

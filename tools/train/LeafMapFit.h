@@ -32,6 +32,7 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
                      const LeafMapOptions& options,
                      const std::function<void(int pass)>& progress = {});
 
-// The maps in int16 with the largest shift that holds every coefficient (values per unit of
-// query times the PatchWindow weight, as ApplyLeafMap reads them), for the tree under root.
+// The maps (16 x kLeafMapTerms doubles per node, A[s][j] at s x 17 + j, in values per unit of
+// query) in int16 with the PatchWindow weights and the largest shift that holds every
+// coefficient, laid out as the maps file holds them, for the tree under root.
 LeafMaps QuantizeLeafMaps(const std::vector<double>& maps, const CNode* root);
