@@ -248,26 +248,37 @@ ZV_TARGET_AVX2 void ApplyPairedMapAvx2(const int16_t* __restrict map, uint32_t s
   largest = _mm256_max_epi32(largest, _mm256_max_epi32(_mm256_abs_epi32(low), _mm256_abs_epi32(high)));
 }
 
-// Each of the n results mapped for its query into the rows of mapped, and pointed there;
-// returns the largest magnitude of a mapped value. The maps of the patches a few ahead are
-// fetched meanwhile.
-ZV_TARGET_AVX2 int64_t MapPatchesAvx2(const FlatTree& index, int n, const Array2D<int32_t>& queries,
-                                      Array2D<int32_t>& mapped, const int32_t** results) {
+// Each of the n results whose patch's energy passes the maps' is mapped for its query into the
+// rows of mapped, and pointed there; returns the largest magnitude of a value the patches add
+// (largestValue, the tree's, for those left as they are). chosen is scratch for n indices.
+ZV_TARGET_AVX2 int64_t MapPatchesAvx2(const FlatTree& index, int n, const int32_t* energies,
+                                      const Array2D<int32_t>& queries, Array2D<int32_t>& mapped,
+                                      const int32_t** results, int64_t largestValue,
+                                      int32_t* __restrict chosen) {
   constexpr int kAhead = 8;
   const uint32_t shift = index.MapShift();
-  for (int i = 0; i < std::min(n, kAhead); ++i)
-    PrefetchMap(index.MapOf(results[i]));
-  __m256i largest = _mm256_setzero_si256();
+  const int32_t energy = index.MapEnergy();
+  // The patches to map, listed first so that their maps can be fetched a few ahead.
+  int m = 0;
   for (int i = 0; i < n; ++i) {
-    if (i + kAhead < n)
-      PrefetchMap(index.MapOf(results[i + kAhead]));
+    chosen[m] = i;
+    m += energies[i] > energy;
+  }
+  for (int k = 0; k < std::min(m, kAhead); ++k)
+    PrefetchMap(index.MapOf(results[chosen[k]]));
+  __m256i largest = _mm256_setzero_si256();
+  for (int k = 0; k < m; ++k) {
+    if (k + kAhead < m)
+      PrefetchMap(index.MapOf(results[chosen[k + kAhead]]));
+    const int i = chosen[k];
     ApplyPairedMapAvx2(index.MapOf(results[i]), shift, queries.rows[i], results[i],
                        mapped.rows[i], largest);
     results[i] = mapped.rows[i];
   }
   alignas(32) int32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), largest);
-  return *std::max_element(lanes, lanes + 8);
+  // The values left as they are count with the tree's largest.
+  return std::max<int64_t>(m < n ? largestValue : 0, *std::max_element(lanes, lanes + 8));
 }
 
 // The patches at y = py0, py0 + 2, .. py1 and x = 2 k0 .. 2 (k1 - 1). Every patch above the
@@ -328,14 +339,19 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
   // the mapped values.
   int64_t largestValue = w.index.LargestValue();
   if (w.maps) {
-    largestValue = 0;
     // Each value made to depend on its query; the residuals are no longer needed, so their
-    // rows hold the mapped values. The maps of the patches a few ahead are fetched meanwhile.
+    // rows hold the mapped values, nor the sums of squares, whose row lists the patches mapped.
     const uint32_t shift = w.index.MapShift();
+    const int64_t tree = largestValue;
     if (w.level != simd::Level::Portable && w.index.MapsFitValues()) {
-      largestValue = MapPatchesAvx2(w.index, n, w.queries, w.patches, w.results);
+      largestValue = MapPatchesAvx2(w.index, n, es, w.queries, w.patches, w.results, tree, ss);
     } else {
+      largestValue = 0;
       for (int i = 0; i < n; ++i) {
+        if (es[i] <= w.index.MapEnergy()) {
+          largestValue = std::max(largestValue, tree);
+          continue;
+        }
         int32_t* mapped = w.patches.rows[i];
         ApplyPairedMap(w.index.MapOf(w.results[i]), shift, w.queries.rows[i], w.results[i],
                        mapped);

@@ -98,6 +98,7 @@ void FlatTree::SetMaps(const LeafMaps* maps) {
     mapOfSlot_[HasHeap() ? static_cast<std::size_t>(nodeSlot_[i]) : i] = preorder[i];
   maps_ = maps->coefficients.data();
   mapShift_ = maps->shift;
+  mapEnergy_ = maps->energy;
   mapsFit_ = largestValue_ + LeafMapLargestTerm(*maps) < std::numeric_limits<int32_t>::max();
 }
 

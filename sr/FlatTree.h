@@ -70,6 +70,8 @@ class FlatTree {
   // every trained dictionary; a hostile one takes the saturating path).
   bool MapsFitValues() const { return mapsFit_; }
   uint32_t MapShift() const { return mapShift_; }
+  // The energy a patch must pass for its value to be mapped.
+  int32_t MapEnergy() const { return mapEnergy_; }
   // The map of the node whose value Search gave as result (kLeafMapSize int16, as in the file).
   const int16_t* MapOf(const int32_t* result) const {
     const int32_t* base = HasHeap() ? heapValues_.data() : values_.data();
@@ -111,5 +113,6 @@ class FlatTree {
   const int16_t* maps_ = nullptr;     // the maps' coefficients, or none
   AlignedArray<int32_t> mapOfSlot_;   // per value slot (heap slot or node): its node in preorder
   uint32_t mapShift_ = 0;
+  int32_t mapEnergy_ = 0;
   bool mapsFit_ = false;
 };

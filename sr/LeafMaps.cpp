@@ -128,6 +128,7 @@ bool ReadLeafMaps(const std::string& path, LeafMaps& maps, std::string& error) {
   LeafMaps read;
   read.shift = shift;
   read.fingerprint = uint64_t{Get32(header + 16)} | uint64_t{Get32(header + 20)} << 32;
+  read.energy = static_cast<int32_t>(Get32(header + 24));
   read.coefficients.resize(std::size_t{count} * kLeafMapSize);
   const std::size_t bytes = read.coefficients.size() * sizeof(int16_t);
   if (std::fread(read.coefficients.data(), 1, bytes, file.get()) != bytes) {
@@ -145,6 +146,8 @@ bool WriteLeafMaps(const LeafMaps& maps, const std::string& path, std::string& e
   Put32(bytes.data() + 12, maps.shift);
   Put32(bytes.data() + 16, static_cast<uint32_t>(maps.fingerprint));
   Put32(bytes.data() + 20, static_cast<uint32_t>(maps.fingerprint >> 32));
+  Put32(bytes.data() + 24, static_cast<uint32_t>(maps.energy));
+  Put32(bytes.data() + 28, 0);
   for (std::size_t i = 0; i < maps.coefficients.size(); ++i) {
     const auto v = static_cast<uint16_t>(maps.coefficients[i]);
     bytes[kLeafMapHeaderSize + 2 * i] = static_cast<unsigned char>(v);

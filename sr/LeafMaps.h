@@ -19,7 +19,8 @@
 // Layout, little-endian throughout:
 //   1. the 8 bytes "ZVMAPS1" and a 0;
 //   2. uint32 node count, uint32 shift (1 to 24), uint64 fingerprint of the dictionary's tree
-//      (LeafMapFingerprint);
+//      (LeafMapFingerprint), int32 energy: the maps serve only the patches whose energy (as
+//      PatchEnergy gives it) is above it, the others keep the dictionary's values; 4 bytes 0;
 //   3. per node in preorder (as the dictionary file stores them), its kLeafMapSize int16.
 // Nothing follows. A file whose count or fingerprint does not match the tree in use belongs to
 // another dictionary and is refused.
@@ -36,11 +37,12 @@ inline constexpr int kLeafMapTerms = 17;      // 16 residual samples and 1
 inline constexpr int kLeafMapPairs = 9;       // the terms in pairs, the last one with none
 inline constexpr int kLeafMapSize = kLeafMapPairs * 16 * 2;  // int16 per node
 inline constexpr int32_t kLeafMapQueryLimit = 1024;
-inline constexpr int kLeafMapHeaderSize = 24;
+inline constexpr int kLeafMapHeaderSize = 32;
 
 struct LeafMaps {
   uint32_t shift = 12;
   uint64_t fingerprint = 0;
+  int32_t energy = 0;  // the patches at or below it keep the dictionary's values
   std::vector<int16_t> coefficients;  // kLeafMapSize per node, preorder
 
   std::size_t NodeCount() const { return coefficients.size() / kLeafMapSize; }

@@ -163,7 +163,7 @@ void CSuperResolution::PredictDetail(const Array2D<int>& interp, const Array2D<i
       const int32_t* value = tree.Search(patch);
       if (value == nullptr)
         continue;
-      if (leafMaps && !referenceMaps_.empty()) {
+      if (leafMaps && !referenceMaps_.empty() && energy > maps_.energy) {
         int32_t mapped[16];
         std::copy_n(value, 16, mapped);
         ApplyLeafMap(referenceMaps_.at(value), maps_.shift, patch, mapped);

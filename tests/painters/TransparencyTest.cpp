@@ -133,7 +133,7 @@ TEST_F(TransparencyTest, OpaquePicturesKeepTheirBits) {
   const struct {
     Quality quality;
     uint64_t hash;
-  } cases[] = {{Quality::Normal, 15275930309818357621u}, {Quality::Best, 5211291880440204620u}};
+  } cases[] = {{Quality::Normal, 3445185412265290094u}, {Quality::Best, 11187505585654342710u}};
   for (const auto& c : cases) {
     auto painter = Open(Path("opaque.png"), std::string(ZV_SOURCE_DIR) + "/data/SR.dic", c.quality);
     ASSERT_FALSE(painter->HasAlpha());

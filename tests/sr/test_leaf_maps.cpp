@@ -12,9 +12,11 @@
 namespace {
 
 // Random maps for the tree in sr, coefficients within +-range, the given shift.
-LeafMaps RandomMaps(const CSuperResolution& sr, int range, uint32_t shift, uint32_t seed) {
+LeafMaps RandomMaps(const CSuperResolution& sr, int range, uint32_t shift, uint32_t seed,
+                    int32_t energy = 0) {
   LeafMaps maps;
   maps.shift = shift;
+  maps.energy = energy;
   maps.fingerprint = LeafMapFingerprint(sr.Tree().Root());
   maps.coefficients.resize(PreorderNodes(sr.Tree().Root()).size() * kLeafMapSize);
   std::mt19937 rng(seed);
@@ -100,15 +102,18 @@ TEST(LeafMaps, EveryLevelMatchesTheReference) {
     double keyNorm;
     int range;
     uint32_t shift;
+    int32_t energy;
   };
-  for (const Case& c : {Case{"depth 11", 11, 256.0, 3000, 9}, Case{"one leaf", 0, 256.0, 3000, 9},
-                        Case{"wide keys", 6, 40000.0, 3000, 12},
-                        Case{"huge maps", 8, 256.0, 32767, 1}}) {
+  for (const Case& c :
+       {Case{"depth 11", 11, 256.0, 3000, 9, 0}, Case{"one leaf", 0, 256.0, 3000, 9, 0},
+        Case{"wide keys", 6, 40000.0, 3000, 12, 0}, Case{"huge maps", 8, 256.0, 32767, 1, 0},
+        Case{"strong patches only", 11, 256.0, 3000, 9, 40000},
+        Case{"strong patches only, huge maps", 8, 256.0, 32767, 1, 40000}}) {
     CSuperResolution sr;
     DictionaryHeader header;
     header.energyThreshold = 2.0f;
     sr.SetDictionary(header, MakeBalancedTree(c.depth, 7, c.keyNorm));
-    ASSERT_TRUE(sr.SetLeafMaps(RandomMaps(sr, c.range, c.shift, 11)));
+    ASSERT_TRUE(sr.SetLeafMaps(RandomMaps(sr, c.range, c.shift, 11, c.energy)));
     ASSERT_TRUE(sr.HasLeafMaps());
     ExpectFastEqualsReference(sr, c.name);
   }
@@ -161,7 +166,7 @@ TEST(LeafMaps, FileRoundTripsAndDamageIsRefused) {
   CSuperResolution sr;
   DictionaryHeader header;
   sr.SetDictionary(header, MakeBalancedTree(4, 3));
-  const LeafMaps maps = RandomMaps(sr, 30000, 10, 2);
+  const LeafMaps maps = RandomMaps(sr, 30000, 10, 2, 2560);
   TempFile file({}, "t.maps");
   std::string error;
   ASSERT_TRUE(WriteLeafMaps(maps, file.path(), error)) << error;
@@ -172,6 +177,7 @@ TEST(LeafMaps, FileRoundTripsAndDamageIsRefused) {
   ASSERT_TRUE(ReadLeafMaps(file.path(), read, error));
   EXPECT_EQ(read.shift, maps.shift);
   EXPECT_EQ(read.fingerprint, maps.fingerprint);
+  EXPECT_EQ(read.energy, 2560);
   EXPECT_EQ(read.coefficients, maps.coefficients);
 
   std::vector<unsigned char> bytes(std::filesystem::file_size(file.path()));

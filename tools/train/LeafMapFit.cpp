@@ -44,7 +44,7 @@ Array2D<int> Turned(const Array2D<int>& plane, int t) {
 
 // The sums of one plane, added to sums (kSums per node, preorder).
 void CollectPlane(const CSuperResolution& engine,
-                  const std::unordered_map<const int32_t*, int>& nodeOf,
+                  const std::unordered_map<const int32_t*, int>& nodeOf, int32_t mapEnergy,
                   const Array2D<int>& plane, std::vector<double>& sums, double& patches) {
   Array2D<int> truth;
   truth.SetSize(plane.width & ~1, plane.height & ~1);
@@ -66,7 +66,7 @@ void CollectPlane(const CSuperResolution& engine,
     for (int32_t px = border; px + 3 <= interp.width - 1 - border; px += 2) {
       ExtractResidual(interp, degraded, px, y, q);
       const int32_t energy = PatchEnergy(q);
-      if (energy <= threshold || energy <= 0)
+      if (energy <= threshold || energy <= mapEnergy || energy <= 0)
         continue;
       NormalizePatch(q, energy);
       const int32_t* value = engine.Tree().Search(q);
@@ -164,6 +164,7 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
   const std::size_t jobs = planes.size() * static_cast<std::size_t>(turns);
   const int threads = std::clamp(options.threads, 1, 8);
 
+  const int32_t mapEnergy = options.threshold > 0.0f ? ScaledEnergyThreshold(options.threshold) : 0;
   std::vector<double> maps(count * kFit, 0.0);
   LeafMaps quantized;
   for (int pass = 1; pass <= options.passes; ++pass) {
@@ -183,9 +184,9 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
           const int turn = static_cast<int>(job % static_cast<std::size_t>(turns));
           const Array2D<int>& plane = planes[job / static_cast<std::size_t>(turns)];
           if (turn == 0)
-            CollectPlane(engine, nodeOf, plane, own[t], ownPatches[t]);
+            CollectPlane(engine, nodeOf, mapEnergy, plane, own[t], ownPatches[t]);
           else
-            CollectPlane(engine, nodeOf, Turned(plane, turn), own[t], ownPatches[t]);
+            CollectPlane(engine, nodeOf, mapEnergy, Turned(plane, turn), own[t], ownPatches[t]);
         });
       for (auto& w : workers)
         w.join();
@@ -221,6 +222,7 @@ LeafMaps FitLeafMaps(CSuperResolution& engine, const std::vector<Array2D<int>>& 
     for (std::size_t k = 0; k < maps.size(); ++k)
       maps[k] += options.damping * step[k];
     quantized = QuantizeLeafMaps(maps, engine.Tree().Root());
+    quantized.energy = mapEnergy;
     engine.SetLeafMaps(quantized);
     if (progress)
       progress(pass);

@@ -20,6 +20,9 @@
 
 struct LeafMapOptions {
   double shrinkage = 2.0;  // in patches of average norm
+  // The residual norm a patch must pass to be mapped (and fitted): below it the dictionary's
+  // values stay. 0 maps every patch the step searches.
+  float threshold = 0.0f;
   int passes = 4;
   double damping = 1.0;
   bool symmetries = true;  // also fit on the 8 flips and transposes of every plane

@@ -67,6 +67,8 @@ const char kUsage[] =
     "                   beside DICT), instead of training a dictionary\n"
     "  --map-shrinkage K  pull of each map towards its parent's, in patches (default 2)\n"
     "  --map-passes N   passes of the maps' fit (default 4)\n"
+    "  --map-threshold T  residual norm a patch must pass to be mapped (default 0: every\n"
+    "                   patch the step searches)\n"
     "  --no-symmetries  do not add flipped and transposed patches\n"
     "  --threads N      worker threads (default: one per CPU the process may run on)\n";
 
@@ -165,6 +167,9 @@ int main(int argc, char** argv) {
       mapsPath = argv[++i];
     } else if (arg == "--map-shrinkage" && hasValue) {
       ok = ParseDouble(argv[++i], 0.0, 1e9, mapOptions.shrinkage);
+    } else if (arg == "--map-threshold" && hasValue) {
+      ok = ParseDouble(argv[++i], 0.0, 1e6, number);
+      mapOptions.threshold = static_cast<float>(number);
     } else if (arg == "--map-passes" && hasValue) {
       ok = ParseInt(argv[++i], 1, 100, mapOptions.passes);
     } else if (arg == "--no-symmetries") {
@@ -282,9 +287,9 @@ int main(int argc, char** argv) {
                    error.c_str());
       return 1;
     }
-    std::printf("%s: maps for %zu nodes of %s, shift %u, %zu pictures; %.0f s\n",
+    std::printf("%s: maps for %zu nodes of %s, shift %u, energy above %d, %zu pictures; %.0f s\n",
                 positional[1].c_str(), maps.NodeCount(), mapsPath.c_str(), maps.shift,
-                pictures.size(), Seconds(start));
+                maps.energy, pictures.size(), Seconds(start));
     return 0;
   }
 
