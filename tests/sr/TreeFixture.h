@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sr/BiTree.h"
+#include "sr/LeafMaps.h"
 
 // A balanced tree of the given depth (2^depth leaves) with random keys of norm keyNorm (256
 // like the normalised queries) and random values; fixed seed.
@@ -50,18 +51,5 @@ inline std::unique_ptr<CNode> MakeBalancedTree(int depth, uint32_t seed = 1,
 // Number of nodes under root (0 for null), counted without recursion: test trees can be a
 // million levels deep.
 inline int CountNodes(const CNode* root) {
-  int count = 0;
-  std::vector<const CNode*> stack;
-  if (root != nullptr)
-    stack.push_back(root);
-  while (!stack.empty()) {
-    const CNode* n = stack.back();
-    stack.pop_back();
-    ++count;
-    if (!n->leaf) {
-      stack.push_back(n->left);
-      stack.push_back(n->right);
-    }
-  }
-  return count;
+  return static_cast<int>(PreorderNodes(root).size());
 }

@@ -98,6 +98,19 @@ bool Load(CSuperResolution& engine, const std::string& path) {
   return false;
 }
 
+// A training picture's luminance y and truth, y halved as --halve and --max-side say (halvings
+// times); false, after saying why, when it cannot be read.
+bool ReadTrainingPicture(const std::string& path, int maxSide, int minHalvings, Array2D<int>& y,
+                         Array2D<int>& truth, int& halvings) {
+  std::string error;
+  if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
+    std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+    return false;
+  }
+  halvings = ShrinkToMaxSide(y, maxSide, minHalvings, truth);
+  return true;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -257,22 +270,15 @@ int main(int argc, char** argv) {
     }
     std::vector<Array2D<int>> planes;
     for (const std::string& path : pictures) {
-      Array2D<int> y;
-      std::string error;
-      if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
-        std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+      Array2D<int> y, truth;
+      int halvings = 0;
+      if (!ReadTrainingPicture(path, maxSide, minHalvings, y, truth, halvings))
         return 1;
-      }
-      Array2D<int> truth;
-      ShrinkToMaxSide(y, maxSide, minHalvings, truth);
-      for (int scale = 0; scale < scales; ++scale) {
-        if (scale > 0) {
-          Array2D<int> half;
-          DownscaleAntialiased(planes.back(), 2, half);
-          planes.push_back(std::move(half));
-        } else {
-          planes.push_back(std::move(truth));
-        }
+      planes.push_back(std::move(truth));
+      for (int scale = 1; scale < scales; ++scale) {
+        Array2D<int> half;
+        DownscaleAntialiased(planes.back(), 2, half);
+        planes.push_back(std::move(half));
       }
     }
     mapOptions.symmetries = options.symmetries;
@@ -298,14 +304,10 @@ int main(int argc, char** argv) {
   int64_t onGrid = 0;
   int64_t searched = 0;
   for (const std::string& path : pictures) {
-    Array2D<int> y;
-    std::string error;
-    if (!ReadPicturePlanes(path, y, nullptr, nullptr, error)) {
-      std::fprintf(stderr, "zoomvane-train: %s\n", error.c_str());
+    Array2D<int> y, truth;
+    int halvings = 0;
+    if (!ReadTrainingPicture(path, maxSide, minHalvings, y, truth, halvings))
       return 1;
-    }
-    Array2D<int> truth;
-    const int halvings = ShrinkToMaxSide(y, maxSide, minHalvings, truth);
     std::fprintf(stderr, "%s: %dx%d, halved %d time(s) to %dx%d",
                  std::filesystem::path(path).filename().c_str(), y.width, y.height, halvings,
                  truth.width, truth.height);
