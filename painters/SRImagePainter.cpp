@@ -250,7 +250,8 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   // Its maps too, when it has them; a maps file that is there and cannot be used is worth a
   // word, and the dictionary then works without maps.
   const std::string maps = LeafMapsPath(path);
-  if (std::filesystem::symlink_status(maps, error).type() !=
+  if (!maps.empty() &&
+      std::filesystem::symlink_status(maps, error).type() !=
           std::filesystem::file_type::not_found &&
       superResolution.LoadLeafMaps(maps, &reason) != Status::Done)
     result.warning = "Cannot load the maps \"" + maps + "\": " + reason + ". \"" + path +

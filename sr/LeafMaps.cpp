@@ -170,5 +170,8 @@ bool WriteLeafMaps(const LeafMaps& maps, const std::string& path, std::string& e
 }
 
 std::string LeafMapsPath(const std::string& dictionaryPath) {
-  return std::filesystem::path(dictionaryPath).replace_extension(".maps").string();
+  std::filesystem::path path(dictionaryPath);
+  if (path.extension() != ".dic")
+    return {};
+  return path.replace_extension(".maps").string();
 }

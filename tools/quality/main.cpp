@@ -672,7 +672,8 @@ int main(int argc, char** argv) {
         if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
           throw std::runtime_error(DictionaryFailureMessage(kDictionaryFailureText, path, reason));
         // Its maps, as the painter takes them.
-        if (const std::string maps = LeafMapsPath(path); std::filesystem::exists(maps)) {
+        if (const std::string maps = LeafMapsPath(path);
+            !maps.empty() && std::filesystem::exists(maps)) {
           if (std::string reason; m.engine->LoadLeafMaps(maps, &reason) != Status::Done)
             throw std::runtime_error("cannot load the maps " + maps + ": " + reason);
           std::printf("  maps: %s\n", std::filesystem::path(maps).filename().c_str());

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/WorkerPool.h"
+#include "sr/LeafMaps.h"
 #include "sr/LevelDictionaries.h"
 #include "tools/support/PictureFile.h"
 #include "tools/support/Pyramid.h"
@@ -96,6 +97,22 @@ bool Load(CSuperResolution& engine, const std::string& path) {
     return true;
   std::fprintf(stderr, "zoomvane-train: cannot read %s\n", path.c_str());
   return false;
+}
+
+// Loads a dictionary that magnifies the training pictures as the painter does, with its maps
+// beside it when it has them; false, after saying so, when either cannot be read.
+bool LoadWithMaps(CSuperResolution& engine, const std::string& path) {
+  if (!Load(engine, path))
+    return false;
+  const std::string maps = LeafMapsPath(path);
+  if (maps.empty() || !std::filesystem::exists(maps))
+    return true;
+  if (std::string reason; engine.LoadLeafMaps(maps, &reason) != Status::Done) {
+    std::fprintf(stderr, "zoomvane-train: cannot use %s: %s\n", maps.c_str(), reason.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "%s magnifies with its maps %s\n", path.c_str(), maps.c_str());
+  return true;
 }
 
 // A training picture's luminance y and truth, y halved as --halve and --max-side say (halvings
@@ -222,7 +239,7 @@ int main(int argc, char** argv) {
     if (k > 1 && !std::filesystem::exists(path))
       path = chainPath;
     auto engine = std::make_unique<CSuperResolution>();
-    if (!Load(*engine, path))
+    if (!(k == 1 ? LoadWithMaps(*engine, path) : Load(*engine, path)))
       return 1;
     std::fprintf(stderr, "level %d magnified with %s\n", k, path.c_str());
     options.chain.push_back(engine.get());
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
   }
   CSuperResolution cascade;
   if (!cascadePath.empty()) {
-    if (!Load(cascade, cascadePath))
+    if (!LoadWithMaps(cascade, cascadePath))
       return 1;
     options.cascade = &cascade;
   }
