@@ -247,15 +247,7 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
   // a word; Best then does without it, as for a dictionary that has none.
   LoadResult result;
   std::error_code error;
-  // Its maps too, when it has them; a maps file that is there and cannot be used is worth a
-  // word, and the dictionary then works without maps.
-  const std::string maps = LeafMapsPath(path);
-  if (!maps.empty() &&
-      std::filesystem::symlink_status(maps, error).type() !=
-          std::filesystem::file_type::not_found &&
-      superResolution.LoadLeafMaps(maps, &reason) != Status::Done)
-    result.warning = "Cannot load the maps \"" + maps + "\": " + reason + ". \"" + path +
-                     "\" is used without them.";
+  LoadMaps(path, superResolution, result.warning);
   const std::string companion = BestCompanionPath(path);
   bestCompanion = false;
   if (std::filesystem::symlink_status(companion, error).type() !=
@@ -277,6 +269,21 @@ LoadResult C_SRImagePainter::LoadDictionary(const std::string& path) {
 
 bool C_SRImagePainter::HasLevelDictionary(int level) const {
   return level >= kFirstLevelFile && level <= kLastLevelFile && levelFiles[level - kFirstLevelFile];
+}
+
+void C_SRImagePainter::LoadMaps(const std::string& path, CSuperResolution& engine,
+                                std::string& warning) {
+  // A dictionary's maps go with it, when it has them; a maps file that is there and cannot be
+  // used is worth a word, and the dictionary then works without maps.
+  const std::string maps = LeafMapsPath(path);
+  std::error_code error;
+  std::string reason;
+  if (!maps.empty() &&
+      std::filesystem::symlink_status(maps, error).type() !=
+          std::filesystem::file_type::not_found &&
+      engine.LoadLeafMaps(maps, &reason) != Status::Done)
+    warning += std::string(warning.empty() ? "" : " ") + "Cannot load the maps \"" + maps +
+               "\": " + reason + ". \"" + path + "\" is used without them.";
 }
 
 bool C_SRImagePainter::LoadOptionalFile(const std::string& file, CSuperResolution& engine,
@@ -312,6 +319,8 @@ void C_SRImagePainter::LoadDrawingsChain(const std::string& path, std::string& w
   const std::string first = DrawingsDictionaryPath(path);
   drawingsChain = LoadOptionalFile(first, drawingsEngine, "drawings' dictionary",
                                    "Drawings use \"" + path + "\".", warning);
+  if (drawingsChain)
+    LoadMaps(first, drawingsEngine, warning);
   for (int k = kFirstLevelFile; k <= kLastLevelFile; ++k) {
     bool& loaded = drawingsLevelFiles[k - kFirstLevelFile];
     CSuperResolution& engine = drawingsLevelEngines[k - kFirstLevelFile];

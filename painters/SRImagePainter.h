@@ -296,6 +296,9 @@ class C_SRImagePainter : public CImagePainter {
   // Loads the drawings' chain beside the dictionary at path in the same way: its first level,
   // then, when that loaded, its level files.
   void LoadDrawingsChain(const std::string& path, std::string& warning);
+  // Gives engine, just loaded from path, the maps beside it (LeafMapsPath) when they are there;
+  // maps that are there and cannot be used add "Cannot load the maps ..." to warning.
+  static void LoadMaps(const std::string& path, CSuperResolution& engine, std::string& warning);
   // Loads the optional file into engine when it is there; one that is there and cannot be used
   // adds "Cannot load the <what> "<file>": <reason>. <instead>" to warning. Clears engine
   // unless the file loaded, which it says.

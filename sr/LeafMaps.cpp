@@ -171,6 +171,8 @@ bool WriteLeafMaps(const LeafMaps& maps, const std::string& path, std::string& e
 
 std::string LeafMapsPath(const std::string& dictionaryPath) {
   std::filesystem::path path(dictionaryPath);
+  if (path.extension() == ".art")
+    return dictionaryPath + ".maps";
   if (path.extension() != ".dic")
     return {};
   return path.replace_extension(".maps").string();

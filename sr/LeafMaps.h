@@ -87,6 +87,6 @@ bool ReadLeafMaps(const std::string& path, LeafMaps& maps, std::string& error);
 // Writes one, through a temporary file beside path that is renamed over it.
 bool WriteLeafMaps(const LeafMaps& maps, const std::string& path, std::string& error);
 
-// The maps file of the dictionary at path: NAME.maps for NAME.dic; empty (none) for a file of
-// another name, such as a drawings' dictionary NAME.art or a level file.
+// The maps file of the dictionary at path: NAME.maps for NAME.dic, NAME.art.maps for a drawings'
+// first level NAME.art; empty (none) for a file of another name, such as a level file.
 std::string LeafMapsPath(const std::string& dictionaryPath);

@@ -35,9 +35,9 @@ for dictionary in "$build"/*.dic "$build"/*.maps "$build"/*.best "$build"/*.art 
     fail "usr/share/zoomvane/$name differs or is missing"
 done
 has usr/share/zoomvane/SR.dic
-for name in SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
+for name in SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 SR.art.maps \
   Fast.dic Fast.maps Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
-  Fast.art.level5 Fast.art.level6; do
+  Fast.art.level5 Fast.art.level6 Fast.art.maps; do
   has "usr/share/zoomvane/$name"
 done
 has usr/share/applications/zoomvane.desktop

@@ -37,9 +37,9 @@ for dictionary in "$build"/*.dic "$build"/*.maps "$build"/*.best "$build"/*.art 
   name="$(basename "$dictionary")"
   cmp -s "$dictionary" "$prefix/share/zoomvane/$name" || fail "share/zoomvane/$name differs or is missing"
 done
-for name in SR.dic SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 \
+for name in SR.dic SR.maps SR.art SR.art.level2 SR.art.level3 SR.art.level4 SR.art.level5 SR.art.level6 SR.art.maps \
   Fast.dic Fast.maps Fast.art Fast.art.level2 Fast.art.level3 Fast.art.level4 \
-  Fast.art.level5 Fast.art.level6; do
+  Fast.art.level5 Fast.art.level6 Fast.art.maps; do
   [[ -f "$prefix/share/zoomvane/$name" ]] || fail "share/zoomvane/$name is missing"
 done
 

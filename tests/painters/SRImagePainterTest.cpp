@@ -839,10 +839,17 @@ TEST_F(SRImagePainterTest, TheDictionarysMapsGoWithIt) {
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     cut.write(maps.read(1000));
   }
+  // A's drawings' chain has its maps too (NAME.art.maps), B's has none.
+  for (const char* name : {"A", "B"})
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(data + "Fast.art"),
+                            dir_.filePath(QString(name) + ".art")));
+  ASSERT_TRUE(
+      QFile::copy(QString::fromStdString(data + "Fast.art.maps"), dir_.filePath("A.art.maps")));
   PainterSettings settings;
   settings.dictionaryPath = Path("A.dic");
   C_SRImagePainter painter(settings);
   EXPECT_TRUE(painter.superResolution.HasLeafMaps());
+  EXPECT_TRUE(painter.drawingsEngine.HasLeafMaps());
   struct Case {
     const char* dictionary;
     bool maps;
@@ -864,5 +871,6 @@ TEST_F(SRImagePainterTest, TheDictionarysMapsGoWithIt) {
     EXPECT_TRUE(loaded.Ok());
     EXPECT_EQ(loaded.warning, c.warning);
     EXPECT_EQ(painter.superResolution.HasLeafMaps(), c.maps);
+    EXPECT_EQ(painter.drawingsEngine.HasLeafMaps(), std::string(c.dictionary) == "A.dic");
   }
 }

@@ -230,6 +230,6 @@ TEST(LeafMaps, FileRoundTripsAndDamageIsRefused) {
   EXPECT_EQ(reason, "it is a folder");
   EXPECT_TRUE(sr.HasLeafMaps());  // a failed load keeps the maps in use
   EXPECT_EQ(LeafMapsPath("/d/SR.dic"), "/d/SR.maps");
-  EXPECT_EQ(LeafMapsPath("/d/SR.art"), "");
+  EXPECT_EQ(LeafMapsPath("/d/SR.art"), "/d/SR.art.maps");
   EXPECT_EQ(LeafMapsPath("/d/SR.level2"), "");
 }
