@@ -222,7 +222,8 @@ void ApplyPairedMap(const int16_t* __restrict map, uint32_t shift, const int32_t
 
 // The same in AVX2 for maps that fit the values (FlatTree::MapsFitValues), so that no sum
 // saturates; largest keeps the largest magnitude of a mapped value in each lane. One
-// multiply-add of 16 int16 pairs gives 8 samples' share of two terms.
+// multiply-add of 16 int16 pairs gives 8 samples' share of two terms. (The maps lie where the
+// file was read, aligned only as a vector's data: unaligned loads.)
 ZV_TARGET_AVX2 void ApplyPairedMapAvx2(const int16_t* __restrict map, uint32_t shift,
                                        const int32_t* __restrict q,
                                        const int32_t* __restrict value,
@@ -235,8 +236,8 @@ ZV_TARGET_AVX2 void ApplyPairedMapAvx2(const int16_t* __restrict map, uint32_t s
     const __m256i pair = _mm256_set1_epi32(static_cast<int32_t>(
         (static_cast<uint32_t>(second) << 16) | (static_cast<uint32_t>(first) & 0xffffu)));
     const auto* terms = reinterpret_cast<const __m256i*>(map + 32 * p);
-    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_load_si256(terms), pair));
-    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_load_si256(terms + 1), pair));
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_loadu_si256(terms), pair));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_loadu_si256(terms + 1), pair));
   }
   const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
   const auto* in = reinterpret_cast<const __m256i*>(value);
