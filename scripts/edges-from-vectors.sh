@@ -63,12 +63,12 @@ for s in ${ZV_STARTS:-2 4 8 16 32}; do
     [[ "$name" == *.x* ]] && continue
     for truth in "$edges/$name".x*.png; do
       [[ -e "$truth" ]] || continue
-      spec="${truth##*/"$name".x}"
-      spec="${spec%.png}"
-      factor="${spec%%+*}"
+      suffix="${truth##*/"$name".x}"
+      suffix="${suffix%.png}"
+      factor="${suffix%%+*}"
       ((factor > s)) || continue
-      if [[ "$spec" == *+* ]]; then
-        at="${spec#*+}"
+      if [[ "$suffix" == *+* ]]; then
+        at="${suffix#*+}"
         x="${at%%+*}"
         y="${at#*+}"
       else
