@@ -275,15 +275,10 @@ void C_SRImagePainter::LoadMaps(const std::string& path, CSuperResolution& engin
                                 std::string& warning) {
   // A dictionary's maps go with it, when it has them; a maps file that is there and cannot be
   // used is worth a word, and the dictionary then works without maps.
-  const std::string maps = LeafMapsPath(path);
-  std::error_code error;
   std::string reason;
-  if (!maps.empty() &&
-      std::filesystem::symlink_status(maps, error).type() !=
-          std::filesystem::file_type::not_found &&
-      engine.LoadLeafMaps(maps, &reason) != Status::Done)
-    warning += std::string(warning.empty() ? "" : " ") + "Cannot load the maps \"" + maps +
-               "\": " + reason + ". \"" + path + "\" is used without them.";
+  if (engine.LoadLeafMapsBeside(path, &reason) != Status::Done)
+    warning += std::string(warning.empty() ? "" : " ") + "Cannot load the maps \"" +
+               LeafMapsPath(path) + "\": " + reason + ". \"" + path + "\" is used without them.";
 }
 
 bool C_SRImagePainter::LoadOptionalFile(const std::string& file, CSuperResolution& engine,

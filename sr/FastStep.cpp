@@ -204,24 +204,9 @@ ZV_ALWAYS_INLINE void MapPair(const int32_t* q, int p, int32_t& first, int32_t& 
   second = std::clamp(q[2 * p + 1], -kLeafMapQueryLimit, kLeafMapQueryLimit);
 }
 
-// mapped = value plus ApplyLeafMap's term, a pair of terms at a time: the same integers summed
-// in another order, which is exact (every partial sum stays below 2^30).
-void ApplyPairedMap(const int16_t* __restrict map, uint32_t shift, const int32_t* __restrict q,
-                    const int32_t* __restrict value, int32_t* __restrict mapped) {
-  int32_t sum[16];
-  std::fill_n(sum, 16, int32_t{1} << (shift - 1));
-  for (int p = 0; p < 9; ++p) {
-    int32_t first, second;
-    MapPair(q, p, first, second);
-    for (int s = 0; s < 16; ++s)
-      sum[s] += int32_t{map[(16 * p + s) * 2]} * first + int32_t{map[(16 * p + s) * 2 + 1]} * second;
-  }
-  for (int s = 0; s < 16; ++s)
-    mapped[s] = SaturateToInt32(int64_t{value[s]} + (sum[s] >> shift));
-}
-
-// The same in AVX2 for maps that fit the values (FlatTree::MapsFitValues), so that no sum
-// saturates; largest keeps the largest magnitude of a mapped value in each lane. One
+// mapped = value plus ApplyLeafMap's term in AVX2, the same integers summed a pair of terms at a
+// time, which is exact (every partial sum stays below 2^30), for maps that fit the values
+// (FlatTree::MapsFitValues), so that no sum saturates; largest keeps the largest magnitude of a mapped value in each lane. One
 // multiply-add of 16 int16 pairs gives 8 samples' share of two terms. (The maps lie where the
 // file was read, aligned only as a vector's data: unaligned loads.)
 ZV_TARGET_AVX2 void ApplyPairedMapAvx2(const int16_t* __restrict map, uint32_t shift,
@@ -354,8 +339,8 @@ ZV_ALWAYS_INLINE void RunPatches(Work& w, int32_t py0, int32_t py1, int32_t k0, 
           continue;
         }
         int32_t* mapped = w.patches.rows[i];
-        ApplyPairedMap(w.index.MapOf(w.results[i]), shift, w.queries.rows[i], w.results[i],
-                       mapped);
+        std::copy_n(w.results[i], 16, mapped);
+        ApplyLeafMap(w.index.MapOf(w.results[i]), shift, w.queries.rows[i], mapped);
         for (int s = 0; s < 16; ++s)
           largestValue = std::max(largestValue, std::abs(int64_t{mapped[s]}));
         w.results[i] = mapped;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -203,6 +204,16 @@ Status CSuperResolution::LoadLeafMaps(const std::string& path, std::string* reas
     return Status::Failed;
   }
   return Status::Done;
+}
+
+Status CSuperResolution::LoadLeafMapsBeside(const std::string& dictionaryPath,
+                                            std::string* reason) {
+  const std::string maps = LeafMapsPath(dictionaryPath);
+  std::error_code error;
+  if (maps.empty() ||
+      std::filesystem::symlink_status(maps, error).type() == std::filesystem::file_type::not_found)
+    return Status::Done;
+  return LoadLeafMaps(maps, reason);
 }
 
 void CSuperResolution::AddDetail(const Array2D<int64_t>& detailSum, Array2D<int>& dst) {

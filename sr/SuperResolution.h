@@ -121,6 +121,10 @@ class CSuperResolution {
   // "NAME": ") when the file cannot be read, is damaged or was fitted to another tree. Every
   // member that replaces the tree takes the maps away.
   Status LoadLeafMaps(const std::string& path, std::string* reason = nullptr);
+  // The maps beside the dictionary file at dictionaryPath (LeafMapsPath), when it has any:
+  // Done when they loaded or there are none (HasLeafMaps tells which); Failed as LoadLeafMaps
+  // when a maps file is there (a folder or a broken link included) and cannot be used.
+  Status LoadLeafMapsBeside(const std::string& dictionaryPath, std::string* reason = nullptr);
   // The same for maps in memory; false (nothing changed) when they do not fit the tree.
   bool SetLeafMaps(LeafMaps maps);
   bool HasLeafMaps() const { return index.HasMaps(); }

@@ -672,12 +672,11 @@ int main(int argc, char** argv) {
         if (std::string reason; m.engine->LoadDictionary(path, &reason) != Status::Done)
           throw std::runtime_error(DictionaryFailureMessage(kDictionaryFailureText, path, reason));
         // Its maps, as the painter takes them.
-        if (const std::string maps = LeafMapsPath(path);
-            !maps.empty() && std::filesystem::exists(maps)) {
-          if (std::string reason; m.engine->LoadLeafMaps(maps, &reason) != Status::Done)
-            throw std::runtime_error("cannot load the maps " + maps + ": " + reason);
+        const std::string maps = LeafMapsPath(path);
+        if (std::string reason; m.engine->LoadLeafMapsBeside(path, &reason) != Status::Done)
+          throw std::runtime_error("cannot load the maps " + maps + ": " + reason);
+        if (m.engine->HasLeafMaps())
           std::printf("  maps: %s\n", std::filesystem::path(maps).filename().c_str());
-        }
         m.dictionary = m.engine.get();
         m.magnifier = std::make_unique<EnginePyramid>(*m.engine);
       } else {

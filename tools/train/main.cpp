@@ -104,14 +104,13 @@ bool Load(CSuperResolution& engine, const std::string& path) {
 bool LoadWithMaps(CSuperResolution& engine, const std::string& path) {
   if (!Load(engine, path))
     return false;
-  const std::string maps = LeafMapsPath(path);
-  if (maps.empty() || !std::filesystem::exists(maps))
-    return true;
-  if (std::string reason; engine.LoadLeafMaps(maps, &reason) != Status::Done) {
-    std::fprintf(stderr, "zoomvane-train: cannot use %s: %s\n", maps.c_str(), reason.c_str());
+  if (std::string reason; engine.LoadLeafMapsBeside(path, &reason) != Status::Done) {
+    std::fprintf(stderr, "zoomvane-train: cannot use %s: %s\n", LeafMapsPath(path).c_str(),
+                 reason.c_str());
     return false;
   }
-  std::fprintf(stderr, "%s magnifies with its maps %s\n", path.c_str(), maps.c_str());
+  if (engine.HasLeafMaps())
+    std::fprintf(stderr, "%s magnifies with its maps %s\n", path.c_str(), LeafMapsPath(path).c_str());
   return true;
 }
 
