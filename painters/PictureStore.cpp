@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/PlatformError.h"
 
 namespace {
@@ -272,21 +273,14 @@ void PictureStore::WriteSpill(int64_t index) {
                           Quoted(spillFolder_) + ": " + std::strerror(errno) + ".");
   }
   const uint8_t* pixels = slots_[static_cast<std::size_t>(index)].pixels.get();
-  const off_t at = static_cast<off_t>(index * kTileBytes);
-  for (int64_t done = 0; done < kTileBytes;) {
-    const ssize_t n = pwrite(spillFile_, pixels + done, static_cast<std::size_t>(kTileBytes - done),
-                             at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      throw PlatformError(
-          "Cannot keep the picture's pixels in the temporary folder " + Quoted(spillFolder_) +
-          ": " +
-          (error == ENOSPC ? std::string("the disk is full") : std::string(std::strerror(error))) +
-          ".");
-    }
-    done += n;
+  const ssize_t n = WriteFullyAt(spillFile_, pixels, static_cast<std::size_t>(kTileBytes),
+                                 static_cast<uint64_t>(index * kTileBytes));
+  if (n != kTileBytes) {
+    const int error = n < 0 ? errno : ENOSPC;
+    throw PlatformError(
+        "Cannot keep the picture's pixels in the temporary folder " + Quoted(spillFolder_) + ": " +
+        (error == ENOSPC ? std::string("the disk is full") : std::string(std::strerror(error))) +
+        ".");
   }
   slots_[static_cast<std::size_t>(index)].spilled = true;
   ++spilledTiles_;
@@ -295,20 +289,12 @@ void PictureStore::WriteSpill(int64_t index) {
 void PictureStore::ReadSpill(int64_t index) {
   Slot& slot = slots_[static_cast<std::size_t>(index)];
   std::shared_ptr<uint8_t[]> pixels(new uint8_t[static_cast<std::size_t>(kTileBytes)]);
-  const off_t at = static_cast<off_t>(index * kTileBytes);
-  for (int64_t done = 0; done < kTileBytes;) {
-    const ssize_t n =
-        pread(spillFile_, pixels.get() + done, static_cast<std::size_t>(kTileBytes - done),
-              at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw PlatformError("Cannot read the picture's pixels back from the temporary folder " +
-                          Quoted(spillFolder_) + ": " +
-                          (n < 0 ? std::strerror(errno) : "the file is shorter than written") +
-                          ".");
-    done += n;
-  }
+  const ssize_t n = ReadFullyAt(spillFile_, pixels.get(), static_cast<std::size_t>(kTileBytes),
+                                static_cast<uint64_t>(index * kTileBytes));
+  if (n != kTileBytes)
+    throw PlatformError("Cannot read the picture's pixels back from the temporary folder " +
+                        Quoted(spillFolder_) + ": " +
+                        (n < 0 ? std::strerror(errno) : "the file is shorter than written") + ".");
   slot.pixels = std::move(pixels);
   Link(index);
   ++tiles_;

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -125,4 +127,36 @@ std::string DictionaryFolder(const std::string& exeFolder) {
   if (!ListFilesWithExtension(installed, ".dic").empty())
     return installed;
   return exeFolder;
+}
+
+ssize_t ReadFullyAt(int fd, void* out, std::size_t n, uint64_t offset) {
+  auto* to = static_cast<uint8_t*>(out);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, to + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return -1;
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t WriteFullyAt(int fd, const void* in, std::size_t n, uint64_t offset) {
+  const auto* from = static_cast<const uint8_t*>(in);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = pwrite(fd, from + done, n - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put < 0)
+      return -1;
+    if (put == 0)
+      break;
+    done += static_cast<std::size_t>(put);
+  }
+  return static_cast<ssize_t>(done);
 }

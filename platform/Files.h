@@ -7,6 +7,10 @@
 // menu and the ".dic" of an opened file always have.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,14 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
 // "a.png": ...': the common causes in words of our own ("there is no such file", "the disk is
 // full", "the path has a loop of symbolic links", ...), any other in the system's words.
 std::string SystemReason(int errorNumber);
+
+// Reads n bytes at offset of the open file fd into out, reading again where a read stops short
+// or a signal interrupts it: the bytes read (fewer than n at the end of the file), or -1 with
+// errno set when a read fails.
+ssize_t ReadFullyAt(int fd, void* out, std::size_t n, uint64_t offset);
+// Writes n bytes of in at offset likewise: the bytes written (fewer than n when the file takes
+// no more), or -1 with errno set when a write fails.
+ssize_t WriteFullyAt(int fd, const void* in, std::size_t n, uint64_t offset);
 
 // The extension of the last component of path, without its dot, in lower case: "png" for
 // "a/B.PNG", "" for "a/b", "a.d/b" and ".hidden".

@@ -55,18 +55,14 @@ bool FileInput::Refill() {
   at_ = end_ = 0;
   if (error_ != 0 || position_ >= size_)
     return false;
-  for (;;) {
-    const ssize_t n = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(position_));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      error_ = errno;
-    if (n <= 0)
-      return false;
-    end_ = static_cast<std::size_t>(n);
-    position_ += static_cast<uint64_t>(n);
-    return true;
-  }
+  const ssize_t n = ReadFullyAt(fd_, buffer_.data(), buffer_.size(), position_);
+  if (n < 0)
+    error_ = errno;
+  if (n <= 0)
+    return false;
+  end_ = static_cast<std::size_t>(n);
+  position_ += static_cast<uint64_t>(n);
+  return true;
 }
 
 std::size_t FileInput::Read(void* out, std::size_t n) {
@@ -95,19 +91,10 @@ std::size_t FileInput::Next(const uint8_t** data) {
 bool FileInput::ReadAt(uint64_t offset, void* out, std::size_t n) const {
   if (offset > size_ || n > size_ - offset)
     return false;
-  auto* to = static_cast<uint8_t*>(out);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd_, to + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      error_ = errno;
-    if (got <= 0)
-      return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  const ssize_t got = ReadFullyAt(fd_, out, n, offset);
+  if (got < 0)
+    error_ = errno;
+  return got == static_cast<ssize_t>(n);
 }
 
 FileRows::FileRows(std::unique_ptr<PictureFileHandle> file, const std::string& path)
